@@ -1,0 +1,27 @@
+#pragma once
+// The command documents, byte for byte: ANSI text, CR LF between lines, none after the last.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dvk::channel {
+
+std::string buildGenParamsCommand(std::string_view user, std::string_view password);
+std::string buildNewRecCommand(std::string_view user, std::string_view password);
+
+struct InsertValues {
+    std::string user;
+    std::string password;
+    int32_t seriesId = 0;
+    std::string documentDate;  // the field's text form
+    int32_t customerId = 0;
+    int32_t itemId = 0;
+    std::string quantity;      // text form
+    std::string price;         // text form
+};
+std::string buildInsertCommand(const InsertValues& values);
+
+// & < > " ' as entities; everything else unchanged.
+std::string escapeAttribute(std::string_view value);
+
+}  // namespace dvk::channel

@@ -1,0 +1,18 @@
+#pragma once
+// Windows-1253, the program's ANSI code page. AnsiString holds its bytes.
+#include <string>
+#include <string_view>
+
+namespace dvk::text {
+
+using AnsiString = std::string;
+
+// Bijective on all 256 byte values: bytes 1253 leaves undefined map to U+0081..U+009F
+// and U+F8F9..U+F8FB, as the system does, so an editor round trip keeps every byte.
+char16_t ansiCharToUtf16(unsigned char byte) noexcept;
+std::u16string ansiToUtf16(std::string_view ansi);
+
+// A character the code page lacks becomes '?'.
+AnsiString utf16ToAnsi(std::u16string_view wide);
+
+}  // namespace dvk::text

@@ -1,0 +1,23 @@
+#pragma once
+// A calendar date and time of day, exact to the millisecond.
+#include <cstdint>
+#include <optional>
+
+namespace dvk::text {
+
+struct DateTime {
+    int32_t days = 0;    // days since 1899-12-30 (the platform's day zero); may be negative
+    int32_t msecs = 0;   // milliseconds since midnight, 0..86'399'999
+
+    static std::optional<DateTime> fromParts(int year, int month, int day, int hour = 0, int minute = 0,
+                                             int second = 0, int msec = 0);
+    void toParts(int& year, int& month, int& day) const;
+    void toTime(int& hour, int& minute, int& second, int& msec) const;
+    bool isMidnight() const { return msecs == 0; }
+    friend bool operator==(const DateTime&, const DateTime&) = default;
+};
+
+// The fixed seam for "today": production passes systemToday(), tests a fixed date.
+DateTime systemToday();
+
+}  // namespace dvk::text

@@ -1,0 +1,30 @@
+#pragma once
+// UTF-8 <-> UTF-16 conversions: the standard ones for the library boundary, and the
+// console's own ANSI <-> UTF-8 conversions with their deliberate quirks.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "text/CodePage.h"
+
+namespace dvk::text {
+
+bool isValidUtf8(std::string_view bytes) noexcept;
+// Standard conversions; invalid input is replaced with U+FFFD.
+std::u16string utf8ToUtf16(std::string_view utf8);
+std::string utf16ToUtf8(std::u16string_view utf16);
+
+// Console ANSI -> UTF-8: decode 1253, then every UTF-16 code unit on its own as 1, 2 or
+// 3 bytes (a lone surrogate becomes three bytes).
+std::string consoleAnsiToUtf8(std::string_view ansi);
+
+// Console UTF-8 -> ANSI: a lead byte >= 0x80 takes one more byte when its bit 0x20 is
+// clear, two when set; followers must be 10xxxxxx; value kept to 16 bits. A malformed
+// follower or a text ending inside a sequence gives nullopt (the console shows empty text).
+std::optional<AnsiString> consoleUtf8ToAnsi(std::string_view utf8);
+
+// ANSI -> proper UTF-8 and back, for bytes that leave the process.
+std::string ansiToUtf8(std::string_view ansi);
+AnsiString utf8ToAnsi(std::string_view utf8);
+
+}  // namespace dvk::text
