@@ -10,7 +10,7 @@ PACKAGES=(
   libpugixml-dev libsodium-dev libssl-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core
-  libxml2-utils fp-compiler fp-units-base fp-units-fcl
+  nlohmann-json3-dev libxml2-utils fp-compiler fp-units-base fp-units-fcl
   clang libclang-rt-14-dev
   curl openssl
 )
