@@ -100,6 +100,11 @@ public:
     bool eof() const;
     void moveTo(int row);
 
+    // Any row without moving the current one: what a grid model serves lazily.
+    // row 0..recordCount()-1, field 0..fieldCount()-1; the text is asString's form, "" for null.
+    bool cellIsNull(int row, int field) const;
+    std::string cellText(int row, int field) const;
+
     // No row -> a new empty row in insert state; insert/edit -> nothing; browse -> edit.
     void edit();
     void append();   // a new empty row at the end, insert state
