@@ -1,5 +1,6 @@
 #pragma once
 // Windows-1253, the program's ANSI code page. AnsiString holds its bytes.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,11 @@ using AnsiString = std::string;
 char16_t ansiCharToUtf16(unsigned char byte) noexcept;
 std::u16string ansiToUtf16(std::string_view ansi);
 
-// A character the code page lacks becomes '?'.
+// The byte for one UTF-16 code unit, or nullopt when the code page lacks it.
+std::optional<unsigned char> utf16CharToAnsi(char16_t unit) noexcept;
+
+// A character the code page lacks becomes '?'. A surrogate pair is one character and
+// so becomes one '?'; a lone surrogate becomes one '?' too.
 AnsiString utf16ToAnsi(std::u16string_view wide);
 
 }  // namespace dvk::text

@@ -1,6 +1,7 @@
 #pragma once
 // UTF-8 <-> UTF-16 conversions: the standard ones for the library boundary, and the
 // console's own ANSI <-> UTF-8 conversions with their deliberate quirks.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,18 +10,25 @@
 
 namespace dvk::text {
 
+// Standard UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isValidUtf8(std::string_view bytes) noexcept;
-// Standard conversions; invalid input is replaced with U+FFFD.
+// Standard conversions; each ill-formed sequence (its maximal valid prefix) and each
+// lone surrogate becomes U+FFFD.
 std::u16string utf8ToUtf16(std::string_view utf8);
 std::string utf16ToUtf8(std::u16string_view utf16);
 
-// Console ANSI -> UTF-8: decode 1253, then every UTF-16 code unit on its own as 1, 2 or
-// 3 bytes (a lone surrogate becomes three bytes).
-std::string consoleAnsiToUtf8(std::string_view ansi);
+// Every UTF-16 code unit on its own as 1, 2 or 3 bytes; a surrogate, paired or not,
+// becomes three bytes of its own.
+std::string utf16UnitsToUtf8(std::u16string_view utf16);
+// The console's decoder: a lead byte >= 0x80 takes one more byte when its bit 0x20 is
+// clear, two when set; followers must be 10xxxxxx; the value is kept to 16 bits. A
+// malformed follower or a text ending inside a sequence gives nullopt.
+std::optional<std::u16string> consoleUtf8ToUtf16(std::string_view utf8);
 
-// Console UTF-8 -> ANSI: a lead byte >= 0x80 takes one more byte when its bit 0x20 is
-// clear, two when set; followers must be 10xxxxxx; value kept to 16 bits. A malformed
-// follower or a text ending inside a sequence gives nullopt (the console shows empty text).
+// Console ANSI -> UTF-8: decode 1253, then utf16UnitsToUtf8. Empty stays empty.
+std::string consoleAnsiToUtf8(std::string_view ansi);
+// Console UTF-8 -> ANSI: consoleUtf8ToUtf16, then encode 1253 ('?' for what it lacks).
+// nullopt means the console shows the empty text.
 std::optional<AnsiString> consoleUtf8ToAnsi(std::string_view utf8);
 
 // ANSI -> proper UTF-8 and back, for bytes that leave the process.

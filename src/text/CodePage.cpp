@@ -1,0 +1,94 @@
+#include "text/CodePage.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace dvk::text {
+namespace {
+
+// Bytes 0x80..0xFF; below 0x80 the code page is ASCII.
+constexpr std::array<char16_t, 128> kHighHalf = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 0x80
+    0x0088, 0x2030, 0x008A, 0x2039, 0x008C, 0x008D, 0x008E, 0x008F,  // 0x88
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 0x90
+    0x0098, 0x2122, 0x009A, 0x203A, 0x009C, 0x009D, 0x009E, 0x009F,  // 0x98
+    0x00A0, 0x0385, 0x0386, 0x00A3, 0x00A4, 0x00A5, 0x00A6, 0x00A7,  // 0xA0
+    0x00A8, 0x00A9, 0xF8F9, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x2015,  // 0xA8
+    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x0384, 0x00B5, 0x00B6, 0x00B7,  // 0xB0
+    0x0388, 0x0389, 0x038A, 0x00BB, 0x038C, 0x00BD, 0x038E, 0x038F,  // 0xB8
+    0x0390, 0x0391, 0x0392, 0x0393, 0x0394, 0x0395, 0x0396, 0x0397,  // 0xC0
+    0x0398, 0x0399, 0x039A, 0x039B, 0x039C, 0x039D, 0x039E, 0x039F,  // 0xC8
+    0x03A0, 0x03A1, 0xF8FA, 0x03A3, 0x03A4, 0x03A5, 0x03A6, 0x03A7,  // 0xD0
+    0x03A8, 0x03A9, 0x03AA, 0x03AB, 0x03AC, 0x03AD, 0x03AE, 0x03AF,  // 0xD8
+    0x03B0, 0x03B1, 0x03B2, 0x03B3, 0x03B4, 0x03B5, 0x03B6, 0x03B7,  // 0xE0
+    0x03B8, 0x03B9, 0x03BA, 0x03BB, 0x03BC, 0x03BD, 0x03BE, 0x03BF,  // 0xE8
+    0x03C0, 0x03C1, 0x03C2, 0x03C3, 0x03C4, 0x03C5, 0x03C6, 0x03C7,  // 0xF0
+    0x03C8, 0x03C9, 0x03CA, 0x03CB, 0x03CC, 0x03CD, 0x03CE, 0xF8FB,  // 0xF8
+};
+
+struct Reverse {
+    char16_t unit;
+    unsigned char byte;
+};
+
+// The high half sorted by code unit, for a binary search when encoding.
+constexpr std::array<Reverse, 128> makeReverse() {
+    std::array<Reverse, 128> r{};
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        r[i] = {kHighHalf[i], static_cast<unsigned char>(0x80 + i)};
+    }
+    std::sort(r.begin(), r.end(), [](const Reverse& a, const Reverse& b) { return a.unit < b.unit; });
+    return r;
+}
+
+constexpr std::array<Reverse, 128> kReverse = makeReverse();
+
+bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+}  // namespace
+
+char16_t ansiCharToUtf16(unsigned char byte) noexcept {
+    return byte < 0x80 ? static_cast<char16_t>(byte) : kHighHalf[byte - 0x80u];
+}
+
+std::u16string ansiToUtf16(std::string_view ansi) {
+    std::u16string out;
+    out.resize(ansi.size());
+    for (std::size_t i = 0; i < ansi.size(); ++i) {
+        out[i] = ansiCharToUtf16(static_cast<unsigned char>(ansi[i]));
+    }
+    return out;
+}
+
+std::optional<unsigned char> utf16CharToAnsi(char16_t unit) noexcept {
+    if (unit < 0x80) {
+        return static_cast<unsigned char>(unit);
+    }
+    const auto* it = std::lower_bound(kReverse.begin(), kReverse.end(), unit,
+                                      [](const Reverse& r, char16_t u) { return r.unit < u; });
+    if (it != kReverse.end() && it->unit == unit) {
+        return it->byte;
+    }
+    return std::nullopt;
+}
+
+AnsiString utf16ToAnsi(std::u16string_view wide) {
+    AnsiString out;
+    out.reserve(wide.size());
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        const char16_t u = wide[i];
+        if (const auto byte = utf16CharToAnsi(u)) {
+            out.push_back(static_cast<char>(*byte));
+            continue;
+        }
+        if (isHighSurrogate(u) && i + 1 < wide.size() && isLowSurrogate(wide[i + 1])) {
+            ++i;  // the pair is one character
+        }
+        out.push_back('?');
+    }
+    return out;
+}
+
+}  // namespace dvk::text

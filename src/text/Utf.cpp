@@ -1,0 +1,177 @@
+#include "text/Utf.h"
+
+namespace dvk::text {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+struct Decoded {
+    char32_t cp;       // kReplacement when the sequence is ill-formed
+    std::size_t size;  // bytes taken; for an ill-formed sequence its maximal valid prefix, at least 1
+    bool valid;
+};
+
+bool isFollower(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// One scalar value of standard UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
+Decoded decodeOne(std::string_view s, std::size_t i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) {
+        return {b0, 1, true};
+    }
+    std::size_t need = 0;
+    char32_t cp = 0;
+    // Bounds of the second byte exclude overlongs, surrogates and values above U+10FFFF.
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+        cp = b0 & 0x1Fu;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        cp = b0 & 0x0Fu;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        cp = b0 & 0x07u;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        return {kReplacement, 1, false};
+    }
+    std::size_t k = 1;
+    for (; k <= need; ++k) {
+        if (i + k >= s.size()) {
+            return {kReplacement, k, false};
+        }
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        const bool ok = k == 1 ? (b >= lo && b <= hi) : isFollower(b);
+        if (!ok) {
+            return {kReplacement, k, false};
+        }
+        cp = (cp << 6) | (b & 0x3Fu);
+    }
+    return {cp, k, true};
+}
+
+void appendUtf16(std::u16string& out, char32_t cp) {
+    if (cp < 0x10000) {
+        out.push_back(static_cast<char16_t>(cp));
+    } else {
+        cp -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    }
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+bool isHighSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+}  // namespace
+
+bool isValidUtf8(std::string_view bytes) noexcept {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Decoded d = decodeOne(bytes, i);
+        if (!d.valid) {
+            return false;
+        }
+        i += d.size;
+    }
+    return true;
+}
+
+std::u16string utf8ToUtf16(std::string_view utf8) {
+    std::u16string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const Decoded d = decodeOne(utf8, i);
+        appendUtf16(out, d.cp);
+        i += d.size;
+    }
+    return out;
+}
+
+std::string utf16ToUtf8(std::u16string_view utf16) {
+    std::string out;
+    out.reserve(utf16.size());
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        char32_t cp = utf16[i];
+        if (isHighSurrogate(cp) && i + 1 < utf16.size() && isLowSurrogate(utf16[i + 1])) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i + 1] - 0xDC00u);
+            ++i;
+        } else if (isHighSurrogate(cp) || isLowSurrogate(cp)) {
+            cp = kReplacement;
+        }
+        appendUtf8(out, cp);
+    }
+    return out;
+}
+
+std::string utf16UnitsToUtf8(std::u16string_view utf16) {
+    std::string out;
+    out.reserve(utf16.size());
+    for (const char16_t u : utf16) {
+        appendUtf8(out, u);  // a surrogate goes out on its own, as three bytes
+    }
+    return out;
+}
+
+std::optional<std::u16string> consoleUtf8ToUtf16(std::string_view utf8) {
+    std::u16string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i++]);
+        if (lead < 0x80) {
+            out.push_back(lead);
+            continue;
+        }
+        const std::size_t followers = (lead & 0x20) ? 2 : 1;
+        if (utf8.size() - i < followers) {
+            return std::nullopt;
+        }
+        uint32_t value = lead & 0x3Fu;
+        for (std::size_t k = 0; k < followers; ++k) {
+            const auto b = static_cast<unsigned char>(utf8[i++]);
+            if (!isFollower(b)) {
+                return std::nullopt;
+            }
+            value = (value << 6) | (b & 0x3Fu);
+        }
+        out.push_back(static_cast<char16_t>(value & 0xFFFFu));
+    }
+    return out;
+}
+
+std::string consoleAnsiToUtf8(std::string_view ansi) { return utf16UnitsToUtf8(ansiToUtf16(ansi)); }
+
+std::optional<AnsiString> consoleUtf8ToAnsi(std::string_view utf8) {
+    auto wide = consoleUtf8ToUtf16(utf8);
+    if (!wide) {
+        return std::nullopt;
+    }
+    return utf16ToAnsi(*wide);
+}
+
+std::string ansiToUtf8(std::string_view ansi) { return utf16ToUtf8(ansiToUtf16(ansi)); }
+
+AnsiString utf8ToAnsi(std::string_view utf8) { return utf16ToAnsi(utf8ToUtf16(utf8)); }
+
+}  // namespace dvk::text

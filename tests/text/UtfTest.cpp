@@ -1,0 +1,184 @@
+#include "text/Utf.h"
+
+#include <gtest/gtest.h>
+
+namespace dvk::text {
+namespace {
+
+// "Καλημέρα" in 1253 and in UTF-8.
+const std::string kGreekAnsi = "\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1";
+const std::string kGreekUtf8 = "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1";
+
+TEST(Utf8Validity, AcceptsWellFormedAndRejectsTheRest) {
+    struct Row {
+        const char* name;
+        std::string bytes;
+        bool valid;
+    };
+    const Row rows[] = {
+        {"empty", "", true},
+        {"ascii with nul", std::string("a\0b", 3), true},
+        {"greek", kGreekUtf8, true},
+        {"three bytes", "\xE2\x82\xAC", true},
+        {"four bytes", "\xF0\x9F\x98\x80", true},
+        {"highest scalar", "\xF4\x8F\xBF\xBF", true},
+        {"overlong two bytes", "\xC0\x80", false},
+        {"overlong two bytes c1", "\xC1\xBF", false},
+        {"overlong three bytes", "\xE0\x80\xAF", false},
+        {"overlong four bytes", "\xF0\x80\x80\xAF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"lead F5", "\xF5\x80\x80\x80", false},
+        {"stray follower", "a\x80", false},
+        {"ends inside a sequence", "\xCE", false},
+        {"follower missing in the middle", "\xE2\x82x", false},
+        {"latin-1 byte", "caf\xE9", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(isValidUtf8(row.bytes), row.valid);
+    }
+}
+
+TEST(StandardUtf, ConvertsBothWays) {
+    struct Row {
+        const char* name;
+        std::string utf8;
+        std::u16string utf16;
+    };
+    const Row rows[] = {
+        {"empty", "", u""},
+        {"ascii", "abc", u"abc"},
+        {"greek", kGreekUtf8, u"\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1"},
+        {"euro", "\xE2\x82\xAC", u"\u20AC"},
+        {"outside the basic plane", "\xF0\x9F\x98\x80", u"\U0001F600"},
+        {"embedded nul", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(utf8ToUtf16(row.utf8), row.utf16);
+        EXPECT_EQ(utf16ToUtf8(row.utf16), row.utf8);
+    }
+}
+
+TEST(StandardUtf, IllFormedInputBecomesReplacementCharacters) {
+    struct Row {
+        const char* name;
+        std::string utf8;
+        std::u16string utf16;
+    };
+    const Row rows[] = {
+        {"stray follower", "a\x80z", u"a\uFFFDz"},
+        {"overlong", "\xC0\x80", u"\uFFFD\uFFFD"},
+        {"surrogate, one per byte", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+        {"truncated three-byte keeps one replacement", "\xE2\x82z", u"\uFFFDz"},
+        {"ends inside a sequence", "ab\xF0\x9F\x98", u"ab\uFFFD"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(utf8ToUtf16(row.utf8), row.utf16);
+    }
+    EXPECT_EQ(utf16ToUtf8(std::u16string{u'a', char16_t(0xD800)}), "a\xEF\xBF\xBD");
+    EXPECT_EQ(utf16ToUtf8(std::u16string{char16_t(0xDC00), u'b'}), "\xEF\xBF\xBD" "b");
+}
+
+TEST(AnsiUtf8, ProperConversionsThroughUtf16) {
+    EXPECT_EQ(ansiToUtf8(kGreekAnsi), kGreekUtf8);
+    EXPECT_EQ(utf8ToAnsi(kGreekUtf8), kGreekAnsi);
+    EXPECT_EQ(ansiToUtf8("\xAA"), "\xEF\xA3\xB9");  // undefined byte, private use U+F8F9
+    EXPECT_EQ(utf8ToAnsi("\xEF\xA3\xB9"), "\xAA");
+    EXPECT_EQ(utf8ToAnsi("x\x80y"), "x?y");
+    EXPECT_EQ(utf8ToAnsi("\xF0\x9F\x98\x80"), "?");
+}
+
+TEST(ConsoleConversion, AnsiToUtf8) {
+    struct Row {
+        const char* name;
+        std::string ansi;
+        std::string utf8;
+    };
+    const Row rows[] = {
+        {"empty stays empty", "", ""},
+        {"pure ascii unchanged", "<a b=\"1\"/>\r\n", "<a b=\"1\"/>\r\n"},
+        {"greek as two-byte sequences", kGreekAnsi, kGreekUtf8},
+        {"euro as three bytes", "\x80", "\xE2\x82\xAC"},
+        {"undefined byte below 0x800", "\x81", "\xC2\x81"},
+        {"nul kept", std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(consoleAnsiToUtf8(row.ansi), row.utf8);
+    }
+}
+
+TEST(ConsoleConversion, EachUtf16UnitIsEncodedOnItsOwn) {
+    EXPECT_EQ(utf16UnitsToUtf8(std::u16string{char16_t(0xD800)}), "\xED\xA0\x80");
+    EXPECT_EQ(utf16UnitsToUtf8(u"\U0001F600"), "\xED\xA0\xBD\xED\xB8\x80");
+    EXPECT_EQ(utf16UnitsToUtf8(u"\u07FF\u0800"), "\xDF\xBF\xE0\xA0\x80");
+}
+
+TEST(ConsoleConversion, Utf8ToUtf16DecoderQuirks) {
+    struct Row {
+        const char* name;
+        std::string utf8;
+        std::optional<std::u16string> utf16;
+    };
+    const Row rows[] = {
+        {"empty", "", u""},
+        {"greek", kGreekUtf8, u"\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1"},
+        {"overlong accepted", "\xC1\x81", u"A"},
+        {"follower as lead takes one follower", "\x80\x80", std::u16string(1, u'\0')},
+        {"lead with bit 0x20 takes two followers", "\xA8\x80\x80", u"\u8000"},
+        {"value kept to 16 bits", "\xF1\x80\x80", u"\u1000"},
+        {"surrogate value passes through", "\xED\xA0\x80", std::u16string{char16_t(0xD800)}},
+        {"four-byte form read as three then one", "\xF0\x9F\x98\x80\x80", std::u16string(u"\u07D8\0", 2)},
+        {"malformed follower empties the result", "ab\xCE" "A", std::nullopt},
+        {"malformed second follower", "\xE2\x82z", std::nullopt},
+        {"text ends inside a sequence", "ab\xCE", std::nullopt},
+        {"text ends after one of two followers", "\xE2\x82", std::nullopt},
+        {"four-byte form leaves a sequence open", "\xF0\x9F\x98\x80", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(consoleUtf8ToUtf16(row.utf8), row.utf16);
+    }
+}
+
+TEST(ConsoleConversion, Utf8ToAnsi) {
+    struct Row {
+        const char* name;
+        std::string utf8;
+        std::optional<std::string> ansi;
+    };
+    const Row rows[] = {
+        {"empty", "", ""},
+        {"pure ascii unchanged", "<r>ok</r>", "<r>ok</r>"},
+        {"greek restored", kGreekUtf8, kGreekAnsi},
+        {"character the page lacks", "caf\xC3\xA9", "caf?"},
+        {"lone surrogate becomes one question mark", "\xED\xA0\x80", "?"},
+        {"greek ansi is not this utf-8", kGreekAnsi, std::nullopt},
+        {"ends inside a sequence", "x\xE2\x82", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(consoleUtf8ToAnsi(row.utf8), row.ansi);
+    }
+}
+
+TEST(ConsoleConversion, EveryByteSurvivesTheRoundTrip) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+    EXPECT_EQ(consoleUtf8ToAnsi(consoleAnsiToUtf8(all)), all);
+}
+
+TEST(ConsoleConversion, EachClickConvertsOnceMore) {
+    const std::string twice = consoleAnsiToUtf8(consoleAnsiToUtf8(kGreekAnsi));
+    EXPECT_NE(twice, kGreekUtf8);
+    const auto once = consoleUtf8ToAnsi(twice);
+    ASSERT_TRUE(once.has_value());
+    EXPECT_EQ(*once, kGreekUtf8);
+    EXPECT_EQ(consoleUtf8ToAnsi(*once), kGreekAnsi);
+}
+
+}  // namespace
+}  // namespace dvk::text
