@@ -5,17 +5,28 @@
 #include <string_view>
 
 #include "dvk/Variant.h"
+#include "text/FormatSettings.h"
 
 namespace dvk::channel {
 
-std::string replyToText(const Variant& reply);          // strict: null -> "Invalid variant type conversion"
-std::string replyToTextLenient(const Variant& reply);   // null -> ""
-std::string replyToWideText(const Variant& reply);      // via UTF-16, cut at the first NUL, then ANSI
+// Reply values are text in practice; the scalar kinds are turned into text as the variant
+// conversion does (integers in decimal, doubles in general format with fs's decimal
+// separator, booleans "True"/"False"). Without fs, the invariant settings ('.') apply.
+// A null value raises dvk::Error(Platform, "Invalid variant type conversion").
+std::string replyToText(const Variant& reply, const text::FormatSettings& fs);  // strict
+std::string replyToText(const Variant& reply);
+// As the strict conversion, but null gives "".
+std::string replyToTextLenient(const Variant& reply, const text::FormatSettings& fs);
+std::string replyToTextLenient(const Variant& reply);
+// Via UTF-16, cut at the first NUL, then ANSI; null raises as the strict conversion.
+std::string replyToWideText(const Variant& reply, const text::FormatSettings& fs);
+std::string replyToWideText(const Variant& reply);
 
 // Non-empty text not starting with '<' raises dvk::Error(Reply) with the text unchanged.
 void checkReply(std::string_view reply);
-// checkReply, then the digits 18 characters after the first CURRENTCOMPANYID (any case).
-// A run too long for int32 raises an error rather than logging in to a wrong company.
+// checkReply, then the digits 18 characters after the first CURRENTCOMPANYID (any case);
+// 0 when the key is missing or no digit stands there. A run too big for int32 raises
+// dvk::Error(Reply) rather than logging in to a wrong company.
 int32_t extractCompanyId(std::string_view reply);
 
 }  // namespace dvk::channel

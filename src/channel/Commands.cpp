@@ -1,0 +1,87 @@
+#include "channel/Commands.h"
+
+#include <string>
+
+#include "channel/CommandWriter.h"
+
+namespace dvk::channel {
+namespace {
+
+// Ids are plain decimal: a minus sign when negative, no padding.
+std::string idText(int32_t id) { return std::to_string(id); }
+
+void writeActionDefinition(CommandWriter& w, std::string_view user, std::string_view password,
+                           std::initializer_list<CommandWriter::Attribute> action)
+{
+    w.open("ACTDEF");
+    w.empty("AUTHDATA", {{"USER", user}, {"PASSWORD", password}});
+    w.empty("ACTDATA", action);
+    w.close();
+}
+
+std::string buildActionOnly(std::string_view user, std::string_view password,
+                            std::initializer_list<CommandWriter::Attribute> action)
+{
+    CommandWriter w;
+    w.open("VLQCOMMAND");
+    writeActionDefinition(w, user, password, action);
+    w.close();
+    return w.finish();
+}
+
+void writeTable(CommandWriter& w, std::string_view table, std::initializer_list<CommandWriter::Attribute> record)
+{
+    w.open(table);
+    w.open("RECDATA");
+    w.empty("UREC", record);
+    w.close();
+    w.close();
+}
+
+}  // namespace
+
+std::string escapeAttribute(std::string_view value)
+{
+    std::string out;
+    out.reserve(value.size());
+    for (const char c : value) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+std::string buildGenParamsCommand(std::string_view user, std::string_view password)
+{
+    return buildActionOnly(user, password, {{"ACTION", "VQ_GENPARAMS"}});
+}
+
+std::string buildNewRecCommand(std::string_view user, std::string_view password)
+{
+    return buildActionOnly(user, password, {{"ACTION", "DM_NEWREC"}, {"DMCLASS", "TSTORECUSTTRADE"}});
+}
+
+std::string buildInsertCommand(const InsertValues& values)
+{
+    const std::string seriesId = idText(values.seriesId);
+    const std::string customerId = idText(values.customerId);
+    const std::string itemId = idText(values.itemId);
+
+    CommandWriter w;
+    w.open("VLQCOMMAND");
+    writeActionDefinition(w, values.user, values.password, {{"ACTION", "DM_INSERT"}, {"DMCLASS", "TSTORECUSTTRADE"}});
+    w.open("TABLEDATA");
+    writeTable(w, "FINTRADE", {{"DSRID", seriesId}, {"FTRDATE", values.documentDate}, {"CUSID", customerId}});
+    writeTable(w, "STORETRADELINES", {{"ITEID", itemId}, {"PRIMARYQTY", values.quantity}, {"PRICE", values.price}});
+    w.close();
+    w.close();
+    return w.finish();
+}
+
+}  // namespace dvk::channel

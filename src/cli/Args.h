@@ -1,0 +1,44 @@
+#pragma once
+// Options and operands of one subcommand. Mistakes raise dvk::Error(Usage), which the
+// dispatcher turns into a one-line message and exit code 2.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dvk::cli {
+
+struct OptionSpec {
+    std::string_view name;       // "--series"
+    std::string_view shortName;  // "-u", or empty
+    std::string_view valueName;  // "N" for an option that takes a value, empty for a flag
+};
+
+class ParsedArgs {
+public:
+    bool has(std::string_view name) const { return values_.contains(std::string(name)); }
+    // The value of an option given on the command line (the last one when repeated).
+    std::optional<std::string> value(std::string_view name) const;
+    const std::vector<std::string>& operands() const { return operands_; }
+    bool helpRequested() const { return help_; }
+
+private:
+    friend ParsedArgs parseArgs(std::span<const std::string>, std::span<const OptionSpec>);
+    std::map<std::string, std::string, std::less<>> values_;
+    std::vector<std::string> operands_;
+    bool help_ = false;
+};
+
+// "--name VALUE", "--name=VALUE" and "-u VALUE"; a value is taken as it stands even when it
+// starts with '-'. "--help"/"-h" are always known; "--" ends the options; "-" is an operand.
+ParsedArgs parseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs);
+
+[[noreturn]] void throwUsage(const std::string& message);
+
+// Plain decimal with an optional minus sign, within 32 bits.
+int32_t parseInt32(std::string_view text, std::string_view optionName);
+
+}  // namespace dvk::cli

@@ -1,0 +1,130 @@
+// vlq command: prints a command document exactly as the client would send it.
+#include <array>
+#include <string>
+
+#include "channel/Commands.h"
+#include "cli/ArgText.h"
+#include "cli/CommonOptions.h"
+#include "cli/Subcommand.h"
+
+namespace dvk::cli {
+namespace {
+
+constexpr OptionSpec kSeries{"--series", "", "N"};
+constexpr OptionSpec kDate{"--date", "", "TEXT"};
+constexpr OptionSpec kCustomer{"--customer", "", "N"};
+constexpr OptionSpec kItem{"--item", "", "N"};
+constexpr OptionSpec kQuantity{"--qty", "", "TEXT"};
+constexpr OptionSpec kPrice{"--price", "", "TEXT"};
+constexpr std::array kInsertOnly{kSeries, kDate, kCustomer, kItem, kQuantity, kPrice};
+
+std::string help()
+{
+    return std::string("Usage: vlq command genparams -u USER [--encoding ansi|utf8]\n"
+                       "       vlq command newrec -u USER [--encoding ansi|utf8]\n"
+                       "       vlq command insert -u USER [--series N] [--date TEXT] [--customer N] [--item N]\n"
+                       "                          [--qty TEXT] [--price TEXT] [--encoding ansi|utf8]\n"
+                       "\n"
+                       "Prints the command document that the client would send, byte for byte, nothing added:\n"
+                       "  genparams   the general-parameters command (what the login sends)\n"
+                       "  newrec      a new-record command for a sales document\n"
+                       "  insert      an insert command for a sales document with one line\n"
+                       "\n"
+                       "Options:\n") +
+           std::string(kCredentialsHelp) +
+           "  --series N, --customer N, --item N\n"
+           "                         ids of the series, customer and item (insert; default 0)\n"
+           "  --date TEXT, --qty TEXT, --price TEXT\n"
+           "                         document date, quantity and price as the client writes them\n"
+           "                         (insert; default empty)\n" +
+           std::string(kEncodingHelp) +
+           "\n"
+           "Arguments are read as UTF-8; a character that code page 1253 lacks is an error.\n" +
+           std::string(kPasswordSourcesHelp) +
+           "\n"
+           "Examples:\n"
+           "  vlq command genparams -u demo --password-file ~/.vlq-password\n"
+           "  VLQ_PASSWORD= vlq command newrec -u demo\n"
+           "  vlq command insert -u demo --series 1 --date 15/3/2024 --customer 7 --item 12 \\\n"
+           "      --qty 2 --price 3,50 --password-file ~/.vlq-password\n"
+           "  vlq command genparams -u Δήμος --encoding ansi > login.xml\n";
+}
+
+// The operand, once the options given fit it.
+std::string commandKind(const ParsedArgs& args)
+{
+    const auto& operands = args.operands();
+    if (operands.empty())
+        throwUsage("say which command: genparams, newrec or insert");
+    if (operands.size() > 1)
+        throwUsage("unexpected argument '" + operands[1] + "'");
+    const std::string& kind = operands.front();
+    if (kind != "genparams" && kind != "newrec" && kind != "insert")
+        throwUsage("unknown command '" + kind + "': genparams, newrec or insert");
+    if (kind != "insert") {
+        for (const OptionSpec& spec : kInsertOnly) {
+            if (args.has(spec.name))
+                throwUsage("option " + std::string(spec.name) + " belongs to insert only");
+        }
+    }
+    return kind;
+}
+
+int32_t idOption(const ParsedArgs& args, const OptionSpec& spec)
+{
+    const auto text = args.value(spec.name);
+    return text ? parseInt32(*text, spec.name) : 0;
+}
+
+text::AnsiString textOption(const ParsedArgs& args, const OptionSpec& spec)
+{
+    return argumentToAnsi(args.value(spec.name).value_or(std::string()), spec.name);
+}
+
+// The record fields of an insert; ids the user leaves out are 0, as the client sends them.
+channel::InsertValues insertFields(const ParsedArgs& args)
+{
+    channel::InsertValues values;
+    values.seriesId = idOption(args, kSeries);
+    values.documentDate = textOption(args, kDate);
+    values.customerId = idOption(args, kCustomer);
+    values.itemId = idOption(args, kItem);
+    values.quantity = textOption(args, kQuantity);
+    values.price = textOption(args, kPrice);
+    return values;
+}
+
+int run(const ParsedArgs& args, Context& ctx)
+{
+    const std::string kind = commandKind(args);
+    const OutputEncoding encoding = readOutputEncoding(args);
+    channel::InsertValues values = kind == "insert" ? insertFields(args) : channel::InsertValues{};
+    values.user = readUser(args);
+    values.password = readPassword(args, ctx);
+
+    std::string document;
+    if (kind == "genparams")
+        document = channel::buildGenParamsCommand(values.user, values.password);
+    else if (kind == "newrec")
+        document = channel::buildNewRecCommand(values.user, values.password);
+    else
+        document = channel::buildInsertCommand(values);
+    writeAnsiText(ctx.out, document, encoding);
+    return ExitOk;
+}
+
+}  // namespace
+
+Subcommand commandSubcommand()
+{
+    return {
+        .name = "command",
+        .summary = "print a command document as the client would send it",
+        .help = help(),
+        .options = {kUserOption, kPasswordFileOption, kEncodingOption, kSeries, kDate, kCustomer, kItem,
+                    kQuantity, kPrice},
+        .run = run,
+    };
+}
+
+}  // namespace dvk::cli

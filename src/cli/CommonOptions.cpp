@@ -1,0 +1,79 @@
+#include "cli/CommonOptions.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "cli/ArgText.h"
+
+namespace dvk::cli {
+namespace {
+
+std::string readPasswordFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throwUsage("cannot read the password file '" + path + "'");
+    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad())
+        throwUsage("cannot read the password file '" + path + "'");
+    // One line ending, as an editor or `echo` leaves it; CR LF counts as one.
+    if (content.ends_with('\n')) {
+        content.pop_back();
+        if (content.ends_with('\r'))
+            content.pop_back();
+    }
+    return content;
+}
+
+std::string passwordUtf8(const ParsedArgs& args, Context& ctx)
+{
+    if (const auto file = args.value(kPasswordFileOption.name))
+        return readPasswordFile(*file);
+    if (const auto fromEnv = ctx.env.get("VLQ_PASSWORD"))
+        return *fromEnv;
+    if (ctx.terminal.stdinIsTerminal())
+        return ctx.terminal.readSecret("Password: ").value_or(std::string());
+    return {};
+}
+
+}  // namespace
+
+text::AnsiString readPassword(const ParsedArgs& args, Context& ctx)
+{
+    return argumentToAnsi(passwordUtf8(args, ctx), "the password", Secret::Yes);
+}
+
+text::AnsiString readUser(const ParsedArgs& args)
+{
+    const auto user = args.value(kUserOption.name);
+    if (!user)
+        throwUsage("option -u USER is missing");
+    return argumentToAnsi(*user, "the user name");
+}
+
+Credentials readCredentials(const ParsedArgs& args, Context& ctx)
+{
+    Credentials credentials;
+    credentials.user = readUser(args);
+    credentials.password = readPassword(args, ctx);
+    return credentials;
+}
+
+ServerAddress readServerAddress(const ParsedArgs& args)
+{
+    ServerAddress address;
+    address.server = args.value(kServerOption.name).value_or(std::string());
+    if (const auto port = args.value(kPortOption.name)) {
+        address.port = parseInt32(*port, kPortOption.name);
+        if (address.port < 1 || address.port > 65535)
+            throwUsage("option --port needs a port from 1 to 65535, not '" + *port + "'");
+    }
+    return address;
+}
+
+OutputEncoding readOutputEncoding(const ParsedArgs& args)
+{
+    return parseOutputEncoding(args.value(kEncodingOption.name).value_or("utf8"));
+}
+
+}  // namespace dvk::cli

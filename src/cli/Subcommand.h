@@ -1,0 +1,24 @@
+#pragma once
+// One subcommand of vlq. Each lives in its own file and is listed in Subcommands.def.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/Args.h"
+#include "cli/Context.h"
+
+namespace dvk::cli {
+
+enum ExitCode : int { ExitOk = 0, ExitFailure = 1, ExitUsage = 2, ExitNoConnection = 3 };
+
+struct Subcommand {
+    std::string_view name;
+    std::string_view summary;  // one line in "vlq --help"
+    std::string help;          // "vlq NAME --help": usage, options, examples
+    std::vector<OptionSpec> options;
+    // Returns an ExitCode. dvk::Error(Usage) thrown from here exits 2 with its message,
+    // any other dvk::Error exits 1 with its message on standard error.
+    int (*run)(const ParsedArgs& args, Context& ctx);
+};
+
+}  // namespace dvk::cli
