@@ -1,0 +1,154 @@
+#include "app/FSel.h"
+
+#include <QFrame>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "app/models/DataSetModel.h"
+#include "app/widgets/DBGrid.h"
+
+namespace {
+
+// The window's outer 510 x 328 less a 4-pixel frame and a 19-pixel caption.
+constexpr int kClientWidth = 502;
+constexpr int kClientHeight = 301;
+constexpr int kTopPanelHeight = 33;
+constexpr int kBottomPanelHeight = 37;
+
+struct ButtonPlace {
+    int left, top, width, height;
+};
+constexpr ButtonPlace kChoose{332, 6, 83, 25};
+constexpr ButtonPlace kExit{423, 6, 75, 25};
+
+QFrame* makePanel(QWidget* parent, const char* name)
+{
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(QLatin1String(name));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setLineWidth(1);
+    return panel;
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, QStyle::StandardPixmap glyph)
+{
+    auto* button = new QPushButton(parent->style()->standardIcon(glyph), caption, parent);
+    button->setObjectName(QLatin1String(name));
+    // Neither is the default or the cancel button: Enter and Escape leave them alone.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+}  // namespace
+
+TSelFRM::TSelFRM(QWidget* owner, const dvk::text::FormatSettings& formats)
+    : QDialog(owner), ClientDataSet1("ClientDataSet1", formats),
+      DataSource1(std::make_unique<dvk::app::DataSetModel>(ClientDataSet1))
+{
+    setObjectName(QStringLiteral("SelFRM"));
+    setWindowTitle(QStringLiteral("SelFRM"));
+    setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
+    DataSource1->setObjectName(QStringLiteral("DataSource1"));
+    buildLayout();
+    resize(kClientWidth, kClientHeight);
+}
+
+TSelFRM::~TSelFRM()
+{
+    // The grid is a child and outlives our members; let it drop the model first.
+    DBGrid1->setDataSource(nullptr);
+}
+
+void TSelFRM::buildLayout()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    Panel1 = makePanel(this, "Panel1");
+    Panel1->setFixedHeight(kTopPanelHeight);
+
+    Panel3 = makePanel(this, "Panel3");
+    auto* middle = new QVBoxLayout(Panel3);
+    middle->setContentsMargins(0, 0, 0, 0);
+    DBGrid1 = new dvk::app::DBGrid(Panel3);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setDataSource(DataSource1.get());
+    middle->addWidget(DBGrid1);
+
+    Panel2 = makePanel(this, "Panel2");
+    Panel2->setFixedHeight(kBottomPanelHeight);
+    BitBtn1 = makeButton(Panel2, "BitBtn1", QStringLiteral("Επιλογή"), QStyle::SP_DialogOkButton);
+    BitBtn2 = makeButton(Panel2, "BitBtn2", QStringLiteral("Εξοδος"), QStyle::SP_DialogCloseButton);
+    Panel2->installEventFilter(this);
+
+    layout->addWidget(Panel1);
+    layout->addWidget(Panel3, 1);
+    layout->addWidget(Panel2);
+
+    setTabOrder(BitBtn2, BitBtn1);
+    setTabOrder(BitBtn1, DBGrid1);
+    // The grid starts with the focus, so typing searches at once.
+    DBGrid1->setFocus();
+
+    connect(BitBtn1, &QPushButton::clicked, this, &TSelFRM::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TSelFRM::BitBtn2Click);
+    connect(DBGrid1, &dvk::app::DBGrid::dblClick, this, &TSelFRM::DBGrid1DblClick);
+}
+
+// The buttons keep their distance from the panel's right edge, as at design width.
+void TSelFRM::placeButtons()
+{
+    const int shift = Panel2->width() - kClientWidth;
+    for (auto [button, place] : {std::pair{BitBtn1, kChoose}, std::pair{BitBtn2, kExit}})
+        button->setGeometry(place.left + shift, place.top, place.width, place.height);
+}
+
+bool TSelFRM::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Panel2 && event->type() == QEvent::Resize)
+        placeButtons();
+    return QDialog::eventFilter(watched, event);
+}
+
+void TSelFRM::BitBtn1Click()
+{
+    accept();
+}
+
+void TSelFRM::BitBtn2Click()
+{
+    reject();
+}
+
+void TSelFRM::DBGrid1DblClick()
+{
+    accept();
+}
+
+void TSelFRM::keyPressEvent(QKeyEvent* event)
+{
+    // A dialog rejects on Escape by default; this window has no cancel button.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TSelFRM::showEvent(QShowEvent* event)
+{
+    if (!centred_) {
+        centred_ = true;
+        if (const QScreen* where = screen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(where->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+    QDialog::showEvent(event);
+}

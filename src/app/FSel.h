@@ -1,0 +1,51 @@
+#pragma once
+// TSelFRM, the record picker: one query result in a read-only grid, closed with OK
+// ("Επιλογή", a double click) or Cancel ("Εξοδος", the close box). Escape and Enter do nothing.
+#include <QDialog>
+#include <memory>
+
+#include "clientdata/ClientDataSet.h"
+#include "text/FormatSettings.h"
+
+class QFrame;
+class QPushButton;
+
+namespace dvk::app {
+class DataSetModel;
+class DBGrid;
+}  // namespace dvk::app
+
+class TSelFRM : public QDialog {
+    Q_OBJECT
+public:
+    explicit TSelFRM(QWidget* owner = nullptr,
+                     const dvk::text::FormatSettings& formats = dvk::text::FormatSettings::invariant());
+    ~TSelFRM() override;
+
+    // Declares no fields: each lookup loads a data packet into it.
+    dvk::clientdata::ClientDataSet ClientDataSet1;
+    // The link between table and grid; declared after the table it observes, so it goes first.
+    std::unique_ptr<dvk::app::DataSetModel> DataSource1;
+
+    QFrame* Panel1 = nullptr;
+    QFrame* Panel3 = nullptr;
+    QFrame* Panel2 = nullptr;
+    dvk::app::DBGrid* DBGrid1 = nullptr;
+    QPushButton* BitBtn1 = nullptr;  // "Επιλογή"
+    QPushButton* BitBtn2 = nullptr;  // "Εξοδος"
+
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void DBGrid1DblClick();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildLayout();
+    void placeButtons();
+
+    bool centred_ = false;
+};

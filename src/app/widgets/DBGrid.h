@@ -1,0 +1,65 @@
+#pragma once
+// A read-only grid over a DataSetModel: columns follow the table's fields, the current row
+// follows the table's cursor both ways, Ctrl+Delete removes a row from the table after a
+// confirmation, and typing jumps to the first row that starts with what was typed.
+#include <QElapsedTimer>
+#include <QTableView>
+#include <functional>
+
+#include "app/Desktop.h"
+#include "app/HandlerGuard.h"
+
+namespace dvk::app {
+
+class DataSetModel;
+
+class DBGrid : public QTableView {
+    Q_OBJECT
+public:
+    // Asks the user a yes/no question; a seam so tests answer the delete confirmation.
+    using Confirm = std::function<bool(QWidget* parent, const QString& question)>;
+
+    explicit DBGrid(QWidget* parent = nullptr);
+
+    void setDataSource(DataSetModel* model);
+    DataSetModel* dataSource() const { return source_; }
+
+    // Hides or shows a column of the current build; an index outside it raises
+    // "List index out of bounds (n)". Every open or close of the table shows all again.
+    void setColumnVisible(int column, bool visible);
+    int gridColumnCount() const;
+
+    void setConfirm(Confirm confirm);
+    // Shows the errors of the grid's own key and mouse actions; the default uses the system desktop.
+    void setGuard(const HandlerGuard& guard);
+
+    // The column incremental search reads: the current column when it is visible, else
+    // the first visible one; -1 when none is.
+    int searchColumn() const;
+
+signals:
+    // A double click anywhere in the rows area, after the click has made its row current.
+    void dblClick();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyboardSearch(const QString& search) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
+private:
+    void rebuildColumns();
+    void followTable(int row);
+    void deleteCurrentRow();
+    int firstVisibleColumn() const;
+
+    DataSetModel* source_ = nullptr;
+    Confirm confirm_;
+    SystemDesktop systemDesktop_;
+    HandlerGuard guard_{systemDesktop_, this};
+    bool following_ = false;   // moving the view to the table's row; do not move the table back
+    QString typed_;            // incremental search text, reset after a pause
+    QElapsedTimer sinceTyped_;
+};
+
+}  // namespace dvk::app
