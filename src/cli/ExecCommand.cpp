@@ -1,0 +1,79 @@
+// vlq exec: sends a command document and prints the reply.
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "cli/CommonOptions.h"
+#include "cli/ReplyOutput.h"
+#include "cli/ServerSession.h"
+#include "cli/Subcommand.h"
+
+namespace dvk::cli {
+namespace {
+
+std::string help()
+{
+    return std::string("Usage: vlq exec [FILE|-] [--server NAME] [--port N] [--encoding ansi|utf8]\n"
+                       "\n"
+                       "Sends the command document in FILE (standard input when FILE is '-' or left out)\n"
+                       "and prints the reply. The document goes as its bytes; the server reads it as UTF-8\n"
+                       "when it is valid UTF-8, else as Windows-1253. The user and password travel inside\n"
+                       "the document (see 'vlq command').\n"
+                       "\n"
+                       "Options:\n") +
+           std::string(kServerHelp) + std::string(kEncodingHelp) +
+           "\n"
+           "An XML reply goes to standard output as it came, nothing added (exit 0); an error text\n"
+           "goes to standard error (exit 1). Exit 3 when the server is not available.\n"
+           "\n"
+           "Examples:\n"
+           "  vlq command genparams -u demo | vlq exec\n"
+           "  vlq exec insert.xml --encoding ansi > reply.xml\n";
+}
+
+std::string readStream(std::istream& in)
+{
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string readDocument(const ParsedArgs& args, Context& ctx)
+{
+    const auto& operands = args.operands();
+    if (operands.size() > 1)
+        throwUsage("unexpected argument '" + operands[1] + "'");
+    if (operands.empty() || operands.front() == "-")
+        return readStream(ctx.in);
+    std::ifstream file(operands.front(), std::ios::binary);
+    if (!file)
+        throwUsage("cannot read the file '" + operands.front() + "'");
+    std::string document = readStream(file);
+    if (file.bad())
+        throwUsage("cannot read the file '" + operands.front() + "'");
+    return document;
+}
+
+int run(const ParsedArgs& args, Context& ctx)
+{
+    const ServerAddress address = readServerAddress(args);
+    const OutputEncoding encoding = readOutputEncoding(args);
+    const std::string document = readDocument(args, ctx);
+    const auto session = ServerSession::open(ctx, address);
+    if (!session)
+        return ExitNoConnection;
+    return printReply(ctx, session->executeXml(document), encoding);
+}
+
+}  // namespace
+
+Subcommand execSubcommand()
+{
+    return {
+        .name = "exec",
+        .summary = "send a command document and print the reply",
+        .help = help(),
+        .options = {kServerOption, kPortOption, kEncodingOption},
+        .run = run,
+    };
+}
+
+}  // namespace dvk::cli

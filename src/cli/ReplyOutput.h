@@ -1,0 +1,22 @@
+#pragma once
+// How vlq shows a reply: an XML reply on standard output, an error text on standard error.
+#include <ostream>
+
+#include "cli/Context.h"
+#include "cli/OutputEncoding.h"
+#include "dvk/Variant.h"
+
+namespace dvk::cli {
+
+// An error text is a reply that is not empty and does not start with '<', as the client tells them.
+bool isErrorReply(const Variant& reply);
+// The reply's text, nothing added. UTF-8 output of a UTF-16 reply skips the code page, so a
+// character 1253 lacks is still shown; ANSI output is what the client would see.
+void writeReply(std::ostream& out, const Variant& reply, OutputEncoding encoding);
+// An error text goes to standard error in UTF-8 with a line break (ExitFailure); an XML
+// reply to standard output as writeReply (ExitOk).
+int printReply(Context& ctx, const Variant& reply, OutputEncoding encoding);
+// For subcommands that read the reply themselves: the error text as printReply shows it.
+int printErrorReply(Context& ctx, const Variant& reply);
+
+}  // namespace dvk::cli
