@@ -1,0 +1,39 @@
+#include "app/Desktop.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+
+namespace dvk::app {
+
+void SystemDesktop::errorBox(QWidget* owner, const QString& caption, const QString& message)
+{
+    QMessageBox box(QMessageBox::Critical, caption, message, QMessageBox::Ok, owner);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+void SystemDesktop::messageBox(const QString& caption, const QString& message)
+{
+    // No owner: Qt centres an ownerless dialog on the screen.
+    QMessageBox box(QMessageBox::NoIcon, caption, message);
+    QPushButton* ok = box.addButton(QMessageBox::Ok);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+void SystemDesktop::beep()
+{
+    QApplication::beep();
+}
+
+void SystemDesktop::openFile(const QString& path)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+}  // namespace dvk::app

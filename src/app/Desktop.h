@@ -1,0 +1,30 @@
+#pragma once
+// What the window asks of the desktop around it: message boxes, the beep and the file
+// handler. A seam, so tests answer and record instead of a user.
+#include <QString>
+
+class QWidget;
+
+namespace dvk::app {
+
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+    // The error box: critical icon, one OK, modal to the whole program.
+    virtual void errorBox(QWidget* owner, const QString& caption, const QString& message) = 0;
+    // A plain dialog: no icon, one OK that answers Enter and Escape, centred on the screen.
+    virtual void messageBox(const QString& caption, const QString& message) = 0;
+    virtual void beep() = 0;
+    // Hands a file to whatever the desktop opens it with; the outcome is not examined.
+    virtual void openFile(const QString& path) = 0;
+};
+
+class SystemDesktop final : public Desktop {
+public:
+    void errorBox(QWidget* owner, const QString& caption, const QString& message) override;
+    void messageBox(const QString& caption, const QString& message) override;
+    void beep() override;
+    void openFile(const QString& path) override;
+};
+
+}  // namespace dvk::app

@@ -1,0 +1,232 @@
+#include "app/FMain.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+#include <optional>
+#include <utility>
+
+#include "app/AnsiText.h"
+#include "app/Desktop.h"
+#include "app/ErrorBox.h"
+#include "app/Lookups.h"
+#include "app/PasswordMask.h"
+#include "app/ReplyFile.h"
+#include "app/WaitingLibrary.h"
+#include "app/widgets/Memo.h"
+#include "channel/Commands.h"
+#include "channel/Replies.h"
+#include "clientdata/packet/DataPacket.h"
+#include "text/Utf.h"
+
+namespace {
+
+constexpr int32_t kPort = 8444;
+constexpr int kDataTab = 0;
+constexpr int kXmlTab = 1;
+constexpr std::string_view kSeriesQuery =
+    "SELECT DISTINCT S.CODEID,S.CODE,S.DESCR FROM DOCSERIES S, FINCUSTDOCTYPE T WHERE S.COMID=%d "
+    "AND S.DOMAINTYPE=2 AND S.DOCTYPEID=T.CODEID AND T.TNACODE=7 ORDER BY S.CODEID";
+
+std::string withCompanyId(std::string_view query, int32_t companyId)
+{
+    std::string out(query);
+    const size_t at = out.find("%d");
+    if (at != std::string::npos)
+        out.replace(at, 2, std::to_string(companyId));
+    return out;
+}
+
+}  // namespace
+
+TForm1::TForm1(const dvk::app::Environment& env, QWidget* parent)
+    : QWidget(parent),
+      FT("FT", env.formats),
+      FL("FL", env.formats),
+      ClientDataSet3("ClientDataSet3", env.formats),
+      library_(std::make_unique<dvk::app::WaitingLibrary>(env.library)),
+      desktop_(env.desktop),
+      pickers_(env.pickers),
+      today_(env.today),
+      programFolder_(env.programFolder),
+      guard_(env.desktop, this)
+{
+    for (auto* table : {&FT, &FL, &ClientDataSet3})
+        table->setClock(today_);
+    declareFields();
+    buildLayout();
+    connectHandlers();
+    guard_.run([this] { FormCreate(); });
+}
+
+TForm1::~TForm1()
+{
+    guard_.run([this] { FormDestroy(); });
+    // The bound boxes observe the tables, which are members and go first otherwise.
+    const QList<QWidget*> children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    qDeleteAll(children);
+}
+
+void TForm1::connectHandlers()
+{
+    auto wire = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
+        connect(sender, signal, this, [this, handler] { guard_.run([this, handler] { (this->*handler)(); }); });
+    };
+    wire(BitBtn3, &QPushButton::clicked, &TForm1::BitBtn3Click);
+    wire(BitBtn1, &QPushButton::clicked, &TForm1::BitBtn1Click);
+    wire(BitBtn2, &QPushButton::clicked, &TForm1::BitBtn2Click);
+    wire(SpeedButton1, &QToolButton::clicked, &TForm1::SpeedButton1Click);
+    wire(SpeedButton2, &QToolButton::clicked, &TForm1::SpeedButton2Click);
+    wire(Button1, &QPushButton::clicked, &TForm1::Button1Click);
+    wire(Button2, &QPushButton::clicked, &TForm1::Button2Click);
+    wire(Button3, &QPushButton::clicked, &TForm1::Button3Click);
+    wire(Ansi1, &QAction::triggered, &TForm1::Ansi1Click);
+    wire(UTF81, &QAction::triggered, &TForm1::UTF81Click);
+}
+
+std::string TForm1::userText() const
+{
+    return dvk::app::toAnsi(EdUser->text());
+}
+
+std::string TForm1::passwordText() const
+{
+    return dvk::app::toAnsi(EdPass->text());
+}
+
+void TForm1::FormCreate()
+{
+    FT.open();
+    FL.open();
+}
+
+void TForm1::FormDestroy()
+{
+    // Zeroed first, so a failing close is never tried a second time.
+    const int32_t open = std::exchange(FConnection, 0);
+    if (open != 0)
+        library_->disconnect(open);
+}
+
+void TForm1::BitBtn3Click()
+{
+    Edit2->setText(QString());
+    FConnection = library_->connect(std::string(), kPort);
+    if (FConnection == 0) {
+        desktop_.messageBox(dvk::app::applicationTitle(), QStringLiteral("Το VELQUORA δεν είναι διαθέσιμο"));
+        return;
+    }
+    try {
+        const std::string user = userText();
+        const std::string password = passwordText();
+        const std::string login = dvk::channel::buildGenParamsCommand(user, password);
+        const std::string reply = dvk::channel::replyToText(library_->executeXml(FConnection, login));
+        FCompanyId = dvk::channel::extractCompanyId(reply);
+        const std::string sql = withCompanyId(kSeriesQuery, FCompanyId);
+        const std::string series =
+            dvk::channel::replyToTextLenient(library_->getQueryData(FConnection, sql, user, password));
+        dvk::channel::checkReply(series);
+        dvk::clientdata::packet::loadFromPacket(ClientDataSet3, series);
+        BitBtn3->setEnabled(false);
+        FT.edit();
+        FTFTRDATE->setDateTime(dvk::text::DateTime{today_().days, 0});
+    } catch (...) {
+        // No connection is open any more: the user must be able to try again.
+        BitBtn3->setEnabled(true);
+        const int32_t open = std::exchange(FConnection, 0);
+        try {
+            library_->disconnect(open);
+        } catch (...) {
+            // The login's own error is the one the user needs to see.
+        }
+        throw;
+    }
+    Edit2->setText(QStringLiteral("Connection successfull"));
+}
+
+void TForm1::BitBtn2Click()
+{
+    close();
+}
+
+void TForm1::BuildInsertRequest()
+{
+    dvk::channel::InsertValues values;
+    values.user = userText();
+    values.password = passwordText();
+    values.seriesId = static_cast<int32_t>(FTDSRID->asInteger());
+    values.documentDate = FTFTRDATE->asString();
+    values.customerId = static_cast<int32_t>(FTCUSID->asInteger());
+    values.itemId = static_cast<int32_t>(FLITEID->asInteger());
+    values.quantity = FLPRIMARYQTY->asString();
+    values.price = FLPRICE->asString();
+    showRequest(dvk::channel::buildInsertCommand(values));
+}
+
+void TForm1::showRequest(const std::string& command)
+{
+    Memo1->setText(dvk::app::maskPassword(command));
+}
+
+void TForm1::BitBtn1Click()
+{
+    if (PageControl1->currentIndex() == kDataTab)
+        BuildInsertRequest();
+    const std::string request =
+        dvk::app::unmaskPassword(Memo1->text(), dvk::channel::escapeAttribute(passwordText()));
+    const std::string document = dvk::text::consoleAnsiToUtf8(request);
+    Memo2->setText(dvk::channel::replyToText(library_->executeXml(FConnection, document)));
+    PageControl1->setCurrentIndex(kXmlTab);
+    std::string shown = Memo2->text();
+    if (!shown.empty() && shown.front() == '<')
+        shown = dvk::text::consoleAnsiToUtf8(shown);
+    Memo2->setText(shown);
+}
+
+void TForm1::SpeedButton1Click()
+{
+    const dvk::app::LookupSource source{*library_, FConnection, FCompanyId, userText(), passwordText()};
+    dvk::app::lookupCustomer(this, source, FT, pickers_);
+}
+
+void TForm1::SpeedButton2Click()
+{
+    const dvk::app::LookupSource source{*library_, FConnection, FCompanyId, userText(), passwordText()};
+    dvk::app::lookupItem(this, source, FL, pickers_);
+}
+
+void TForm1::Button2Click()
+{
+    showRequest(dvk::channel::buildNewRecCommand(userText(), passwordText()));
+}
+
+void TForm1::Button3Click()
+{
+    showRequest(dvk::channel::buildGenParamsCommand(userText(), passwordText()));
+}
+
+void TForm1::Ansi1Click()
+{
+    // Text that is not UTF-8 would come back empty and the reply would be lost: keep it.
+    const std::optional<std::string> ansi = dvk::text::consoleUtf8ToAnsi(Memo2->text());
+    if (!ansi) {
+        desktop_.beep();
+        return;
+    }
+    Memo2->setText(*ansi);
+}
+
+void TForm1::UTF81Click()
+{
+    Memo2->setText(dvk::text::consoleAnsiToUtf8(Memo2->text()));
+}
+
+void TForm1::Button1Click()
+{
+    const QString path = QDir(programFolder_).filePath(QLatin1String(dvk::app::kReplyFileName));
+    dvk::app::writeFileBytes(path, Memo2->text());
+    desktop_.openFile(path);
+}

@@ -1,0 +1,258 @@
+// The main window's controls, their positions, texts and tab order, and its declared fields.
+#include <QAction>
+#include <QFrame>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/FMain.h"
+#include "app/widgets/DBEdit.h"
+#include "app/widgets/DBLookupComboBox.h"
+#include "app/widgets/Memo.h"
+#include "app/widgets/Panel.h"
+#include "app/widgets/XmlHighlighter.h"
+
+using dvk::app::AnchorBottom;
+using dvk::app::AnchorLeft;
+using dvk::app::AnchorRight;
+using dvk::app::AnchorTop;
+using dvk::clientdata::FieldDef;
+using dvk::clientdata::FieldType;
+
+namespace {
+
+// The layout's outer 457 x 432 less a sizeable frame of 4 pixels and a 19-pixel caption.
+constexpr int kClientWidth = 449;
+constexpr int kClientHeight = 405;
+constexpr int kTopPanelHeight = 69;
+constexpr int kBottomPanelHeight = 41;
+constexpr int kEditHeight = 21;
+constexpr int kButtonHeight = 25;
+constexpr int kConsolePanelWidth = 41;
+constexpr int kRequestGroupHeight = 125;
+constexpr int kSplitterWidth = 6;
+// The window font: a close metric stand-in for the 8-point sans serif the layout was drawn for.
+constexpr int kFontPoints = 8;
+
+template <class W>
+W* named(W* widget, const char* name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top)
+{
+    auto* l = named(new QLabel(text, parent), name);
+    l->adjustSize();
+    l->move(left, top);
+    return l;
+}
+
+QPushButton* bitButton(const char* name, const QString& text, QStyle::StandardPixmap glyph, QStyle* style)
+{
+    auto* b = named(new QPushButton(style->standardIcon(glyph), text), name);
+    b->setIconSize(QSize(16, 16));
+    return b;
+}
+
+}  // namespace
+
+void TForm1::declareFields()
+{
+    auto add = [](dvk::clientdata::ClientDataSet& table, const char* name, FieldType type, int size = 0) {
+        FieldDef def;
+        def.name = name;
+        def.type = type;
+        def.size = size;
+        return &table.addField(def);
+    };
+    FTDSRID = add(FT, "DSRID", FieldType::Int32);
+    FTFTRDATE = add(FT, "FTRDATE", FieldType::DateTime);
+    FTCUSID = add(FT, "CUSID", FieldType::Int32);
+    FTCUSCODE = add(FT, "CUSCODE", FieldType::String, 15);
+    FTCUSNAME = add(FT, "CUSNAME", FieldType::String, 65);
+    FLITEID = add(FL, "ITEID", FieldType::Int32);
+    FLITECODE = add(FL, "ITECODE", FieldType::String, 15);
+    FLITEDESCR = add(FL, "ITEDESCR", FieldType::String, 65);
+    FLPRIMARYQTY = add(FL, "PRIMARYQTY", FieldType::Double);
+    FLPRICE = add(FL, "PRICE", FieldType::Double);
+}
+
+void TForm1::buildLayout()
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Velquora DVK demo"));
+    setFont(QFont(QStringLiteral("DejaVu Sans"), kFontPoints));
+    resize(kClientWidth, kClientHeight);
+
+    buildTopPanel();
+    buildDataTab();
+    buildXmlTab();
+    buildBottomPanel();
+
+    Panel3 = named(new QFrame, "Panel3");
+    Panel3->setFrameShape(QFrame::Panel);
+    Panel3->setFrameShadow(QFrame::Raised);
+    auto* middle = new QVBoxLayout(Panel3);
+    middle->setContentsMargins(1, 1, 1, 1);
+    middle->addWidget(PageControl1);
+
+    auto* panels = new QVBoxLayout(this);
+    panels->setContentsMargins(0, 0, 0, 0);
+    panels->setSpacing(0);
+    panels->addWidget(Panel1);
+    panels->addWidget(Panel3, 1);
+    panels->addWidget(Panel2);
+
+    setTabOrders();
+    centreOnScreen();
+}
+
+void TForm1::buildTopPanel()
+{
+    Panel1 = named(new dvk::app::Panel(QSize(kClientWidth, kTopPanelHeight)), "Panel1");
+    Panel1->setFixedHeight(kTopPanelHeight);
+    BitBtn3 = bitButton("BitBtn3", QStringLiteral("Σύνδεση"), QStyle::SP_DriveNetIcon, style());
+    Panel1->place(BitBtn3, QRect(10, 14, 75, kButtonHeight));
+    Label7 = label(Panel1, "Label7", QStringLiteral("User"), 92, 20);
+    EdUser = named(new QLineEdit, "EdUser");
+    Panel1->place(EdUser, QRect(116, 16, 113, kEditHeight));
+    Label8 = label(Panel1, "Label8", QStringLiteral("Password"), 236, 20);
+    EdPass = named(new QLineEdit, "EdPass");
+    EdPass->setEchoMode(QLineEdit::Password);
+    EdPass->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // '*'
+    Panel1->place(EdPass, QRect(287, 16, 121, kEditHeight));
+    Edit2 = named(new QLineEdit(QStringLiteral("Δώστε User / Password και πατήστε Σύνδεση")), "Edit2");
+    Panel1->place(Edit2, QRect(117, 45, 292, kEditHeight));
+}
+
+void TForm1::buildBottomPanel()
+{
+    Panel2 = named(new dvk::app::Panel(QSize(kClientWidth, kBottomPanelHeight)), "Panel2");
+    Panel2->setFixedHeight(kBottomPanelHeight);
+    BitBtn1 = bitButton("BitBtn1", QStringLiteral("Καταχώρηση"), QStyle::SP_DialogSaveButton, style());
+    Panel2->place(BitBtn1, QRect(252, 8, 103, kButtonHeight), AnchorTop | AnchorRight);
+    BitBtn2 = bitButton("BitBtn2", QStringLiteral("Εξοδος"), QStyle::SP_DialogCloseButton, style());
+    Panel2->place(BitBtn2, QRect(364, 8, 75, kButtonHeight), AnchorTop | AnchorRight);
+}
+
+void TForm1::buildDataTab()
+{
+    PageControl1 = named(new QTabWidget, "PageControl1");
+    TabSheet1 = named(new QWidget, "TabSheet1");
+    PageControl1->addTab(TabSheet1, QStringLiteral("Στοιχεία"));
+
+    auto edit = [this](dvk::app::DBEdit* box, const char* name, int left, int top, int width) {
+        named(box, name)->setParent(TabSheet1);
+        box->setGeometry(left, top, width, kEditHeight);
+        return box;
+    };
+    auto speedButton = [this](const char* name, int left, int top) {
+        auto* b = named(new QToolButton(TabSheet1), name);
+        b->setText(QStringLiteral("..."));
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);  // a flat button never takes the focus
+        b->setGeometry(left, top, 23, 22);
+        return b;
+    };
+
+    Label2 = label(TabSheet1, "Label2", QStringLiteral("Σειρά"), 32, 24);
+    DBLookupComboBox1 = named(new dvk::app::DBLookupComboBox({FT, "DSRID", ClientDataSet3, "CODEID", "DESCR"},
+                                                             guard_, TabSheet1),
+                              "DBLookupComboBox1");
+    DBLookupComboBox1->setGeometry(100, 20, 133, kEditHeight);
+    Label1 = label(TabSheet1, "Label1", QStringLiteral("Ημερομηνία"), 32, 56);
+    DBEdit1 = edit(new dvk::app::DBEdit(FT, "FTRDATE", guard_), "DBEdit1", 100, 52, 133);
+    Label3 = label(TabSheet1, "Label3", QStringLiteral("Πελάτης"), 32, 88);
+    DBEdit2 = edit(new dvk::app::DBEdit(FT, "CUSCODE", guard_), "DBEdit2", 100, 84, 69);
+    DBEdit3 = edit(new dvk::app::DBEdit(FT, "CUSNAME", guard_), "DBEdit3", 164, 84, 237);
+    SpeedButton1 = speedButton("SpeedButton1", 400, 84);
+    Label4 = label(TabSheet1, "Label4", QStringLiteral("Είδος"), 24, 188);
+    DBEdit4 = edit(new dvk::app::DBEdit(FL, "ITECODE", guard_), "DBEdit4", 84, 184, 69);
+    DBEdit5 = edit(new dvk::app::DBEdit(FL, "ITEDESCR", guard_), "DBEdit5", 156, 184, 237);
+    SpeedButton2 = speedButton("SpeedButton2", 392, 184);
+    Label5 = label(TabSheet1, "Label5", QStringLiteral("Ποσότητα"), 24, 218);
+    DBEdit6 = edit(new dvk::app::DBEdit(FL, "PRIMARYQTY", guard_), "DBEdit6", 84, 212, 85);
+    Label6 = label(TabSheet1, "Label6", QStringLiteral("Τιμή"), 24, 244);
+    DBEdit7 = edit(new dvk::app::DBEdit(FL, "PRICE", guard_), "DBEdit7", 84, 240, 85);
+}
+
+void TForm1::buildXmlTab()
+{
+    TabSheet2 = named(new QWidget, "TabSheet2");
+    PageControl1->addTab(TabSheet2, QStringLiteral("XML"));
+    PageControl1->setCurrentIndex(0);
+
+    auto group = [](const char* name, const QString& title, dvk::app::Memo* memo, dvk::app::Panel* side) {
+        auto* box = named(new QGroupBox(title), name);
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(2, 2, 2, 2);
+        row->setSpacing(0);
+        row->addWidget(memo, 1);
+        side->setFixedWidth(kConsolePanelWidth);
+        row->addWidget(side);
+        new dvk::app::XmlHighlighter(memo->document());
+        return box;
+    };
+
+    Memo1 = named(new dvk::app::Memo, "Memo1");
+    Panel5 = named(new dvk::app::Panel(QSize(kConsolePanelWidth, 100)), "Panel5");
+    Button2 = named(new QPushButton(QStringLiteral("Test1")), "Button2");
+    Panel5->place(Button2, QRect(4, 8, 33, kButtonHeight));
+    Button3 = named(new QPushButton(QStringLiteral("Test2")), "Button3");
+    Panel5->place(Button3, QRect(4, 40, 33, kButtonHeight));
+    GroupBox1 = group("GroupBox1", QStringLiteral("Request"), Memo1, Panel5);
+
+    Memo2 = named(new dvk::app::Memo, "Memo2");
+    Panel4 = named(new dvk::app::Panel(QSize(kConsolePanelWidth, 100)), "Panel4");
+    Button1 = named(new QPushButton(QStringLiteral("XML")), "Button1");
+    Panel4->place(Button1, QRect(4, 4, 35, 92), AnchorLeft | AnchorTop | AnchorRight | AnchorBottom);
+    GroupBox2 = group("GroupBox2", QStringLiteral("Result"), Memo2, Panel4);
+
+    PopupMenu1 = named(new QMenu(this), "PopupMenu1");
+    Ansi1 = named(PopupMenu1->addAction(QStringLiteral("Ansi")), "Ansi1");
+    UTF81 = named(PopupMenu1->addAction(QStringLiteral("UTF-8")), "UTF81");
+    Memo2->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Memo2, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu1->popup(Memo2->viewport()->mapToGlobal(at)); });
+
+    Splitter1 = named(new QSplitter(Qt::Vertical), "Splitter1");
+    Splitter1->setHandleWidth(kSplitterWidth);
+    Splitter1->setChildrenCollapsible(false);
+    Splitter1->addWidget(GroupBox1);
+    Splitter1->addWidget(GroupBox2);
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({kRequestGroupHeight, kClientHeight});
+
+    auto* fill = new QVBoxLayout(TabSheet2);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(Splitter1);
+}
+
+void TForm1::setTabOrders()
+{
+    const QList<QWidget*> order = {BitBtn3, EdUser,  EdPass,  Edit2,   DBEdit1, DBLookupComboBox1,
+                                   DBEdit2, DBEdit3, DBEdit4, DBEdit5, DBEdit6, DBEdit7,
+                                   Memo1,   Button2, Button3, Memo2,   Button1, BitBtn1,
+                                   BitBtn2};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+void TForm1::centreOnScreen()
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The user's formats, taken once from the system locale at start-up.
+#include <QLocale>
+#include <QString>
+#include <string>
+
+#include "text/FormatSettings.h"
+
+namespace dvk::app {
+
+text::FormatSettings formatSettingsFromLocale(const QLocale& locale);
+
+// Qt's date pattern ("dd.MM.yyyy") as the platform's: d/M/y letters with '/' for the
+// separator, which is returned apart. Letters other than d, M, y are dropped.
+std::string shortDatePattern(const QString& qtPattern, char& separator);
+// Qt's time pattern ("HH:mm:ss AP") as the platform's: h n s letters, ':' for the separator,
+// "AM/PM" for a 12-hour clock. Time zone letters are dropped.
+std::string longTimePattern(const QString& qtPattern, char& separator);
+
+}  // namespace dvk::app

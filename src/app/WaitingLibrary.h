@@ -1,0 +1,22 @@
+#pragma once
+// A client library that shows the wait cursor while each call runs; the window wraps the
+// injected library in it so every caller, the lookups too, gets the cursor for free.
+#include "channel/ClientLibrary.h"
+
+namespace dvk::app {
+
+class WaitingLibrary final : public channel::ClientLibrary {
+public:
+    explicit WaitingLibrary(channel::ClientLibrary& inner) : inner_(inner) {}
+
+    int32_t connect(const std::string& server, int32_t port) override;
+    void disconnect(int32_t connection) override;
+    Variant executeXml(int32_t connection, const std::string& document) override;
+    Variant getQueryData(int32_t connection, const std::string& sql, const std::string& user,
+                         const std::string& password) override;
+
+private:
+    channel::ClientLibrary& inner_;
+};
+
+}  // namespace dvk::app

@@ -1,0 +1,203 @@
+#include "app/widgets/DBEdit.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include "app/AnsiText.h"
+#include "app/Desktop.h"
+#include "clientdata/ClientDataSet.h"
+
+namespace dvk::app {
+namespace {
+
+using clientdata::FieldType;
+
+bool isFloatType(FieldType type)
+{
+    switch (type) {
+    case FieldType::Single:
+    case FieldType::Double:
+    case FieldType::Money:
+    case FieldType::Bcd:
+    case FieldType::FmtBcd: return true;
+    default: return false;
+    }
+}
+
+bool isIntegerType(FieldType type)
+{
+    switch (type) {
+    case FieldType::Int8:
+    case FieldType::Int16:
+    case FieldType::Int32:
+    case FieldType::Int64:
+    case FieldType::UInt8:
+    case FieldType::UInt16:
+    case FieldType::UInt32:
+    case FieldType::UInt64:
+    case FieldType::AutoInc: return true;
+    default: return false;
+    }
+}
+
+bool isTextType(FieldType type)
+{
+    return type == FieldType::String || type == FieldType::FixedChar || type == FieldType::WideString;
+}
+
+}  // namespace
+
+DBEdit::DBEdit(clientdata::ClientDataSet& table, std::string fieldName, const HandlerGuard& guard,
+               QWidget* parent)
+    : QLineEdit(parent), table_(table), fieldName_(std::move(fieldName)), guard_(guard)
+{
+    table_.addObserver(this);
+    // Every change by the user, typed, pasted or cut, starts the record first.
+    connect(this, &QLineEdit::textEdited, this, [this] { startEdit(); });
+    applyFieldSize();
+    reset();
+}
+
+DBEdit::~DBEdit()
+{
+    table_.removeObserver(this);
+}
+
+clientdata::Field* DBEdit::field() const
+{
+    return table_.active() ? table_.findField(fieldName_) : nullptr;
+}
+
+bool DBEdit::hasRecord() const
+{
+    return table_.active() && table_.recNo() >= 0;
+}
+
+bool DBEdit::acceptsCharacter(QChar c) const
+{
+    if (!fitsAnsi(QString(c)))
+        return false;  // the field holds code page text only
+    const clientdata::Field* f = field();
+    if (f == nullptr)
+        return true;
+    const bool digitOrSign = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') ||
+                             c == QLatin1Char('-');
+    if (isIntegerType(f->type()))
+        return digitOrSign;
+    if (isFloatType(f->type()))
+        return digitOrSign || c == QLatin1Char('E') || c == QLatin1Char('e') ||
+               c == QLatin1Char(table_.formats().decimalSeparator);
+    return true;
+}
+
+void DBEdit::reset()
+{
+    const clientdata::Field* f = field();
+    const QString shown = f != nullptr && hasRecord() ? fromAnsi(f->asString()) : QString();
+    if (text() != shown)
+        setText(shown);  // also clears the modified flag
+    setModified(false);
+}
+
+void DBEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        reset();
+        selectAll();
+        event->accept();
+        return;
+    }
+    const QString typed = event->text();
+    const bool isCharacter = typed.size() == 1 && typed.front().isPrint();
+    if (isCharacter && !acceptsCharacter(typed.front())) {
+        guard_.desktop().beep();
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void DBEdit::startEdit()
+{
+    startingEdit_ = true;
+    const bool ok = guard_.run([this] { table_.edit(); });
+    startingEdit_ = false;
+    if (!ok)
+        reset();
+}
+
+void DBEdit::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    // Another window coming to the front (a message box among them) is no leaving of the box.
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
+        return;
+    commit();
+}
+
+void DBEdit::commit()
+{
+    if (!isModified())
+        return;
+    try {
+        clientdata::Field* f = field();
+        if (f == nullptr)
+            return;
+        const QString typed = text();
+        if (typed.isEmpty())
+            f->clear();
+        else
+            f->setString(toAnsi(typed));
+        reset();  // the field's own text form, e.g. "1,50" -> "1,5"
+    } catch (...) {
+        // The field kept its value; the box keeps the text and the focus so the user can mend it.
+        const std::exception_ptr error = std::current_exception();
+        selectAll();
+        setFocus(Qt::OtherFocusReason);
+        // Shown once the focus change that led here is over, so the box cannot interleave with it.
+        QTimer::singleShot(0, this, [guard = guard_, error] { guard.show(error); });
+    }
+}
+
+void DBEdit::applyFieldSize()
+{
+    const clientdata::Field* f = field();
+    const int size = f != nullptr && isTextType(f->type()) && f->def().size > 0 ? f->def().size : 32767;
+    setMaxLength(size);
+}
+
+void DBEdit::follow()
+{
+    if (!startingEdit_)
+        reset();
+}
+
+void DBEdit::structureChanged(clientdata::ClientDataSet&)
+{
+    applyFieldSize();
+    follow();
+}
+
+void DBEdit::fieldChanged(clientdata::ClientDataSet&, clientdata::Field& changed, int)
+{
+    if (&changed == field())
+        follow();
+}
+
+void DBEdit::currentRowChanged(clientdata::ClientDataSet&, int)
+{
+    follow();
+}
+
+void DBEdit::stateChanged(clientdata::ClientDataSet&)
+{
+    follow();
+}
+
+void DBEdit::rowRemoved(clientdata::ClientDataSet&, int)
+{
+    follow();
+}
+
+}  // namespace dvk::app
