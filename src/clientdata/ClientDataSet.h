@@ -1,7 +1,6 @@
 #pragma once
 // An in-memory table: fields, compactly stored rows, a current row and a state.
-// CONTRACT SKETCH: the clientdata owner fills in the private parts and may add members;
-// the public names below are what the GUI, the channel and the server call.
+// Errors are dvk::Error; texts follow the platform's ("FT: Dataset not in edit or insert mode").
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +11,7 @@
 
 #include "clientdata/DataSetObserver.h"
 #include "clientdata/FieldType.h"
+#include "clientdata/RowStore.h"
 #include "text/DateTime.h"
 #include "text/FormatSettings.h"
 
@@ -40,6 +40,7 @@ public:
     FieldType type() const;
     int index() const;
     int displayWidth() const;  // characters: a text field's size, 10 for numbers
+    ClientDataSet& dataSet() const { return *owner_; }
 
     bool isNull() const;
     int64_t asInteger() const;            // null -> 0
@@ -57,9 +58,14 @@ public:
     void setBoolean(bool value);
     void clear();                            // set null
 
+    Field(const Field&) = delete;
+    Field& operator=(const Field&) = delete;
+
 private:
     friend class ClientDataSet;
     Field(ClientDataSet& owner, FieldDef def, int index);
+    void beginWrite() const;
+    void endWrite();
     ClientDataSet* owner_;
     FieldDef def_;
     int index_;
@@ -109,11 +115,25 @@ public:
     void edit();
     void append();   // a new empty row at the end, insert state
     void post();     // insert/edit -> browse
+    void cancel();   // insert -> the new row goes; edit -> the row's values come back
     void deleteCurrent();
 
+    // Bans a packet may carry (all allowed by default; reset on close).
+    struct Permissions {
+        bool edit = true;
+        bool insert = true;
+        bool remove = true;
+    };
     bool canEdit() const;
     bool canInsert() const;
     bool canDelete() const;
+    void setPermissions(const Permissions& permissions);
+
+    // Replaces fields and rows wholesale and opens on the first row: the packet reader's
+    // entry. A table with declared fields needs the same field names and types.
+    void loadContents(std::vector<FieldDef> defs, RowStore rows, const Permissions& permissions);
+    // The rows as stored; slot kinds follow the fields' types (FieldTraits.h).
+    const RowStore& rowStore() const;
 
     void addObserver(DataSetObserver* observer);
     void removeObserver(DataSetObserver* observer);
@@ -121,6 +141,16 @@ public:
 private:
     friend class Field;
     struct Impl;
+    [[noreturn]] void fail(std::string_view message) const;  // "<name>: <message>"
+    template <typename Event>
+    void notify(Event&& event);
+    void notifyFieldChanged(Field& field);
+    void requireActive() const;
+    void checkBrowseMode();
+    void checkCell(int row, int field) const;
+    void setCurrent(int row);
+    void setState(DataSetState state);
+    void removeRow(int row);
     std::unique_ptr<Impl> d_;
 };
 
