@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "text/CharRules.h"
+
 namespace dvk::text {
 namespace {
 
@@ -44,9 +46,6 @@ constexpr std::array<Reverse, 128> makeReverse() {
 
 constexpr std::array<Reverse, 128> kReverse = makeReverse();
 
-bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
 }  // namespace
 
 char16_t ansiCharToUtf16(unsigned char byte) noexcept {
@@ -83,7 +82,7 @@ AnsiString utf16ToAnsi(std::u16string_view wide) {
             out.push_back(static_cast<char>(*byte));
             continue;
         }
-        if (isHighSurrogate(u) && i + 1 < wide.size() && isLowSurrogate(wide[i + 1])) {
+        if (detail::isHighSurrogate(u) && i + 1 < wide.size() && detail::isLowSurrogate(wide[i + 1])) {
             ++i;  // the pair is one character
         }
         out.push_back('?');

@@ -1,25 +1,23 @@
 // Date and time patterns; the letters are listed in FormatSettings.h.
 #include <charconv>
 
+#include "text/CharRules.h"
 #include "text/ValueText.h"
 
 namespace dvk::text {
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool startsWithNoCase(std::string_view s, std::size_t at, std::string_view prefix) {
     if (s.size() - at < prefix.size()) return false;
     for (std::size_t k = 0; k < prefix.size(); ++k) {
-        if (lower(s[at + k]) != lower(prefix[k])) return false;
+        if (!detail::equalNoCase(s[at + k], prefix[k])) return false;
     }
     return true;
 }
 
 std::size_t runLength(std::string_view s, std::size_t at, std::size_t max) {
-    const char c = lower(s[at]);
     std::size_t len = 1;
-    while (len < max && at + len < s.size() && lower(s[at + len]) == c) ++len;
+    while (len < max && at + len < s.size() && detail::equalNoCase(s[at + len], s[at])) ++len;
     return len;
 }
 
@@ -55,7 +53,7 @@ void appendPattern(std::string& out, std::string_view p, const Parts& t, const F
     bool afterHour = false;  // 'm' right after an hour means minutes
     for (std::size_t i = 0; i < p.size();) {
         const char c = p[i];
-        const char lc = lower(c);
+        const auto lc = static_cast<char>(detail::foldCase(static_cast<unsigned char>(c)));
         if (c == '\'' || c == '"') {
             const std::size_t end = p.find(c, i + 1);
             const std::size_t stop = end == std::string_view::npos ? p.size() : end;

@@ -1,6 +1,7 @@
 // Date text in the order of the short date format, then an optional time.
 #include <array>
 
+#include "text/CharRules.h"
 #include "text/ValueText.h"
 
 namespace dvk::text {
@@ -18,14 +19,6 @@ Order dateOrder(std::string_view shortDateFormat) {
         }
     }
     return Order::DMY;
-}
-
-// ASCII letters and the Greek letters of 1253 (Α..Ω at 0xC1.., α..ω at 0xE1..) fold to lower case.
-unsigned char foldCase(unsigned char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 0xC1 && c <= 0xD9 && c != 0xD2)) {
-        return static_cast<unsigned char>(c + 0x20);
-    }
-    return c;
 }
 
 class Scanner {
@@ -60,9 +53,7 @@ public:
     bool takeNoCase(std::string_view word) {
         if (word.empty() || s_.size() - i_ < word.size()) return false;
         for (std::size_t k = 0; k < word.size(); ++k) {
-            if (foldCase(static_cast<unsigned char>(s_[i_ + k])) != foldCase(static_cast<unsigned char>(word[k]))) {
-                return false;
-            }
+            if (!detail::equalNoCase(s_[i_ + k], word[k])) return false;
         }
         i_ += word.size();
         return true;

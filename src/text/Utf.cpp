@@ -1,5 +1,7 @@
 #include "text/Utf.h"
 
+#include "text/CharRules.h"
+
 namespace dvk::text {
 namespace {
 
@@ -82,10 +84,10 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-bool isHighSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
 }  // namespace
+
+using detail::isHighSurrogate;
+using detail::isLowSurrogate;
 
 bool isValidUtf8(std::string_view bytes) noexcept {
     for (std::size_t i = 0; i < bytes.size();) {
