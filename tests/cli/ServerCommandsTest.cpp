@@ -1,0 +1,260 @@
+// vlq exec, login and query against a scripted client library: what is sent, what is shown,
+// and the exit codes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "VlqRunner.h"
+#include "text/CodePage.h"
+#include "text/Utf.h"
+
+namespace dvk::cli {
+namespace {
+
+using testing::FakeEnvironment;
+using testing::FakeTerminal;
+using testing::Result;
+
+// What the scripted library saw; shared with the test because vlq owns the library object.
+struct Calls {
+    int connects = 0;
+    int disconnects = 0;
+    std::string server;
+    int32_t port = 0;
+    std::vector<std::string> documents;
+    std::vector<std::string> queries;  // sql|user|password
+};
+
+class ScriptedLibrary final : public channel::ClientLibrary {
+public:
+    ScriptedLibrary(std::shared_ptr<Calls> calls, int32_t handle, Variant reply)
+        : calls_(std::move(calls)), handle_(handle), reply_(std::move(reply))
+    {
+    }
+    int32_t connect(const std::string& server, int32_t port) override
+    {
+        ++calls_->connects;
+        calls_->server = server;
+        calls_->port = port;
+        return handle_;
+    }
+    void disconnect(int32_t connection) override
+    {
+        EXPECT_EQ(connection, handle_);
+        ++calls_->disconnects;
+    }
+    Variant executeXml(int32_t connection, const std::string& document) override
+    {
+        EXPECT_EQ(connection, handle_);
+        calls_->documents.push_back(document);
+        return reply_;
+    }
+    Variant getQueryData(int32_t connection, const std::string& sql, const std::string& user,
+                         const std::string& password) override
+    {
+        EXPECT_EQ(connection, handle_);
+        calls_->queries.push_back(sql + "|" + user + "|" + password);
+        return reply_;
+    }
+
+private:
+    std::shared_ptr<Calls> calls_;
+    int32_t handle_;
+    Variant reply_;
+};
+
+Variant wide(std::string_view utf8) { return Variant::wide(text::utf8ToUtf16(utf8)); }
+
+std::string ansi(std::string_view utf8) { return text::utf16ToAnsi(text::utf8ToUtf16(utf8)); }
+
+class ServerCommands : public ::testing::Test {
+protected:
+    Result run(const std::vector<std::string>& args)
+    {
+        std::istringstream in(input);
+        std::ostringstream out;
+        std::ostringstream err;
+        Context ctx{in, out, err, env, terminal, [this] {
+                        return std::make_unique<ScriptedLibrary>(calls, handle, reply);
+                    }};
+        Result r;
+        r.code = runVlq(args, ctx);
+        r.out = out.str();
+        r.err = err.str();
+        return r;
+    }
+
+    FakeEnvironment env{.variables = {{"VLQ_PASSWORD", "pw"}}};
+    FakeTerminal terminal;
+    std::string input;
+    int32_t handle = 7;
+    Variant reply = wide("<REPLY/>");
+    std::shared_ptr<Calls> calls = std::make_shared<Calls>();
+};
+
+const std::string kGenParams = "<VQREPLY CURRENTCOMPANYID=\"12\" COMPANY=\"Ελληνική ΑΕ\"/>";
+
+TEST_F(ServerCommands, ExitCodesFollowTheReply)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        Variant reply;
+        int32_t handle;
+        int code;
+        std::string out;
+        std::string err;
+    };
+    const Row rows[] = {
+        {"exec: XML reply", {"exec"}, wide("<OK/>"), 7, 0, "<OK/>", ""},
+        {"exec: error text to standard error in UTF-8", {"exec"}, wide("Λάθος κωδικός"), 7, 1, "",
+         "Λάθος κωδικός\n"},
+        {"exec: an 8-bit reply is read in the code page", {"exec"}, Variant::ansi(ansi("Λάθος")), 7, 1, "",
+         "Λάθος\n"},
+        {"exec: empty reply passes as the client lets it", {"exec"}, wide(""), 7, 0, "", ""},
+        {"exec: no connection", {"exec"}, wide("<OK/>"), 0, 3, "", "not available"},
+        {"login: company id", {"login", "-u", "demo"}, wide(kGenParams), 7, 0, "12\n", ""},
+        {"login: no id in the reply gives 0", {"login", "-u", "demo"}, wide("<VQREPLY/>"), 7, 0, "0\n", ""},
+        {"login: wrong password", {"login", "-u", "demo"}, wide("Wrong user name or password"), 7, 1, "",
+         "Wrong user name or password\n"},
+        {"login: no connection", {"login", "-u", "demo"}, wide(kGenParams), 0, 3, "", "not available"},
+        {"query: the packet as it came", {"query", "-u", "demo", "SELECT 1"}, wide("<?xml?><DATAPACKET/>"), 7, 0,
+         "<?xml?><DATAPACKET/>", ""},
+        {"query: refused", {"query", "-u", "demo", "DELETE FROM CUSTOMER"}, wide("Only SELECT is allowed"), 7,
+         1, "", "Only SELECT is allowed\n"},
+        {"query: no connection", {"query", "-u", "demo", "SELECT 1"}, wide("<x/>"), 0, 3, "", "not available"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        calls = std::make_shared<Calls>();
+        reply = row.reply;
+        handle = row.handle;
+        const Result r = run(row.args);
+        EXPECT_EQ(r.code, row.code);
+        EXPECT_EQ(r.out, row.out);
+        EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+        if (row.err.empty())
+            EXPECT_EQ(r.err, "");
+        EXPECT_EQ(calls->connects, 1);
+        EXPECT_EQ(calls->disconnects, row.handle == 0 ? 0 : 1) << "every connection is closed, once";
+    }
+}
+
+TEST_F(ServerCommands, UsageMistakesExitTwoWithoutConnecting)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"exec: two files", {"exec", "a.xml", "b.xml"}, "unexpected argument 'b.xml'"},
+        {"exec: a file that is not there", {"exec", "/nonexistent/cmd.xml"}, "cannot read the file"},
+        {"exec: port out of range", {"exec", "--port", "0"}, "--port"},
+        {"login: no user", {"login"}, "-u USER is missing"},
+        {"login: an operand", {"login", "-u", "demo", "extra"}, "unexpected argument 'extra'"},
+        {"query: no SQL", {"query", "-u", "demo"}, "SQL statement is missing"},
+        {"query: SQL in two pieces", {"query", "-u", "demo", "SELECT", "1"}, "quote the SQL"},
+        {"query: unknown format", {"query", "-u", "demo", "--format", "json", "SELECT 1"}, "--format"},
+        {"query: SQL with a character 1253 lacks", {"query", "-u", "demo", "SELECT 'Ж'"}, "1253 lacks"},
+        {"query: no user", {"query", "SELECT 1"}, "-u USER is missing"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        calls = std::make_shared<Calls>();
+        const Result r = run(row.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+        EXPECT_EQ(calls->connects, 0);
+    }
+}
+
+TEST_F(ServerCommands, ServerAndPortGoToConnectAsGiven)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> extra;
+        std::string server;
+        int32_t port;
+    };
+    const Row rows[] = {
+        {"defaults: empty name, 8444", {}, "", 8444},
+        {"both given", {"--server", "vq.example", "--port", "9000"}, "vq.example", 9000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const std::vector<std::string>& base : {std::vector<std::string>{"exec"},
+                                                     std::vector<std::string>{"login", "-u", "demo"},
+                                                     std::vector<std::string>{"query", "-u", "demo", "SELECT 1"}}) {
+            SCOPED_TRACE(base.front());
+            calls = std::make_shared<Calls>();
+            std::vector<std::string> args = base;
+            args.insert(args.end(), row.extra.begin(), row.extra.end());
+            run(args);
+            EXPECT_EQ(calls->server, row.server);
+            EXPECT_EQ(calls->port, row.port);
+        }
+    }
+}
+
+TEST_F(ServerCommands, ExecSendsTheDocumentBytesUnchangedFromStdinOrAFile)
+{
+    const std::string document = " <VLQCOMMAND>\r\n" + ansi("<AUTHDATA USER=\"Δήμος\"/>") + "\r\n </VLQCOMMAND>";
+    input = document;
+    run({"exec"});
+    run({"exec", "-"});
+    const std::string path = ::testing::TempDir() + "vlq-exec-document.xml";
+    std::ofstream(path, std::ios::binary) << document;
+    run({"exec", path});
+    std::remove(path.c_str());
+    ASSERT_EQ(calls->documents.size(), 3u);
+    for (const std::string& sent : calls->documents)
+        EXPECT_EQ(sent, document);
+}
+
+TEST_F(ServerCommands, LoginSendsTheGeneralParametersCommandInTheCodePage)
+{
+    env.variables["VLQ_PASSWORD"] = "κλειδί";
+    reply = wide(kGenParams);
+    const Result r = run({"login", "-u", "Δήμος"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(calls->documents.size(), 1u);
+    const std::string& sent = calls->documents.front();
+    EXPECT_NE(sent.find("USER=\"" + ansi("Δήμος") + "\" PASSWORD=\"" + ansi("κλειδί") + "\""), std::string::npos);
+    EXPECT_NE(sent.find("ACTION=\"VQ_GENPARAMS\""), std::string::npos);
+}
+
+TEST_F(ServerCommands, QuerySendsSqlUserAndPasswordInTheCodePage)
+{
+    env.variables["VLQ_PASSWORD"] = "κλειδί";
+    run({"query", "-u", "Δήμος", "SELECT CODE Κωδικός FROM CUSTOMER"});
+    ASSERT_EQ(calls->queries.size(), 1u);
+    EXPECT_EQ(calls->queries.front(),
+              ansi("SELECT CODE Κωδικός FROM CUSTOMER") + "|" + ansi("Δήμος") + "|" + ansi("κλειδί"));
+}
+
+TEST_F(ServerCommands, RepliesAreShownInTheChosenEncoding)
+{
+    // 'Ж' is not in code page 1253: UTF-8 output keeps it, ANSI output shows what the client would.
+    reply = wide("<R T=\"Αθήνα Ж\"/>");
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Row rows[] = {
+        {"utf8 by default", {"exec"}, "<R T=\"Αθήνα Ж\"/>"},
+        {"ansi: the 1253 bytes", {"exec", "--encoding", "ansi"}, ansi("<R T=\"Αθήνα ") + "?\"/>"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(run(row.args).out, row.out);
+    }
+}
+
+}  // namespace
+}  // namespace dvk::cli
