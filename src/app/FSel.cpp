@@ -1,6 +1,5 @@
 #include "app/FSel.h"
 
-#include <QFrame>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -9,6 +8,7 @@
 
 #include "app/models/DataSetModel.h"
 #include "app/widgets/DBGrid.h"
+#include "app/widgets/Panel.h"
 
 namespace {
 
@@ -18,18 +18,13 @@ constexpr int kClientHeight = 301;
 constexpr int kTopPanelHeight = 33;
 constexpr int kBottomPanelHeight = 37;
 
-struct ButtonPlace {
-    int left, top, width, height;
-};
-constexpr ButtonPlace kChoose{332, 6, 83, 25};
-constexpr ButtonPlace kExit{423, 6, 75, 25};
+constexpr QRect kChoose{332, 6, 83, 25};
+constexpr QRect kExit{423, 6, 75, 25};
 
-QFrame* makePanel(QWidget* parent, const char* name)
+dvk::app::Panel* makePanel(QWidget* parent, const char* name, int height)
 {
-    auto* panel = new QFrame(parent);
+    auto* panel = new dvk::app::Panel(QSize(kClientWidth, height), parent);
     panel->setObjectName(QLatin1String(name));
-    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    panel->setLineWidth(1);
     return panel;
 }
 
@@ -37,6 +32,7 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& captio
 {
     auto* button = new QPushButton(parent->style()->standardIcon(glyph), caption, parent);
     button->setObjectName(QLatin1String(name));
+    button->setIconSize(QSize(16, 16));
     // Neither is the default or the cancel button: Enter and Escape leave them alone.
     button->setAutoDefault(false);
     button->setDefault(false);
@@ -69,10 +65,10 @@ void TSelFRM::buildLayout()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    Panel1 = makePanel(this, "Panel1");
+    Panel1 = makePanel(this, "Panel1", kTopPanelHeight);
     Panel1->setFixedHeight(kTopPanelHeight);
 
-    Panel3 = makePanel(this, "Panel3");
+    Panel3 = makePanel(this, "Panel3", kClientHeight - kTopPanelHeight - kBottomPanelHeight);
     auto* middle = new QVBoxLayout(Panel3);
     middle->setContentsMargins(0, 0, 0, 0);
     DBGrid1 = new dvk::app::DBGrid(Panel3);
@@ -80,11 +76,12 @@ void TSelFRM::buildLayout()
     DBGrid1->setDataSource(DataSource1.get());
     middle->addWidget(DBGrid1);
 
-    Panel2 = makePanel(this, "Panel2");
+    Panel2 = makePanel(this, "Panel2", kBottomPanelHeight);
     Panel2->setFixedHeight(kBottomPanelHeight);
     BitBtn1 = makeButton(Panel2, "BitBtn1", QStringLiteral("Επιλογή"), QStyle::SP_DialogOkButton);
     BitBtn2 = makeButton(Panel2, "BitBtn2", QStringLiteral("Εξοδος"), QStyle::SP_DialogCloseButton);
-    Panel2->installEventFilter(this);
+    Panel2->place(BitBtn1, kChoose, dvk::app::AnchorTop | dvk::app::AnchorRight);
+    Panel2->place(BitBtn2, kExit, dvk::app::AnchorTop | dvk::app::AnchorRight);
 
     layout->addWidget(Panel1);
     layout->addWidget(Panel3, 1);
@@ -98,21 +95,6 @@ void TSelFRM::buildLayout()
     connect(BitBtn1, &QPushButton::clicked, this, &TSelFRM::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TSelFRM::BitBtn2Click);
     connect(DBGrid1, &dvk::app::DBGrid::dblClick, this, &TSelFRM::DBGrid1DblClick);
-}
-
-// The buttons keep their distance from the panel's right edge, as at design width.
-void TSelFRM::placeButtons()
-{
-    const int shift = Panel2->width() - kClientWidth;
-    for (auto [button, place] : {std::pair{BitBtn1, kChoose}, std::pair{BitBtn2, kExit}})
-        button->setGeometry(place.left + shift, place.top, place.width, place.height);
-}
-
-bool TSelFRM::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == Panel2 && event->type() == QEvent::Resize)
-        placeButtons();
-    return QDialog::eventFilter(watched, event);
 }
 
 void TSelFRM::BitBtn1Click()

@@ -7,12 +7,12 @@
 #include "clientdata/ClientDataSet.h"
 #include "text/FormatSettings.h"
 
-class QFrame;
 class QPushButton;
 
 namespace dvk::app {
 class DataSetModel;
 class DBGrid;
+class Panel;
 }  // namespace dvk::app
 
 class TSelFRM : public QDialog {
@@ -27,9 +27,9 @@ public:
     // The link between table and grid; declared after the table it observes, so it goes first.
     std::unique_ptr<dvk::app::DataSetModel> DataSource1;
 
-    QFrame* Panel1 = nullptr;
-    QFrame* Panel3 = nullptr;
-    QFrame* Panel2 = nullptr;
+    dvk::app::Panel* Panel1 = nullptr;
+    dvk::app::Panel* Panel3 = nullptr;
+    dvk::app::Panel* Panel2 = nullptr;
     dvk::app::DBGrid* DBGrid1 = nullptr;
     QPushButton* BitBtn1 = nullptr;  // "Επιλογή"
     QPushButton* BitBtn2 = nullptr;  // "Εξοδος"
@@ -41,11 +41,9 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildLayout();
-    void placeButtons();
 
     bool centred_ = false;
 };
