@@ -5,10 +5,10 @@
 #include <functional>
 #include <string>
 
+#include "ErrorText.h"
 #include "channel/ClientLibrary.h"
 #include "channel/Commands.h"
 #include "channel/Replies.h"
-#include "text/Error.h"
 
 namespace dvk::channel {
 namespace {
@@ -52,13 +52,8 @@ TEST(DvkLibrary, AnInnerNulIsRefusedRatherThanSentCut)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        try {
-            row.call();
-            ADD_FAILURE() << "no error raised";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.kind(), ErrorKind::Usage);
-            EXPECT_EQ(std::string(e.what()), "The "s + row.what + " holds a NUL character and cannot be sent");
-        }
+        EXPECT_EQ(testing::errorText(row.call, ErrorKind::Usage),
+                  "The "s + row.what + " holds a NUL character and cannot be sent");
     }
 }
 

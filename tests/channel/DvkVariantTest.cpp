@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "ErrorText.h"
 #include "channel/DvkVariant.h"
-#include "text/Error.h"
 
 namespace dvk::channel {
 namespace {
@@ -57,13 +57,7 @@ TEST(DvkVariant, MalformedValuesRaiseInsteadOfReadingWildMemory)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        try {
-            variantFromDvk(row.raw);
-            ADD_FAILURE() << "no error raised";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.kind(), ErrorKind::Platform);
-            EXPECT_STREQ(e.what(), row.message);
-        }
+        EXPECT_EQ(testing::errorText([&] { variantFromDvk(row.raw); }, ErrorKind::Platform), row.message);
     }
 }
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "ErrorText.h"
 #include "channel/Replies.h"
-#include "text/Error.h"
 
 namespace dvk::channel {
 namespace {
@@ -21,13 +21,7 @@ void expectConversion(const std::function<std::string()>& convert, const Expecte
         EXPECT_EQ(convert(), *expected);
         return;
     }
-    try {
-        convert();
-        ADD_FAILURE() << "no error raised";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.kind(), ErrorKind::Platform);
-        EXPECT_STREQ(e.what(), "Invalid variant type conversion");
-    }
+    EXPECT_EQ(testing::errorText(convert, ErrorKind::Platform), "Invalid variant type conversion");
 }
 
 TEST(ReplyText, StrictLenientAndWideConversions)
@@ -109,13 +103,7 @@ TEST(CheckReply, PassesXmlAndEmptyRaisesAnythingElseWordForWord)
             EXPECT_NO_THROW(checkReply(row.reply));
             continue;
         }
-        try {
-            checkReply(row.reply);
-            ADD_FAILURE() << "no error raised";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.kind(), ErrorKind::Reply);
-            EXPECT_EQ(std::string(e.what()), row.reply);
-        }
+        EXPECT_EQ(testing::errorText([&] { checkReply(row.reply); }, ErrorKind::Reply), row.reply);
     }
 }
 
@@ -170,13 +158,7 @@ TEST(ExtractCompanyId, RaisesRatherThanLoggingInToAWrongCompany)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        try {
-            extractCompanyId(row.reply);
-            ADD_FAILURE() << "no error raised";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.kind(), ErrorKind::Reply);
-            EXPECT_EQ(std::string(e.what()), row.message);
-        }
+        EXPECT_EQ(testing::errorText([&] { extractCompanyId(row.reply); }, ErrorKind::Reply), row.message);
     }
 }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/Args.h"
-#include "text/Error.h"
+#include "channel/ErrorText.h"  // tests/channel: the shared error-text check
 
 namespace dvk::cli {
 namespace {
@@ -66,13 +66,7 @@ TEST(ParseArgs, MistakesAreUsageErrorsNamingTheOption)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        try {
-            parseArgs(row.args, kSpecs);
-            ADD_FAILURE() << "no error raised";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.kind(), ErrorKind::Usage);
-            EXPECT_STREQ(e.what(), row.message);
-        }
+        EXPECT_EQ(testing::errorText([&] { parseArgs(row.args, kSpecs); }, ErrorKind::Usage), row.message);
     }
 }
 
@@ -104,13 +98,8 @@ TEST(ParseInt32, AcceptsPlainDecimalWithin32Bits)
             EXPECT_EQ(parseInt32(row.text, "--n"), *row.value);
             continue;
         }
-        try {
-            parseInt32(row.text, "--n");
-            ADD_FAILURE() << "no error raised";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.kind(), ErrorKind::Usage);
-            EXPECT_NE(std::string(e.what()).find("--n"), std::string::npos);
-        }
+        const std::string message = testing::errorText([&] { parseInt32(row.text, "--n"); }, ErrorKind::Usage);
+        EXPECT_NE(message.find("--n"), std::string::npos) << message;
     }
 }
 
