@@ -1,0 +1,165 @@
+#pragma once
+// The real main window over a scripted client library, a recording desktop and a scripted
+// picker, so tests drive it headless and see every call and every box.
+#include <QApplication>
+#include <QString>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "TableFixtures.h"
+#include "app/Desktop.h"
+#include "app/FMain.h"
+#include "app/Lookups.h"
+#include "channel/ClientLibrary.h"
+#include "text/FormatSettings.h"
+#include "text/Utf.h"
+
+namespace dvk::app::testing {
+
+// Replies are taken from the front of their queue; an empty queue answers with a fixed reply.
+class FakeLibrary final : public channel::ClientLibrary {
+public:
+    struct Query {
+        int32_t connection;
+        std::string sql, user, password;
+    };
+
+    int32_t handle = 41;                       // what connect returns; 0 = not available
+    std::deque<std::function<Variant()>> executeReplies;
+    std::deque<std::function<Variant()>> queryReplies;
+    std::function<void()> onDisconnect;        // may throw
+
+    int connects = 0;
+    std::vector<int32_t> disconnects;
+    std::vector<int32_t> executeHandles;
+    std::vector<std::string> documents;
+    std::vector<Query> queries;
+
+    int calls() const
+    {
+        return connects + static_cast<int>(disconnects.size() + documents.size() + queries.size());
+    }
+
+    int32_t connect(const std::string&, int32_t) override
+    {
+        ++connects;
+        return handle;
+    }
+    void disconnect(int32_t connection) override
+    {
+        disconnects.push_back(connection);
+        if (onDisconnect)
+            onDisconnect();
+    }
+    Variant executeXml(int32_t connection, const std::string& document) override
+    {
+        executeHandles.push_back(connection);
+        documents.push_back(document);
+        return next(executeReplies, "<REPLY/>");
+    }
+    Variant getQueryData(int32_t connection, const std::string& sql, const std::string& user,
+                         const std::string& password) override
+    {
+        queries.push_back({connection, sql, user, password});
+        return next(queryReplies, "");
+    }
+
+private:
+    static Variant next(std::deque<std::function<Variant()>>& replies, const char* fallback)
+    {
+        if (replies.empty())
+            return Variant::ansi(fallback);
+        const auto reply = std::move(replies.front());
+        replies.pop_front();
+        return reply();
+    }
+};
+
+// A reply as the real library hands it over: UTF-16 text of what the server wrote in UTF-8.
+inline std::function<Variant()> serverReply(const std::string& utf8)
+{
+    return [utf8] { return Variant::wide(text::utf8ToUtf16(utf8)); };
+}
+inline std::function<Variant()> nullReply()
+{
+    return [] { return Variant::null(); };
+}
+
+class RecordingDesktop final : public Desktop {
+public:
+    struct Box {
+        QString caption, message;
+    };
+    std::vector<Box> errors;
+    std::vector<Box> messages;
+    std::vector<QString> opened;
+    int beeps = 0;
+
+    void errorBox(QWidget*, const QString& caption, const QString& message) override
+    {
+        errors.push_back({caption, message});
+    }
+    void messageBox(const QString& caption, const QString& message) override
+    {
+        messages.push_back({caption, message});
+    }
+    void beep() override { ++beeps; }
+    void openFile(const QString& path) override { opened.push_back(path); }
+};
+
+// Answers every picker with the row chosen by `choose` (or Cancel when it returns false).
+class ScriptedPicker final : public PickerRunner {
+public:
+    std::function<bool(TSelFRM&)> choose = [](TSelFRM&) { return false; };
+    int runs = 0;
+    bool run(TSelFRM& picker) override
+    {
+        ++runs;
+        return choose(picker);
+    }
+};
+
+inline const char* kLoginReply = R"(<VLQREPLY><GENPARAMS CURRENTCOMPANYID="12" USER="demo"/></VLQREPLY>)";
+
+inline std::string seriesPacket()
+{
+    return packetXml({{"CODEID", clientdata::FieldType::Int32}, {"CODE", clientdata::FieldType::String, 10},
+                      {"DESCR", clientdata::FieldType::String, 40}},
+                     {{"5", "ΤΔΑ", "Τιμολόγιο - Δελτίο αποστολής"}, {"9", "ΑΠΛ", "Απόδειξη λιανικής"}});
+}
+
+// 2026-03-14, the date every window of these tests sees as today.
+inline text::DateTime fixedToday()
+{
+    return *text::DateTime::fromParts(2026, 3, 14);
+}
+
+struct WindowHarness {
+    FakeLibrary library;
+    RecordingDesktop desktop;
+    ScriptedPicker pickers;
+    std::unique_ptr<TForm1> form;
+
+    explicit WindowHarness(text::FormatSettings formats = text::FormatSettings::invariant(),
+                           QString programFolder = QString())
+    {
+        form = std::make_unique<TForm1>(
+            Environment{library, desktop, pickers, formats, fixedToday, programFolder});
+    }
+
+    // Scripts a good login reply and series list, and presses the connect button.
+    void logIn(const QString& user = QStringLiteral("demo"), const QString& password = QStringLiteral("demo"))
+    {
+        library.executeReplies.push_back(serverReply(kLoginReply));
+        library.queryReplies.push_back(serverReply(seriesPacket()));
+        form->EdUser->setText(user);
+        form->EdPass->setText(password);
+        form->BitBtn3->click();
+    }
+};
+
+}  // namespace dvk::app::testing
