@@ -8,8 +8,7 @@ namespace dvk::channel {
 
 void CommandWriter::startLine()
 {
-    if (!text_.empty())
-        text_ += "\r\n";
+    if (!text_.empty()) text_ += "\r\n";
     text_.append(1 + 2 * open_.size(), ' ');
 }
 

@@ -8,7 +8,10 @@ namespace dvk::channel {
 namespace {
 
 // Ids are plain decimal: a minus sign when negative, no padding.
-std::string idText(int32_t id) { return std::to_string(id); }
+std::string idText(int32_t id)
+{
+    return std::to_string(id);
+}
 
 void writeActionDefinition(CommandWriter& w, std::string_view user, std::string_view password,
                            std::initializer_list<CommandWriter::Attribute> action)
@@ -29,7 +32,8 @@ std::string buildActionOnly(std::string_view user, std::string_view password,
     return w.finish();
 }
 
-void writeTable(CommandWriter& w, std::string_view table, std::initializer_list<CommandWriter::Attribute> record)
+void writeTable(CommandWriter& w, std::string_view table,
+                std::initializer_list<CommandWriter::Attribute> record)
 {
     w.open(table);
     w.open("RECDATA");
@@ -46,12 +50,24 @@ std::string escapeAttribute(std::string_view value)
     out.reserve(value.size());
     for (const char c : value) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c; break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out += c;
+                break;
         }
     }
     return out;
@@ -75,10 +91,12 @@ std::string buildInsertCommand(const InsertValues& values)
 
     CommandWriter w;
     w.open("VLQCOMMAND");
-    writeActionDefinition(w, values.user, values.password, {{"ACTION", "DM_INSERT"}, {"DMCLASS", "TSTORECUSTTRADE"}});
+    writeActionDefinition(w, values.user, values.password,
+                          {{"ACTION", "DM_INSERT"}, {"DMCLASS", "TSTORECUSTTRADE"}});
     w.open("TABLEDATA");
     writeTable(w, "FINTRADE", {{"DSRID", seriesId}, {"FTRDATE", values.documentDate}, {"CUSID", customerId}});
-    writeTable(w, "STORETRADELINES", {{"ITEID", itemId}, {"PRIMARYQTY", values.quantity}, {"PRICE", values.price}});
+    writeTable(w, "STORETRADELINES",
+               {{"ITEID", itemId}, {"PRIMARYQTY", values.quantity}, {"PRICE", values.price}});
     w.close();
     w.close();
     return w.finish();

@@ -16,8 +16,8 @@ struct InsertValues {
     std::string documentDate;  // the field's text form
     int32_t customerId = 0;
     int32_t itemId = 0;
-    std::string quantity;      // text form
-    std::string price;         // text form
+    std::string quantity;  // text form
+    std::string price;     // text form
 };
 std::string buildInsertCommand(const InsertValues& values);
 

@@ -13,7 +13,8 @@ namespace {
 const char* cText(const std::string& value, std::string_view what)
 {
     if (value.find('\0') != std::string::npos)
-        throw Error(ErrorKind::Usage, "The " + std::string(what) + " holds a NUL character and cannot be sent");
+        throw Error(ErrorKind::Usage,
+                    "The " + std::string(what) + " holds a NUL character and cannot be sent");
     return value.c_str();
 }
 
@@ -51,6 +52,9 @@ public:
 
 }  // namespace
 
-std::unique_ptr<ClientLibrary> makeDvkLibrary() { return std::make_unique<DvkLibrary>(); }
+std::unique_ptr<ClientLibrary> makeDvkLibrary()
+{
+    return std::make_unique<DvkLibrary>();
+}
 
 }  // namespace dvk::channel

@@ -20,30 +20,42 @@ std::u16string_view cutAtNul(std::u16string_view text)
     return text.substr(0, std::min(text.find(u'\0'), text.size()));
 }
 
-char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char asciiUpper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 }  // namespace
 
 std::string replyToText(const Variant& reply, const text::FormatSettings& fs)
 {
     switch (reply.kind()) {
-    case Variant::Kind::Empty: return {};
-    case Variant::Kind::Null: throwInvalidConversion();
-    case Variant::Kind::AnsiString: return reply.ansiValue();
-    case Variant::Kind::WideString: return text::utf16ToAnsi(reply.wideValue());
-    case Variant::Kind::Int: return text::formatInteger(reply.intValue());
-    case Variant::Kind::Double: return text::formatFloat(reply.doubleValue(), fs);
-    case Variant::Kind::Bool: return reply.boolValue() ? "True" : "False";
+        case Variant::Kind::Empty:
+            return {};
+        case Variant::Kind::Null:
+            throwInvalidConversion();
+        case Variant::Kind::AnsiString:
+            return reply.ansiValue();
+        case Variant::Kind::WideString:
+            return text::utf16ToAnsi(reply.wideValue());
+        case Variant::Kind::Int:
+            return text::formatInteger(reply.intValue());
+        case Variant::Kind::Double:
+            return text::formatFloat(reply.doubleValue(), fs);
+        case Variant::Kind::Bool:
+            return reply.boolValue() ? "True" : "False";
     }
     throwInvalidConversion();
 }
 
-std::string replyToText(const Variant& reply) { return replyToText(reply, text::FormatSettings::invariant()); }
+std::string replyToText(const Variant& reply)
+{
+    return replyToText(reply, text::FormatSettings::invariant());
+}
 
 std::string replyToTextLenient(const Variant& reply, const text::FormatSettings& fs)
 {
-    if (reply.kind() == Variant::Kind::Null)
-        return {};
+    if (reply.kind() == Variant::Kind::Null) return {};
     return replyToText(reply, fs);
 }
 
@@ -55,21 +67,25 @@ std::string replyToTextLenient(const Variant& reply)
 std::string replyToWideText(const Variant& reply, const text::FormatSettings& fs)
 {
     switch (reply.kind()) {
-    case Variant::Kind::WideString: return text::utf16ToAnsi(cutAtNul(reply.wideValue()));
-    case Variant::Kind::AnsiString: {
-        const std::u16string wide = text::ansiToUtf16(reply.ansiValue());
-        return text::utf16ToAnsi(cutAtNul(wide));
-    }
-    default: return replyToText(reply, fs);  // scalar texts hold no NUL
+        case Variant::Kind::WideString:
+            return text::utf16ToAnsi(cutAtNul(reply.wideValue()));
+        case Variant::Kind::AnsiString: {
+            const std::u16string wide = text::ansiToUtf16(reply.ansiValue());
+            return text::utf16ToAnsi(cutAtNul(wide));
+        }
+        default:
+            return replyToText(reply, fs);  // scalar texts hold no NUL
     }
 }
 
-std::string replyToWideText(const Variant& reply) { return replyToWideText(reply, text::FormatSettings::invariant()); }
+std::string replyToWideText(const Variant& reply)
+{
+    return replyToWideText(reply, text::FormatSettings::invariant());
+}
 
 void checkReply(std::string_view reply)
 {
-    if (!reply.empty() && reply.front() != '<')
-        throw Error(ErrorKind::Reply, std::string(reply));
+    if (!reply.empty() && reply.front() != '<') throw Error(ErrorKind::Reply, std::string(reply));
 }
 
 int32_t extractCompanyId(std::string_view reply)
@@ -80,8 +96,7 @@ int32_t extractCompanyId(std::string_view reply)
     std::string upper(reply);
     std::transform(upper.begin(), upper.end(), upper.begin(), asciiUpper);
     const size_t key = upper.find("CURRENTCOMPANYID");
-    if (key == std::string::npos)
-        return 0;
+    if (key == std::string::npos) return 0;
 
     // The key's 16 letters and the two characters after them (normally '=' and '"').
     constexpr int32_t maxId = std::numeric_limits<int32_t>::max();

@@ -9,18 +9,15 @@ namespace dvk::cli {
 
 text::AnsiString argumentToAnsi(std::string_view utf8, std::string_view what, Secret secret)
 {
-    if (!text::isValidUtf8(utf8))
-        throwUsage(std::string(what) + " is not valid UTF-8");
+    if (!text::isValidUtf8(utf8)) throwUsage(std::string(what) + " is not valid UTF-8");
     const std::u16string wide = text::utf8ToUtf16(utf8);
     text::AnsiString ansi = text::utf16ToAnsi(wide);
     // Decoding 1253 is one-to-one, so a lost character shows as a difference on the way back.
     const std::u16string back = text::ansiToUtf16(ansi);
-    if (back == wide)
-        return ansi;
+    if (back == wide) return ansi;
 
     size_t i = 0;
-    while (i < back.size() && back[i] == wide[i])
-        ++i;
+    while (i < back.size() && back[i] == wide[i]) ++i;
     std::string message = std::string(what) + " holds a character that code page 1253 lacks";
     if (secret == Secret::No) {
         // Show the whole character, the surrogate pair included.

@@ -10,21 +10,22 @@ namespace {
 const OptionSpec* findSpec(std::span<const OptionSpec> specs, std::string_view name)
 {
     for (const OptionSpec& spec : specs) {
-        if (spec.name == name || (!spec.shortName.empty() && spec.shortName == name))
-            return &spec;
+        if (spec.name == name || (!spec.shortName.empty() && spec.shortName == name)) return &spec;
     }
     return nullptr;
 }
 
 }  // namespace
 
-void throwUsage(const std::string& message) { throw Error(ErrorKind::Usage, message); }
+void throwUsage(const std::string& message)
+{
+    throw Error(ErrorKind::Usage, message);
+}
 
 std::optional<std::string> ParsedArgs::value(std::string_view name) const
 {
     const auto it = values_.find(name);
-    if (it == values_.end())
-        return std::nullopt;
+    if (it == values_.end()) return std::nullopt;
     return it->second;
 }
 
@@ -54,13 +55,11 @@ ParsedArgs parseArgs(std::span<const std::string> args, std::span<const OptionSp
             name = name.substr(0, eq);
         }
         const OptionSpec* spec = findSpec(specs, name);
-        if (spec == nullptr)
-            throwUsage("unknown option " + std::string(name));
+        if (spec == nullptr) throwUsage("unknown option " + std::string(name));
 
         std::string value;
         if (spec->valueName.empty()) {
-            if (inlineValue)
-                throwUsage("option " + std::string(spec->name) + " takes no value");
+            if (inlineValue) throwUsage("option " + std::string(spec->name) + " takes no value");
         } else if (inlineValue) {
             value = *inlineValue;
         } else if (i + 1 < args.size()) {
@@ -79,8 +78,8 @@ int32_t parseInt32(std::string_view text, std::string_view optionName)
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
     if (text.empty() || ec != std::errc() || ptr != end)
-        throwUsage("option " + std::string(optionName) + " needs a whole number from -2147483648 to 2147483647, not '" +
-                   std::string(text) + "'");
+        throwUsage("option " + std::string(optionName) +
+                   " needs a whole number from -2147483648 to 2147483647, not '" + std::string(text) + "'");
     return value;
 }
 

@@ -20,17 +20,18 @@ constexpr std::array kInsertOnly{kSeries, kDate, kCustomer, kItem, kQuantity, kP
 
 std::string help()
 {
-    return std::string("Usage: vlq command genparams -u USER [--encoding ansi|utf8]\n"
-                       "       vlq command newrec -u USER [--encoding ansi|utf8]\n"
-                       "       vlq command insert -u USER [--series N] [--date TEXT] [--customer N] [--item N]\n"
-                       "                          [--qty TEXT] [--price TEXT] [--encoding ansi|utf8]\n"
-                       "\n"
-                       "Prints the command document that the client would send, byte for byte, nothing added:\n"
-                       "  genparams   the general-parameters command (what the login sends)\n"
-                       "  newrec      a new-record command for a sales document\n"
-                       "  insert      an insert command for a sales document with one line\n"
-                       "\n"
-                       "Options:\n") +
+    return std::string(
+               "Usage: vlq command genparams -u USER [--encoding ansi|utf8]\n"
+               "       vlq command newrec -u USER [--encoding ansi|utf8]\n"
+               "       vlq command insert -u USER [--series N] [--date TEXT] [--customer N] [--item N]\n"
+               "                          [--qty TEXT] [--price TEXT] [--encoding ansi|utf8]\n"
+               "\n"
+               "Prints the command document that the client would send, byte for byte, nothing added:\n"
+               "  genparams   the general-parameters command (what the login sends)\n"
+               "  newrec      a new-record command for a sales document\n"
+               "  insert      an insert command for a sales document with one line\n"
+               "\n"
+               "Options:\n") +
            std::string(kCredentialsHelp) +
            "  --series N, --customer N, --item N\n"
            "                         ids of the series, customer and item (insert; default 0)\n"
@@ -54,10 +55,8 @@ std::string help()
 std::string commandKind(const ParsedArgs& args)
 {
     const auto& operands = args.operands();
-    if (operands.empty())
-        throwUsage("say which command: genparams, newrec or insert");
-    if (operands.size() > 1)
-        throwUsage("unexpected argument '" + operands[1] + "'");
+    if (operands.empty()) throwUsage("say which command: genparams, newrec or insert");
+    if (operands.size() > 1) throwUsage("unexpected argument '" + operands[1] + "'");
     const std::string& kind = operands.front();
     if (kind != "genparams" && kind != "newrec" && kind != "insert")
         throwUsage("unknown command '" + kind + "': genparams, newrec or insert");

@@ -11,28 +11,22 @@ namespace {
 std::string readPasswordFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
-    if (!file)
-        throwUsage("cannot read the password file '" + path + "'");
+    if (!file) throwUsage("cannot read the password file '" + path + "'");
     std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad())
-        throwUsage("cannot read the password file '" + path + "'");
+    if (file.bad()) throwUsage("cannot read the password file '" + path + "'");
     // One line ending, as an editor or `echo` leaves it; CR LF counts as one.
     if (content.ends_with('\n')) {
         content.pop_back();
-        if (content.ends_with('\r'))
-            content.pop_back();
+        if (content.ends_with('\r')) content.pop_back();
     }
     return content;
 }
 
 std::string passwordUtf8(const ParsedArgs& args, Context& ctx)
 {
-    if (const auto file = args.value(kPasswordFileOption.name))
-        return readPasswordFile(*file);
-    if (const auto fromEnv = ctx.env.get("VLQ_PASSWORD"))
-        return *fromEnv;
-    if (ctx.terminal.stdinIsTerminal())
-        return ctx.terminal.readSecret("Password: ").value_or(std::string());
+    if (const auto file = args.value(kPasswordFileOption.name)) return readPasswordFile(*file);
+    if (const auto fromEnv = ctx.env.get("VLQ_PASSWORD")) return *fromEnv;
+    if (ctx.terminal.stdinIsTerminal()) return ctx.terminal.readSecret("Password: ").value_or(std::string());
     return {};
 }
 
@@ -46,8 +40,7 @@ text::AnsiString readPassword(const ParsedArgs& args, Context& ctx)
 text::AnsiString readUser(const ParsedArgs& args)
 {
     const auto user = args.value(kUserOption.name);
-    if (!user)
-        throwUsage("option -u USER is missing");
+    if (!user) throwUsage("option -u USER is missing");
     return argumentToAnsi(*user, "the user name");
 }
 

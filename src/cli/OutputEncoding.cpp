@@ -9,10 +9,8 @@ namespace dvk::cli {
 
 OutputEncoding parseOutputEncoding(std::string_view name)
 {
-    if (name == "ansi")
-        return OutputEncoding::Ansi;
-    if (name == "utf8")
-        return OutputEncoding::Utf8;
+    if (name == "ansi") return OutputEncoding::Ansi;
+    if (name == "utf8") return OutputEncoding::Utf8;
     throwUsage("option --encoding takes ansi or utf8, not '" + std::string(name) + "'");
 }
 

@@ -1,7 +1,7 @@
-#include <cerrno>
-#include <csignal>
 #include <termios.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 
 #include "cli/Terminal.h"
 
@@ -24,8 +24,7 @@ public:
     EchoOff()
     {
         active_ = tcgetattr(STDIN_FILENO, &g_savedSettings) == 0;
-        if (!active_)
-            return;
+        if (!active_) return;
         struct sigaction restore {};
         restore.sa_handler = restoreEchoAndReraise;
         sigemptyset(&restore.sa_mask);
@@ -39,8 +38,7 @@ public:
     }
     ~EchoOff()
     {
-        if (!active_)
-            return;
+        if (!active_) return;
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedSettings);
         sigaction(SIGINT, &oldInt_, nullptr);
         sigaction(SIGTERM, &oldTerm_, nullptr);
@@ -60,15 +58,17 @@ void writeAll(int fd, std::string_view text)
 {
     while (!text.empty()) {
         const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n <= 0)
-            return;
+        if (n <= 0) return;
         text.remove_prefix(static_cast<size_t>(n));
     }
 }
 
 }  // namespace
 
-bool PosixTerminal::stdinIsTerminal() const { return isatty(STDIN_FILENO) == 1; }
+bool PosixTerminal::stdinIsTerminal() const
+{
+    return isatty(STDIN_FILENO) == 1;
+}
 
 std::optional<std::string> PosixTerminal::readSecret(std::string_view prompt)
 {
@@ -79,14 +79,10 @@ std::optional<std::string> PosixTerminal::readSecret(std::string_view prompt)
     char c = 0;
     for (;;) {
         const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            return line.empty() ? std::nullopt : std::optional<std::string>(line);
-        if (c == '\n')
-            return line;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return line.empty() ? std::nullopt : std::optional<std::string>(line);
+        if (c == '\n') return line;
         line += c;
     }
 }

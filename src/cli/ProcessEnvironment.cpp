@@ -7,8 +7,7 @@ namespace dvk::cli {
 std::optional<std::string> ProcessEnvironment::get(const std::string& name) const
 {
     const char* value = std::getenv(name.c_str());
-    if (value == nullptr)
-        return std::nullopt;
+    if (value == nullptr) return std::nullopt;
     return std::string(value);
 }
 

@@ -36,8 +36,7 @@ void printOverview(std::ostream& out, const std::vector<Subcommand>& subcommands
            "\n"
            "Subcommands:\n";
     size_t width = 0;
-    for (const Subcommand& s : subcommands)
-        width = std::max(width, s.name.size());
+    for (const Subcommand& s : subcommands) width = std::max(width, s.name.size());
     for (const Subcommand& s : subcommands)
         out << "  " << s.name << std::string(width - s.name.size() + 3, ' ') << s.summary << '\n';
     out << "\n"
@@ -69,8 +68,7 @@ int runSubcommand(const Subcommand& sub, std::span<const std::string> args, Cont
         }
         return sub.run(parsed, ctx);
     } catch (const Error& e) {
-        if (e.kind() == ErrorKind::Usage)
-            return usageError(ctx, where, e.what());
+        if (e.kind() == ErrorKind::Usage) return usageError(ctx, where, e.what());
         ctx.err << e.what() << '\n';
         return ExitFailure;
     } catch (const std::exception& e) {
@@ -81,12 +79,14 @@ int runSubcommand(const Subcommand& sub, std::span<const std::string> args, Cont
 
 }  // namespace
 
-int runVlq(std::span<const std::string> args, Context& ctx) { return runVlq(args, ctx, builtinSubcommands()); }
+int runVlq(std::span<const std::string> args, Context& ctx)
+{
+    return runVlq(args, ctx, builtinSubcommands());
+}
 
 int runVlq(std::span<const std::string> args, Context& ctx, const std::vector<Subcommand>& subcommands)
 {
-    if (args.empty())
-        return usageError(ctx, "vlq", "a subcommand is missing");
+    if (args.empty()) return usageError(ctx, "vlq", "a subcommand is missing");
     const std::string& first = args.front();
     if (first == "--help" || first == "-h" || first == "help") {
         if (args.size() > 1) {
@@ -105,8 +105,9 @@ int runVlq(std::span<const std::string> args, Context& ctx, const std::vector<Su
     }
     const Subcommand* sub = find(subcommands, first);
     if (sub == nullptr)
-        return usageError(ctx, "vlq", first.starts_with('-') ? "unknown option " + first
-                                                             : "unknown subcommand '" + first + "'");
+        return usageError(
+            ctx, "vlq",
+            first.starts_with('-') ? "unknown option " + first : "unknown subcommand '" + first + "'");
     return runSubcommand(*sub, args.subspan(1), ctx);
 }
 

@@ -102,7 +102,8 @@ TEST(Commands, EscapesExactlyTheFiveMarkupCharacters)
         {"the five", "&<>\"'", "&amp;&lt;&gt;&quot;&apos;"},
         {"an entity-looking text is escaped again", "&amp;", "&amp;amp;"},
         {"Greek 1253 bytes pass unchanged", "\xC4\xE7\xEC\xDC\xF2", "\xC4\xE7\xEC\xDC\xF2"},
-        {"controls and the bytes 1253 leaves undefined pass unchanged", "a\tb\r\nc\x81\xFF", "a\tb\r\nc\x81\xFF"},
+        {"controls and the bytes 1253 leaves undefined pass unchanged", "a\tb\r\nc\x81\xFF",
+         "a\tb\r\nc\x81\xFF"},
         {"an inner NUL is kept", std::string("a\0b", 3), std::string("a\0b", 3)},
     };
     for (const Row& row : rows) {

@@ -22,9 +22,11 @@ TEST(DvkVariant, CopiesEveryKindTheLibraryReturns)
     const Row rows[] = {
         {"empty", {DVK_VT_EMPTY, 0, nullptr}, Variant()},
         {"null", {DVK_VT_NULL, 0, nullptr}, Variant::null()},
-        {"8-bit text with an inner NUL", {DVK_VT_STR, static_cast<int32_t>(bytes.size()), bytes.data()},
+        {"8-bit text with an inner NUL",
+         {DVK_VT_STR, static_cast<int32_t>(bytes.size()), bytes.data()},
          Variant::ansi(bytes)},
-        {"wide text with an inner NUL", {DVK_VT_WSTR, static_cast<int32_t>(units.size()), units.data()},
+        {"wide text with an inner NUL",
+         {DVK_VT_WSTR, static_cast<int32_t>(units.size()), units.data()},
          Variant::wide(units)},
         {"zero-length wide text without data", {DVK_VT_WSTR, 0, nullptr}, Variant::wide(u"")},
         {"zero-length 8-bit text without data", {DVK_VT_STR, 0, nullptr}, Variant::ansi("")},
@@ -53,7 +55,9 @@ TEST(DvkVariant, MalformedValuesRaiseInsteadOfReadingWildMemory)
     const Row rows[] = {
         {"unknown type", {42, 3, data}, "Invalid variant type conversion"},
         {"negative length", {DVK_VT_STR, -1, data}, "The client library returned a malformed reply value"},
-        {"length without data", {DVK_VT_WSTR, 5, nullptr}, "The client library returned a malformed reply value"},
+        {"length without data",
+         {DVK_VT_WSTR, 5, nullptr},
+         "The client library returned a malformed reply value"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/Args.h"
 #include "channel/ErrorText.h"  // tests/channel: the shared error-text check
+#include "cli/Args.h"
 
 namespace dvk::cli {
 namespace {
@@ -98,7 +98,8 @@ TEST(ParseInt32, AcceptsPlainDecimalWithin32Bits)
             EXPECT_EQ(parseInt32(row.text, "--n"), *row.value);
             continue;
         }
-        const std::string message = testing::errorText([&] { parseInt32(row.text, "--n"); }, ErrorKind::Usage);
+        const std::string message =
+            testing::errorText([&] { parseInt32(row.text, "--n"); }, ErrorKind::Usage);
         EXPECT_NE(message.find("--n"), std::string::npos) << message;
     }
 }

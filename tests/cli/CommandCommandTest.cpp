@@ -32,25 +32,38 @@ TEST(CommandSubcommand, PrintsTheDocumentAndNothingElse)
         std::string expected;
     };
     const std::vector<std::string> escapedInsert = {
-        "command", "insert",      "-u",    "demo",       "--series", "1",     "--date", "15/3/2024 10:30:00",
-        "--customer", "-7",       "--item", "2147483647", "--qty",    "2,5",   "--price", "3.10"};
+        "command",    "insert", "-u",     "demo",       "--series", "1",   "--date",  "15/3/2024 10:30:00",
+        "--customer", "-7",     "--item", "2147483647", "--qty",    "2,5", "--price", "3.10"};
     std::vector<std::string> escapedInsertAnsi = escapedInsert;
     escapedInsertAnsi.insert(escapedInsertAnsi.end(), {"--encoding", "ansi"});
     const Row rows[] = {
-        {"general parameters, empty user and password", {"command", "genparams", "-u", ""}, "",
+        {"general parameters, empty user and password",
+         {"command", "genparams", "-u", ""},
+         "",
          readGolden("genparams-empty.xml")},
-        {"new record, empty user and password", {"command", "newrec", "--user="}, "", readGolden("newrec-empty.xml")},
-        {"insert with empty texts and ids 0", {"command", "insert", "-u", ""}, "", readGolden("insert-empty.xml")},
+        {"new record, empty user and password",
+         {"command", "newrec", "--user="},
+         "",
+         readGolden("newrec-empty.xml")},
+        {"insert with empty texts and ids 0",
+         {"command", "insert", "-u", ""},
+         "",
+         readGolden("insert-empty.xml")},
         {"insert with every field and an escaped password", escapedInsert, "a\"&<>'b",
          readGolden("insert-escaped.xml")},
         {"ansi and utf8 agree on ASCII", escapedInsertAnsi, "a\"&<>'b", readGolden("insert-escaped.xml")},
-        {"Greek user, utf8 by default", {"command", "genparams", "-u", kGreekUtf8}, "",
+        {"Greek user, utf8 by default",
+         {"command", "genparams", "-u", kGreekUtf8},
+         "",
          " <VLQCOMMAND>\r\n   <ACTDEF>\r\n     <AUTHDATA USER=\"" + kGreekUtf8 +
-             "\" PASSWORD=\"\" />\r\n     <ACTDATA ACTION=\"VQ_GENPARAMS\" />\r\n   </ACTDEF>\r\n </VLQCOMMAND>"},
-        {"Greek user, ansi writes the 1253 bytes", {"command", "genparams", "-u", kGreekUtf8, "--encoding", "ansi"},
+             "\" PASSWORD=\"\" />\r\n     <ACTDATA ACTION=\"VQ_GENPARAMS\" />\r\n   </ACTDEF>\r\n "
+             "</VLQCOMMAND>"},
+        {"Greek user, ansi writes the 1253 bytes",
+         {"command", "genparams", "-u", kGreekUtf8, "--encoding", "ansi"},
          "",
          " <VLQCOMMAND>\r\n   <ACTDEF>\r\n     <AUTHDATA USER=\"" + kGreekAnsi +
-             "\" PASSWORD=\"\" />\r\n     <ACTDATA ACTION=\"VQ_GENPARAMS\" />\r\n   </ACTDEF>\r\n </VLQCOMMAND>"},
+             "\" PASSWORD=\"\" />\r\n     <ACTDATA ACTION=\"VQ_GENPARAMS\" />\r\n   </ACTDEF>\r\n "
+             "</VLQCOMMAND>"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -76,7 +89,8 @@ TEST(CommandSubcommand, Utf8OutputIsAWellFormedDocumentCarryingTheTextAsTyped)
     const pugi::xml_node auth = root.child("ACTDEF").child("AUTHDATA");
     EXPECT_EQ(std::string(auth.attribute("USER").value()), kGreekUtf8);
     EXPECT_EQ(std::string(auth.attribute("PASSWORD").value()), "a\"&<>'b");
-    const pugi::xml_node line = root.child("TABLEDATA").child("STORETRADELINES").child("RECDATA").child("UREC");
+    const pugi::xml_node line =
+        root.child("TABLEDATA").child("STORETRADELINES").child("RECDATA").child("UREC");
     EXPECT_EQ(std::string(line.attribute("PRIMARYQTY").value()), "<1>");
     EXPECT_EQ(std::string(line.attribute("PRICE").value()), "Τιμή & 'φόρος'");
 }
@@ -97,16 +111,29 @@ TEST(CommandSubcommand, MistakesExitTwoWithOneLineAndNoOutput)
         {"id not a number", {"command", "insert", "-u", "x", "--series", "abc"}, "", "--series"},
         {"id beyond 32 bits", {"command", "insert", "-u", "x", "--customer", "2147483648"}, "", "--customer"},
         {"id as a decimal", {"command", "insert", "-u", "x", "--item", "1.5"}, "", "--item"},
-        {"unknown encoding", {"command", "genparams", "-u", "x", "--encoding", "latin1"}, "",
+        {"unknown encoding",
+         {"command", "genparams", "-u", "x", "--encoding", "latin1"},
+         "",
          "--encoding takes ansi or utf8"},
-        {"an insert field on another command", {"command", "genparams", "-u", "x", "--price", "1"}, "",
+        {"an insert field on another command",
+         {"command", "genparams", "-u", "x", "--price", "1"},
+         "",
          "--price belongs to insert only"},
-        {"user with a character 1253 lacks", {"command", "genparams", "-u", "Жора"}, "",
+        {"user with a character 1253 lacks",
+         {"command", "genparams", "-u", "Жора"},
+         "",
          "the user name holds a character that code page 1253 lacks: 'Ж'"},
-        {"user with a character beyond 16 bits", {"command", "genparams", "-u", "a\xF0\x9F\x98\x80"}, "",
+        {"user with a character beyond 16 bits",
+         {"command", "genparams", "-u", "a\xF0\x9F\x98\x80"},
+         "",
          "lacks: '\xF0\x9F\x98\x80'"},
-        {"user not valid UTF-8", {"command", "genparams", "-u", "\xC4\xDE"}, "", "the user name is not valid UTF-8"},
-        {"price with a character 1253 lacks", {"command", "insert", "-u", "x", "--price", "5✓"}, "",
+        {"user not valid UTF-8",
+         {"command", "genparams", "-u", "\xC4\xDE"},
+         "",
+         "the user name is not valid UTF-8"},
+        {"price with a character 1253 lacks",
+         {"command", "insert", "-u", "x", "--price", "5✓"},
+         "",
          "--price holds a character that code page 1253 lacks"},
     };
     for (const Row& row : rows) {
@@ -129,7 +156,8 @@ TEST(CommandSubcommand, APasswordThatCannotBeSentIsRefusedWithoutShowingIt)
     const testing::Result r = vlq.run({"command", "genparams", "-u", "x"});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("the password holds a character that code page 1253 lacks"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the password holds a character that code page 1253 lacks"), std::string::npos)
+        << r.err;
     EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Ж"), std::string::npos) << r.err;
 }

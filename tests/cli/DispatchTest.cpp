@@ -50,41 +50,54 @@ TEST(Dispatch, HelpVersionAndUsageMistakes)
         {"version", {"--version"}, 0, "vlq ", ""},
         {"unknown subcommand", {"frobnicate"}, 2, "", "vlq: unknown subcommand 'frobnicate'"},
         {"unknown top-level option", {"--verbose"}, 2, "", "vlq: unknown option --verbose"},
-        {"unknown option of a subcommand", {"command", "genparams", "-u", "", "--sql", "x"}, 2, "",
+        {"unknown option of a subcommand",
+         {"command", "genparams", "-u", "", "--sql", "x"},
+         2,
+         "",
          "vlq command: unknown option --sql (see 'vlq command --help')"},
     };
-    for (const Row& row : rows)
-        check(vlq, row);
+    for (const Row& row : rows) check(vlq, row);
 }
 
 TEST(Dispatch, ErrorsOfASubcommandBecomeExitCodes)
 {
     VlqRunner vlq;
     vlq.subcommands = {
-        {"reply", "", "", {}, [](const ParsedArgs&, Context&) -> int {
-             throw Error(ErrorKind::Reply, "Λάθος κωδικός");
-         }},
-        {"usage", "", "", {}, [](const ParsedArgs&, Context&) -> int {
-             throw Error(ErrorKind::Usage, "option --x is wrong");
-         }},
+        {"reply",
+         "",
+         "",
+         {},
+         [](const ParsedArgs&, Context&) -> int { throw Error(ErrorKind::Reply, "Λάθος κωδικός"); }},
+        {"usage",
+         "",
+         "",
+         {},
+         [](const ParsedArgs&, Context&) -> int { throw Error(ErrorKind::Usage, "option --x is wrong"); }},
         {"crash", "", "", {}, [](const ParsedArgs&, Context&) -> int { throw std::runtime_error("boom"); }},
         {"offline", "", "", {}, [](const ParsedArgs&, Context&) -> int { return ExitNoConnection; }},
-        {"fine", "", "fine's help\n", {}, [](const ParsedArgs&, Context& ctx) -> int {
+        {"fine",
+         "",
+         "fine's help\n",
+         {},
+         [](const ParsedArgs&, Context& ctx) -> int {
              ctx.out << "data";
              return ExitOk;
          }},
     };
     const Row rows[] = {
         {"an error text goes to standard error as it is, exit 1", {"reply"}, 1, "", "Λάθος κωδικός\n"},
-        {"a usage error exits 2", {"usage"}, 2, "", "vlq usage: option --x is wrong (see 'vlq usage --help')"},
+        {"a usage error exits 2",
+         {"usage"},
+         2,
+         "",
+         "vlq usage: option --x is wrong (see 'vlq usage --help')"},
         {"any other exception exits 1", {"crash"}, 1, "", "vlq crash: boom"},
         {"a subcommand's own code passes through", {"offline"}, 3, "", ""},
         {"data on standard output only", {"fine"}, 0, "data", ""},
         {"a registered subcommand has help", {"fine", "--help"}, 0, "fine's help", ""},
         {"operands reach no subcommand that is not named", {"fine2"}, 2, "", "unknown subcommand 'fine2'"},
     };
-    for (const Row& row : rows)
-        check(vlq, row);
+    for (const Row& row : rows) check(vlq, row);
 }
 
 TEST(Dispatch, EveryBuiltinSubcommandHasHelpWithExamples)

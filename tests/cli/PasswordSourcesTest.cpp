@@ -60,13 +60,13 @@ TEST_F(PasswordSources, FileThenEnvironmentThenPromptThenEmpty)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         VlqRunner vlq;
-        if (row.env)
-            vlq.env.variables["VLQ_PASSWORD"] = *row.env;
+        if (row.env) vlq.env.variables["VLQ_PASSWORD"] = *row.env;
         vlq.terminal.interactive = row.interactive;
         vlq.terminal.answer = row.typed;
         std::vector<std::string> args = {"command", "genparams", "-u", "x", "--encoding", "ansi"};
         if (row.fileContent)
-            args.insert(args.end(), {"--password-file", writeFile(std::to_string(&row - rows), *row.fileContent)});
+            args.insert(args.end(),
+                        {"--password-file", writeFile(std::to_string(&row - rows), *row.fileContent)});
         EXPECT_EQ(passwordIn(vlq.run(args)), row.expected);
         EXPECT_EQ(vlq.terminal.prompts, row.prompts);
     }

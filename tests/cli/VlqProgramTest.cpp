@@ -24,11 +24,9 @@ ProcessResult runShell(const std::string& arguments)
         "VLQ_PASSWORD= '" + std::string(VLQ_PROGRAM) + "' " + arguments + " </dev/null 2>'" + errPath + "'";
     ProcessResult r;
     FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return r;
+    if (pipe == nullptr) return r;
     char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        r.out.append(buffer, n);
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
     const int wait = pclose(pipe);
     r.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
     std::ifstream err(errPath, std::ios::binary);

@@ -62,8 +62,7 @@ public:
 inline size_t lineCount(const std::string& text)
 {
     size_t n = 0;
-    for (const char c : text)
-        n += c == '\n' ? 1 : 0;
+    for (const char c : text) n += c == '\n' ? 1 : 0;
     return n;
 }
 
