@@ -1,0 +1,30 @@
+#pragma once
+// What each command action does for an authenticated user. Each returns the reply XML
+// or throws ReplyError.
+#include <chrono>
+#include <string>
+
+#include "server/engine/CommandDocument.h"
+#include "server/store/Store.h"
+
+namespace velquora::engine {
+
+struct ActionContext {
+    store::Store& store;
+    const store::User& user;
+    std::chrono::system_clock::time_point now;
+};
+
+inline constexpr const char* kSalesDocumentClass = "TSTORECUSTTRADE";
+
+// VQ_GENPARAMS: the user's company (CURRENTCOMPANYID first, as clients read the first
+// occurrence), the user, the server's date and time.
+std::string generalParameters(const ActionContext& context);
+
+// DM_NEWREC on the sales document: an empty header and line with their defaults.
+std::string newSalesDocument(const ActionContext& context);
+
+// DM_INSERT on the sales document: validate, number, write; the reply names the document.
+std::string insertSalesDocument(const ActionContext& context, const Command& command);
+
+}  // namespace velquora::engine

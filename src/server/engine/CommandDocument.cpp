@@ -1,0 +1,84 @@
+#include "server/engine/CommandDocument.h"
+
+#include <pugixml.hpp>
+
+#include "server/engine/InputText.h"
+#include "server/engine/ReplyError.h"
+
+namespace velquora::engine {
+
+namespace {
+
+// Exactly one child element of that name: two would leave it unclear which one counts.
+pugi::xml_node single(const pugi::xml_node& parent, const char* name)
+{
+    pugi::xml_node found = parent.child(name);
+    if (!found)
+        throw ReplyError(std::string("The command has no ") + name + " element in " + parent.name());
+    if (found.next_sibling(name))
+        throw ReplyError(std::string("The command has more than one ") + name + " element in " + parent.name());
+    return found;
+}
+
+std::string required(const pugi::xml_node& node, const char* name)
+{
+    pugi::xml_attribute attribute = node.attribute(name);
+    if (!attribute)
+        throw ReplyError(std::string("The ") + node.name() + " element has no " + name + " attribute");
+    return attribute.value();
+}
+
+TableData readTable(const pugi::xml_node& table)
+{
+    TableData data{table.name(), {}};
+    pugi::xml_node records = single(table, "RECDATA");
+    for (pugi::xml_node child : records.children()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        if (std::string_view(child.name()) != "UREC")
+            throw ReplyError(std::string("Unexpected element ") + child.name() + " in " + data.name + "/RECDATA");
+        Record record;
+        for (pugi::xml_attribute attribute : child.attributes())
+            record.fields.emplace_back(attribute.name(), attribute.value());
+        data.records.push_back(std::move(record));
+    }
+    return data;
+}
+
+}  // namespace
+
+Command parseCommand(std::string_view document)
+{
+    const std::string text = readClientText(document);
+    pugi::xml_document xml;
+    pugi::xml_parse_result parsed =
+        xml.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+    if (!parsed)
+        throw ReplyError(std::string("The command is not well-formed XML: ") + parsed.description() + " at byte " +
+                         std::to_string(parsed.offset));
+
+    pugi::xml_node root = xml.document_element();
+    if (std::string_view(root.name()) != "VLQCOMMAND")
+        throw ReplyError("The command's root element must be VLQCOMMAND, not " + shownValue(root.name()));
+
+    pugi::xml_node definition = single(root, "ACTDEF");
+    pugi::xml_node auth = single(definition, "AUTHDATA");
+    pugi::xml_node action = single(definition, "ACTDATA");
+
+    Command command;
+    command.user = required(auth, "USER");
+    command.password = required(auth, "PASSWORD");
+    command.action = required(action, "ACTION");
+    if (pugi::xml_attribute dmClass = action.attribute("DMCLASS"))
+        command.businessClass = dmClass.value();
+    if (root.child("TABLEDATA")) {
+        pugi::xml_node tables = single(root, "TABLEDATA");
+        command.tables.emplace();
+        for (pugi::xml_node table : tables.children())
+            if (table.type() == pugi::node_element)
+                command.tables->push_back(readTable(table));
+    }
+    return command;
+}
+
+}  // namespace velquora::engine

@@ -1,0 +1,25 @@
+#pragma once
+// Reading the values of a document's fields as clients write them.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "server/store/Store.h"
+
+namespace velquora::engine {
+
+// A 32-bit integer in decimal, optional sign, blanks around allowed.
+std::optional<int32_t> parseId(std::string_view text);
+
+// A finite number with ',' or '.' as the decimal separator (at most one, no thousands
+// separators), optional sign and exponent, blanks around allowed.
+std::optional<double> parseDecimal(std::string_view text);
+
+// A date with an optional time:
+//   d/M/yyyy or dd/MM/yyyy (also with '.' or '-'), then optionally h:mm[:ss] and an
+//   AM/PM marker (AM, PM, πμ, μμ in either case);
+//   yyyy-MM-dd, then optionally ' ' or 'T' and HH:mm[:ss].
+// Years 1900 to 9999, checked against the calendar.
+std::optional<store::Timestamp> parseDocumentDate(std::string_view text);
+
+}  // namespace velquora::engine

@@ -1,0 +1,16 @@
+#pragma once
+// Text that comes from clients.
+#include <string>
+#include <string_view>
+
+namespace velquora::engine {
+
+// Client bytes as UTF-8: taken as they are when they are valid UTF-8, else read as
+// Windows-1253 (what an 8-bit Greek client sends).
+std::string readClientText(std::string_view bytes);
+
+// A client's value quoted in an error text: at most 40 characters (an ellipsis marks a
+// cut), control characters shown as '?'.
+std::string shownValue(std::string_view utf8);
+
+}  // namespace velquora::engine

@@ -1,0 +1,106 @@
+#include <cstdio>
+
+#include "server/engine/Actions.h"
+#include "server/engine/Authenticator.h"
+#include "server/engine/CommandDocument.h"
+#include "server/engine/Engine.h"
+#include "server/engine/InputText.h"
+#include "server/engine/PasswordHasher.h"
+#include "server/engine/ReplyError.h"
+#include "server/engine/ResultPacket.h"
+
+namespace velquora::engine {
+
+namespace {
+
+// Clients take a reply that starts with '<' for success and an empty one for "nothing
+// wrong": an error text must be neither.
+std::string errorText(std::string text)
+{
+    if (text.empty() || text.front() == '<')
+        text = "Error: " + text;
+    return text;
+}
+
+std::string serverFailure(const std::exception& e)
+{
+    return "The server could not complete the request: " + std::string(e.what());
+}
+
+class VelquoraEngine final : public Engine {
+public:
+    VelquoraEngine(std::shared_ptr<store::Store> store, const EngineOptions& options)
+        : store_(std::move(store)),
+          clock_(options.clock ? options.clock : systemClock()),
+          limits_{options.queryTimeLimit, options.queryRowLimit},
+          hasher_(options.passwordCost),
+          auth_(*store_, hasher_, clock_, options.authCacheEntries)
+    {
+    }
+
+    std::string execute(std::string_view document) override
+    {
+        return guarded([&] {
+            const Command command = parseCommand(document);
+            const store::User user = auth_.authenticate(command.user, command.password);
+            const ActionContext context{*store_, user, clock_->now()};
+            if (command.action == "VQ_GENPARAMS")
+                return generalParameters(context);
+            if (command.action == "DM_NEWREC" || command.action == "DM_INSERT") {
+                if (!command.businessClass)
+                    throw ReplyError("The action " + command.action + " needs a DMCLASS attribute");
+                if (*command.businessClass != kSalesDocumentClass)
+                    throw ReplyError("Unknown business class '" + shownValue(*command.businessClass) +
+                                     "' for the action " + command.action);
+                return command.action == "DM_NEWREC" ? newSalesDocument(context)
+                                                     : insertSalesDocument(context, command);
+            }
+            throw ReplyError("Unknown action '" + shownValue(command.action) + "'");
+        });
+    }
+
+    std::string query(std::string_view sql, const Credentials& who) override
+    {
+        return guarded([&] {
+            const store::User user = auth_.authenticate(readClientText(who.user), readClientText(who.password));
+            store::QueryResult result = store_->query(user.companyId, readClientText(sql), limits_);
+            return resultPacket(result);
+        });
+    }
+
+private:
+    template <class Work>
+    std::string guarded(Work&& work)
+    {
+        try {
+            return work();
+        } catch (const ReplyError& e) {
+            return errorText(e.what());
+        } catch (const store::QueryError& e) {
+            return errorText(e.what());
+        } catch (const std::bad_alloc&) {
+            return "The server ran out of memory for this request";
+        } catch (const std::exception& e) {
+            // Not the client's fault: worth a line for whoever runs the server.
+            std::fprintf(stderr, "velquora: %s\n", e.what());
+            return errorText(serverFailure(e));
+        } catch (...) {
+            return "The server could not complete the request";
+        }
+    }
+
+    std::shared_ptr<store::Store> store_;
+    std::shared_ptr<const Clock> clock_;
+    store::QueryLimits limits_;
+    PasswordHasher hasher_;
+    Authenticator auth_;
+};
+
+}  // namespace
+
+std::unique_ptr<Engine> makeEngine(std::shared_ptr<store::Store> store, const EngineOptions& options)
+{
+    return std::make_unique<VelquoraEngine>(std::move(store), options);
+}
+
+}  // namespace velquora::engine

@@ -1,0 +1,304 @@
+#include "server/store/sqlite/QueryConnection.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstring>
+#include <random>
+
+#include "server/store/sqlite/DeclaredType.h"
+#include "server/store/sqlite/IsoTime.h"
+#include "server/store/sqlite/Schema.h"
+
+namespace velquora::store::sqlite {
+
+namespace {
+
+constexpr const char* kCompanyFunction = "vq_company";
+constexpr int kProgressSteps = 1000;
+
+bool sameName(std::string_view a, const char* b)
+{
+    return b && a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
+}
+
+bool isBusinessTable(const char* name)
+{
+    for (const auto& table : kBusinessTables)
+        if (sameName(table.name, name))
+            return true;
+    return false;
+}
+
+std::string randomSchemaName()
+{
+    std::random_device random;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string name = "vq";
+    for (int i = 0; i < 32; ++i)
+        name += kHex[random() % 16];
+    return name;
+}
+
+// A file name as an SQLite URI, so the attachment can be read-only.
+std::string readOnlyUri(const std::string& path)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (char ch : path) {
+        auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 15];
+        }
+    }
+    return uri + "?mode=ro";
+}
+
+std::string quoted(std::string_view name)
+{
+    return "\"" + std::string(name) + "\"";
+}
+
+const char* actionVerb(int action)
+{
+    switch (action) {
+    case SQLITE_INSERT: return "insert rows";
+    case SQLITE_UPDATE: return "update rows";
+    case SQLITE_DELETE: return "delete rows";
+    case SQLITE_ATTACH: return "attach a database";
+    case SQLITE_DETACH: return "detach a database";
+    case SQLITE_PRAGMA: return "run a PRAGMA";
+    case SQLITE_TRANSACTION: return "control a transaction";
+    case SQLITE_SAVEPOINT: return "use a savepoint";
+    case SQLITE_ALTER_TABLE: return "alter a table";
+    case SQLITE_ANALYZE: return "analyze tables";
+    case SQLITE_REINDEX: return "rebuild an index";
+    case SQLITE_CREATE_INDEX: case SQLITE_CREATE_TABLE: case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_CREATE_TEMP_TABLE: case SQLITE_CREATE_TEMP_TRIGGER: case SQLITE_CREATE_TEMP_VIEW:
+    case SQLITE_CREATE_TRIGGER: case SQLITE_CREATE_VIEW: case SQLITE_CREATE_VTABLE:
+        return "create an object";
+    case SQLITE_DROP_INDEX: case SQLITE_DROP_TABLE: case SQLITE_DROP_TEMP_INDEX: case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_DROP_TEMP_TRIGGER: case SQLITE_DROP_TEMP_VIEW: case SQLITE_DROP_TRIGGER: case SQLITE_DROP_VIEW:
+    case SQLITE_DROP_VTABLE:
+        return "drop an object";
+    default: return "change the database";
+    }
+}
+
+// Functions that reach outside the statement's data.
+bool isForbiddenFunction(const char* name)
+{
+    return sameName("load_extension", name) || sameName("fts3_tokenizer", name);
+}
+
+void companyFunction(sqlite3_context* context, int, sqlite3_value**)
+{
+    sqlite3_result_int(context, *static_cast<const int32_t*>(sqlite3_user_data(context)));
+}
+
+// Only the tail after the statement: blanks and comments are fine, anything else is a
+// second statement (or junk that would be one).
+bool onlyBlanks(sqlite3* db, const char* tail)
+{
+    while (*tail && std::isspace(static_cast<unsigned char>(*tail)))
+        ++tail;
+    if (!*tail)
+        return true;
+    sqlite3_stmt* next = nullptr;
+    int rc = sqlite3_prepare_v2(db, tail, -1, &next, nullptr);
+    bool blank = rc == SQLITE_OK && next == nullptr;
+    sqlite3_finalize(next);
+    return blank;
+}
+
+Value columnValue(sqlite3_stmt* stmt, int column)
+{
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER: return static_cast<int64_t>(sqlite3_column_int64(stmt, column));
+    case SQLITE_FLOAT: return sqlite3_column_double(stmt, column);
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+        const void* p = sqlite3_column_blob(stmt, column);
+        auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
+        return p ? std::string(static_cast<const char*>(p), n) : std::string();
+    }
+    default: return std::monostate{};
+    }
+}
+
+// Dates are kept as ISO text; a date column whose texts do not all read as dates is
+// reported as text rather than guessed at.
+void readDates(QueryResult& result)
+{
+    for (std::size_t c = 0; c < result.columns.size(); ++c) {
+        Column& column = result.columns[c];
+        if (column.kind != ColumnKind::Date && column.kind != ColumnKind::DateTime)
+            continue;
+        bool allDates = true;
+        for (const auto& row : result.rows) {
+            const auto* text = std::get_if<std::string>(&row[c]);
+            if ((text && !parseIso(*text)) || std::holds_alternative<int64_t>(row[c]) ||
+                std::holds_alternative<double>(row[c])) {
+                allDates = false;
+                break;
+            }
+        }
+        if (!allDates) {
+            column.kind = ColumnKind::Unknown;
+            continue;
+        }
+        for (auto& row : result.rows)
+            if (const auto* text = std::get_if<std::string>(&row[c]))
+                row[c] = *parseIso(*text);
+    }
+}
+
+struct StatementGuard {
+    sqlite3_stmt* stmt = nullptr;
+    ~StatementGuard() { sqlite3_finalize(stmt); }
+};
+
+}  // namespace
+
+QueryConnection::QueryConnection(const std::string& databasePath)
+    : connection_(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX),
+      schema_(randomSchemaName())
+{
+    sqlite3* db = connection_.handle();
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_busy_timeout(db, 5000);
+    {
+        Statement attach(connection_, "ATTACH DATABASE ? AS " + quoted(schema_));
+        attach.bind(1, readOnlyUri(databasePath)).run();
+    }
+    if (sqlite3_create_function_v2(db, kCompanyFunction, 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                   &company_, companyFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw StoreError("Cannot prepare a query connection: " + connection_.lastError());
+    for (const auto& table : kBusinessTables) {
+        std::string sql = "CREATE TEMP VIEW " + quoted(table.name) + " AS SELECT * FROM " + quoted(schema_) + "." +
+                          quoted(table.name) + " WHERE " + quoted(table.companyColumn) + " = " + kCompanyFunction +
+                          "()";
+        connection_.exec(sql.c_str());
+    }
+    // Limits on what one statement may build in memory.
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 16 * 1024 * 1024);
+    sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, static_cast<int>(kMaxSqlBytes));
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 1);
+    sqlite3_set_authorizer(db, &QueryConnection::authorize, this);
+}
+
+int QueryConnection::authorize(void* self, int action, const char* a, const char* b, const char* database,
+                               const char* view)
+{
+    return static_cast<QueryConnection*>(self)->decide(action, a, b, database, view);
+}
+
+int QueryConnection::progress(void* self)
+{
+    auto* me = static_cast<QueryConnection*>(self);
+    if (std::chrono::steady_clock::now() < me->deadline_)
+        return 0;
+    me->timedOut_ = true;
+    return 1;
+}
+
+void QueryConnection::refuse(std::string reason)
+{
+    if (refusal_.empty())
+        refusal_ = std::move(reason);
+}
+
+int QueryConnection::decide(int action, const char* a, const char* b, const char* database, const char* view)
+{
+    switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_RECURSIVE:
+        return SQLITE_OK;
+    case SQLITE_READ:
+        // Through a company view: the view itself (temp) or the table under it, reached
+        // only by the view's hidden schema name.
+        if (isBusinessTable(a) && (sameName("temp", database) || (sameName(schema_, database) && sameName(a, view))))
+            return SQLITE_OK;
+        refuse(std::string("Queries may read only the business tables; ") + (a ? a : "this table") +
+               " is not one of them");
+        return SQLITE_DENY;
+    case SQLITE_FUNCTION:
+        if (!isForbiddenFunction(b))
+            return SQLITE_OK;
+        refuse(std::string("Queries may not call the function ") + b);
+        return SQLITE_DENY;
+    default:
+        refuse(std::string("Only a read-only SELECT is allowed; this statement would ") + actionVerb(action));
+        return SQLITE_DENY;
+    }
+}
+
+QueryResult QueryConnection::run(int32_t companyId, std::string_view sql, const QueryLimits& limits)
+{
+    if (sql.size() > kMaxSqlBytes)
+        throw QueryError("The query is too long (more than " + std::to_string(kMaxSqlBytes) + " bytes)");
+    sqlite3* db = connection_.handle();
+    company_ = companyId;
+    refusal_.clear();
+    timedOut_ = false;
+
+    StatementGuard guard;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &guard.stmt, &tail);
+    if (rc != SQLITE_OK) {
+        if (!refusal_.empty())
+            throw QueryError(refusal_);
+        throw QueryError(std::string("The query cannot run: ") + sqlite3_errmsg(db));
+    }
+    if (!guard.stmt)
+        throw QueryError("The query is empty");
+    // The tail is text SQLite stopped at; it lies inside sql, which need not end in a NUL.
+    std::string rest(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail));
+    if (!onlyBlanks(db, rest.c_str()))
+        throw QueryError("A query must be exactly one statement");
+    if (!sqlite3_stmt_readonly(guard.stmt) || sqlite3_stmt_isexplain(guard.stmt))
+        throw QueryError("Only a read-only SELECT is allowed");
+
+    QueryResult result;
+    const int count = sqlite3_column_count(guard.stmt);
+    for (int c = 0; c < count; ++c) {
+        const char* name = sqlite3_column_name(guard.stmt, c);
+        const char* declared = sqlite3_column_decltype(guard.stmt, c);
+        DeclaredType type = declaredType(declared ? declared : "");
+        result.columns.push_back(Column{name ? name : "", type.kind, type.size});
+    }
+
+    deadline_ = std::chrono::steady_clock::now() + limits.time;
+    sqlite3_progress_handler(db, kProgressSteps, &QueryConnection::progress, this);
+    struct ProgressOff {
+        sqlite3* db;
+        ~ProgressOff() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
+    } progressOff{db};
+
+    while ((rc = sqlite3_step(guard.stmt)) == SQLITE_ROW) {
+        if (result.rows.size() >= limits.rows)
+            throw QueryError("The query returns more than " + std::to_string(limits.rows) +
+                             " rows; narrow it down");
+        std::vector<Value> row;
+        row.reserve(static_cast<std::size_t>(count));
+        for (int c = 0; c < count; ++c)
+            row.push_back(columnValue(guard.stmt, c));
+        result.rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+        if (timedOut_)
+            throw QueryError("The query ran longer than " + std::to_string(limits.time.count()) +
+                             " ms and was stopped");
+        throw QueryError(std::string("The query failed: ") + sqlite3_errmsg(db));
+    }
+    readDates(result);
+    return result;
+}
+
+}  // namespace velquora::store::sqlite

@@ -1,0 +1,43 @@
+#pragma once
+// A read connection that runs outside SQL safely. The database is attached read-only
+// under a random schema name; in the temporary schema each business table is shadowed by
+// a view that shows only the current company's rows; an authorizer lets a statement read
+// those views and nothing else, and refuses every write. A progress handler enforces the
+// time limit.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "server/store/Store.h"
+#include "server/store/sqlite/Sqlite.h"
+
+namespace velquora::store::sqlite {
+
+class QueryConnection {
+public:
+    explicit QueryConnection(const std::string& databasePath);
+    QueryConnection(const QueryConnection&) = delete;
+    QueryConnection& operator=(const QueryConnection&) = delete;
+
+    // Throws QueryError with the text for the user.
+    QueryResult run(int32_t companyId, std::string_view sql, const QueryLimits& limits);
+
+    static constexpr std::size_t kMaxSqlBytes = 64 * 1024;
+
+private:
+    static int authorize(void* self, int action, const char* a, const char* b, const char* database,
+                         const char* view);
+    static int progress(void* self);
+    int decide(int action, const char* a, const char* b, const char* database, const char* view);
+    void refuse(std::string reason);
+
+    Connection connection_;
+    std::string schema_;  // the hidden name of the attached database
+    int32_t company_ = 0;
+    std::string refusal_;
+    std::chrono::steady_clock::time_point deadline_;
+    bool timedOut_ = false;
+};
+
+}  // namespace velquora::store::sqlite

@@ -1,0 +1,75 @@
+#pragma once
+// Thin RAII over the SQLite C API: a connection, a prepared statement, a transaction.
+// Every failure becomes store::StoreError naming what was being done.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velquora::store::sqlite {
+
+class Connection {
+public:
+    // flags: SQLITE_OPEN_* ; the URI flag is always added.
+    Connection(const std::string& path, int flags);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    sqlite3* handle() const { return db_; }
+    void exec(const char* sql);  // statements without parameters or results
+    std::string lastError() const;
+    int64_t lastInsertId() const;
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+class Statement {
+public:
+    Statement(Connection& connection, std::string_view sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // SQLite binds from 1; these take 1-based indexes as well.
+    Statement& bind(int index, int64_t value);
+    Statement& bind(int index, double value);
+    Statement& bind(int index, std::string_view text);
+    Statement& bindNull(int index);
+
+    bool step();  // true: a row is ready; false: done
+    void run();   // steps to the end, for statements without rows
+    void reset();
+
+    // Column indexes are 0-based, as SQLite's own column functions.
+    bool isNull(int column) const;
+    int64_t integer(int column) const;
+    double real(int column) const;
+    std::string text(int column) const;
+
+    sqlite3_stmt* handle() const { return stmt_; }
+
+private:
+    Connection& connection_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// BEGIN IMMEDIATE at once (the write lock up front, so numbering cannot race), ROLLBACK
+// in the destructor unless commit() ran.
+class Transaction {
+public:
+    explicit Transaction(Connection& connection);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    Connection& connection_;
+    bool done_ = false;
+};
+
+}  // namespace velquora::store::sqlite

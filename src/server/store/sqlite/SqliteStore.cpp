@@ -1,0 +1,168 @@
+#include "server/store/sqlite/SqliteStore.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "server/store/sqlite/Pool.h"
+#include "server/store/sqlite/QueryConnection.h"
+#include "server/store/sqlite/Schema.h"
+#include "server/store/sqlite/Sqlite.h"
+#include "server/store/sqlite/Writes.h"
+
+namespace velquora::store::sqlite {
+
+namespace {
+
+constexpr std::size_t kIdleConnections = 16;
+
+// The database holds password hashes: a new file is readable by its owner only.
+void createPrivateFile(const std::string& path)
+{
+    std::filesystem::path file(path);
+    std::error_code error;
+    if (file.has_parent_path())
+        std::filesystem::create_directories(file.parent_path(), error);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+class SqliteStore final : public Store {
+public:
+    SqliteStore(const std::string& path, const SqliteOptions& options)
+        : path_(path),
+          busyTimeoutMs_(options.busyTimeoutMs),
+          writers_([this] { return openWriter(); }, kIdleConnections),
+          readers_([this] { return std::make_unique<QueryConnection>(path_); }, kIdleConnections)
+    {
+        auto writer = writers_.acquire();
+        // Outside any transaction: the journal mode sticks to the file.
+        writer->exec("PRAGMA journal_mode = WAL");
+        if (!options.create && !sqlite::hasSchema(*writer))
+            throw StoreError("The database " + path + " has no Velquora tables (create it with vlqserver init)");
+    }
+
+    bool hasSchema() override
+    {
+        auto writer = writers_.acquire();
+        return sqlite::hasSchema(*writer);
+    }
+
+    bool createSchema(const std::vector<DemoCompany>& companies) override
+    {
+        auto writer = writers_.acquire();
+        Transaction transaction(*writer);
+        if (sqlite::hasSchema(*writer))
+            return false;
+        sqlite::createSchema(*writer);
+        sqlite::importCompanies(*writer, companies);
+        transaction.commit();
+        return true;
+    }
+
+    std::optional<User> findUser(std::string_view name) override
+    {
+        auto connection = writers_.acquire();
+        Statement select(*connection, "SELECT NAME, COMID, PASSWORDHASH FROM USERS WHERE NAME = ?");
+        select.bind(1, name);
+        if (!select.step())
+            return std::nullopt;
+        return User{select.text(0), static_cast<int32_t>(select.integer(1)), select.text(2)};
+    }
+
+    void addUser(const User& user) override
+    {
+        auto connection = writers_.acquire();
+        Transaction transaction(*connection);
+        if (!companyExists(*connection, user.companyId))
+            throw StoreError("There is no company " + std::to_string(user.companyId));
+        Statement taken(*connection, "SELECT 1 FROM USERS WHERE NAME = ?");
+        taken.bind(1, user.name);
+        if (taken.step())
+            throw StoreError("The user " + user.name + " already exists");
+        Statement insert(*connection, "INSERT INTO USERS (NAME, COMID, PASSWORDHASH) VALUES (?, ?, ?)");
+        insert.bind(1, user.name).bind(2, static_cast<int64_t>(user.companyId)).bind(3, user.passwordHash).run();
+        transaction.commit();
+    }
+
+    bool setPasswordHash(std::string_view userName, std::string_view passwordHash) override
+    {
+        auto connection = writers_.acquire();
+        Statement update(*connection, "UPDATE USERS SET PASSWORDHASH = ? WHERE NAME = ?");
+        update.bind(1, passwordHash).bind(2, userName).run();
+        return sqlite3_changes(connection->handle()) > 0;
+    }
+
+    std::optional<Company> findCompany(int32_t id) override
+    {
+        auto connection = writers_.acquire();
+        Statement select(*connection, "SELECT ID, CODE, NAME FROM COMPANY WHERE ID = ?");
+        select.bind(1, static_cast<int64_t>(id));
+        if (!select.step())
+            return std::nullopt;
+        return Company{static_cast<int32_t>(select.integer(0)), select.text(1), select.text(2)};
+    }
+
+    std::optional<Series> firstSalesSeries(int32_t companyId) override
+    {
+        auto connection = writers_.acquire();
+        Statement select(*connection,
+                         "SELECT S.CODEID, S.CODE, S.DESCR FROM DOCSERIES S, FINCUSTDOCTYPE T "
+                         "WHERE S.COMID = ? AND S.DOMAINTYPE = ? AND S.DOCTYPEID = T.CODEID AND T.COMID = S.COMID "
+                         "AND T.TNACODE = ? ORDER BY S.CODEID LIMIT 1");
+        select.bind(1, static_cast<int64_t>(companyId))
+            .bind(2, static_cast<int64_t>(kCustomerDomain))
+            .bind(3, static_cast<int64_t>(kSalesTypeCode));
+        if (!select.step())
+            return std::nullopt;
+        return Series{static_cast<int32_t>(select.integer(0)), select.text(1), select.text(2)};
+    }
+
+    InsertOutcome insertSalesDocument(const NewSalesDocument& document) override
+    {
+        auto connection = writers_.acquire();
+        return sqlite::insertSalesDocument(*connection, document);
+    }
+
+    QueryResult query(int32_t companyId, std::string_view sql, const QueryLimits& limits) override
+    {
+        auto connection = readers_.acquire();
+        return connection->run(companyId, sql, limits);
+    }
+
+private:
+    std::unique_ptr<Connection> openWriter()
+    {
+        auto connection = std::make_unique<Connection>(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+        sqlite3_busy_timeout(connection->handle(), busyTimeoutMs_);
+        connection->exec("PRAGMA foreign_keys = ON");
+        // Every committed document must survive a power cut, not only a crash.
+        connection->exec("PRAGMA synchronous = FULL");
+        return connection;
+    }
+
+    static bool companyExists(Connection& connection, int32_t id)
+    {
+        Statement select(connection, "SELECT 1 FROM COMPANY WHERE ID = ?");
+        select.bind(1, static_cast<int64_t>(id));
+        return select.step();
+    }
+
+    std::string path_;
+    int busyTimeoutMs_;
+    Pool<Connection> writers_;
+    Pool<QueryConnection> readers_;
+};
+
+}  // namespace
+
+std::shared_ptr<Store> openSqliteStore(const std::string& path, const SqliteOptions& options)
+{
+    if (options.create)
+        createPrivateFile(path);
+    return std::make_shared<SqliteStore>(path, options);
+}
+
+}  // namespace velquora::store::sqlite
