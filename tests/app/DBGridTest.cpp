@@ -106,8 +106,8 @@ private slots:
     void columnsAreRebuiltOnEveryOpenAndClose();
     void initialWidthFollowsTheField_data();
     void initialWidthFollowsTheField();
-    void hidingAColumnOutsideTheBuildFails_data();
-    void hidingAColumnOutsideTheBuildFails();
+    void hidingColumns_data();
+    void hidingColumns();
     void ctrlDeleteAsksBeforeRemovingTheRow_data();
     void ctrlDeleteAsksBeforeRemovingTheRow();
     void ctrlDeleteOnAnEmptyTableAsksNothing();
@@ -169,29 +169,32 @@ void DBGridTest::initialWidthFollowsTheField()
         QVERIFY2(width > titleText, qPrintable(QStringLiteral("width %1, title %2").arg(width).arg(titleText)));
 }
 
-void DBGridTest::hidingAColumnOutsideTheBuildFails_data()
+void DBGridTest::hidingColumns_data()
 {
     QTest::addColumn<bool>("open");
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("error");
-    QTest::newRow("closed table: its one column") << false << 0 << QString();
-    QTest::newRow("closed table: a second column") << false << 1 << QStringLiteral("List index out of bounds (1)");
-    QTest::newRow("open table: the last field") << true << 2 << QString();
-    QTest::newRow("open table: past the last field") << true << 3 << QStringLiteral("List index out of bounds (3)");
-    QTest::newRow("negative index") << true << -1 << QStringLiteral("List index out of bounds (-1)");
+    QTest::addColumn<int>("visibleAfter");
+    QTest::newRow("closed table: its empty column stays") << false << 0 << QString() << 1;
+    QTest::newRow("closed table: a second column")
+        << false << 1 << QStringLiteral("List index out of bounds (1)") << 1;
+    QTest::newRow("open table: the last field") << true << 2 << QString() << 2;
+    QTest::newRow("open table: past the last field")
+        << true << 3 << QStringLiteral("List index out of bounds (3)") << 3;
+    QTest::newRow("negative index") << true << -1 << QStringLiteral("List index out of bounds (-1)") << 3;
 }
 
-void DBGridTest::hidingAColumnOutsideTheBuildFails()
+void DBGridTest::hidingColumns()
 {
     QFETCH(bool, open);
     QFETCH(int, column);
     QFETCH(QString, error);
+    QFETCH(int, visibleAfter);
     Fixture f;
     if (open)
         f.fillCustomers();
-    const int before = f.visibleColumns();
     QCOMPARE(errorText([&] { f.grid.setColumnVisible(column, false); }), error);
-    QCOMPARE(f.visibleColumns(), error.isEmpty() ? before - 1 : before);
+    QCOMPARE(f.visibleColumns(), visibleAfter);
 }
 
 void DBGridTest::ctrlDeleteAsksBeforeRemovingTheRow_data()

@@ -77,6 +77,9 @@ void DBGrid::setColumnVisible(int column, bool visible)
 {
     if (column < 0 || column >= gridColumnCount())
         throw Error(ErrorKind::Platform, "List index out of bounds (" + std::to_string(column) + ")");
+    // The empty column of a closed table is no field's: it stays, so the grid never vanishes.
+    if (!source_->hasFieldColumns())
+        return;
     setColumnHidden(column, !visible);
     // A current cell in a hidden column would leave incremental search and Tab nowhere.
     const QModelIndex current = currentIndex();

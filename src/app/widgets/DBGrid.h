@@ -25,7 +25,8 @@ public:
     DataSetModel* dataSource() const { return source_; }
 
     // Hides or shows a column of the current build; an index outside it raises
-    // "List index out of bounds (n)". Every open or close of the table shows all again.
+    // "List index out of bounds (n)". Every open or close of the table shows all again, and
+    // the one empty column of a closed table always stays.
     void setColumnVisible(int column, bool visible);
     int gridColumnCount() const;
 
