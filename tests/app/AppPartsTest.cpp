@@ -61,14 +61,14 @@ private slots:
         QTest::addColumn<QString>("document");
         QTest::addColumn<QString>("masked");
         QTest::newRow("builder's line")
-            << R"( <AUTHDATA USER="u" PASSWORD="p&amp;q" />)" << R"( <AUTHDATA USER="u" PASSWORD="********" />)";
+            << " <AUTHDATA USER=\"u\" PASSWORD=\"p&amp;q\" />" << " <AUTHDATA USER=\"u\" PASSWORD=\"********\" />";
         QTest::newRow("empty password hides nothing")
-            << R"( <AUTHDATA USER="u" PASSWORD="" />)" << R"( <AUTHDATA USER="u" PASSWORD="" />)";
-        QTest::newRow("every occurrence") << R"(<A PASSWORD="1"/><B PASSWORD="2"/>)"
-                                          << R"(<A PASSWORD="********"/><B PASSWORD="********"/>)";
+            << " <AUTHDATA USER=\"u\" PASSWORD=\"\" />" << " <AUTHDATA USER=\"u\" PASSWORD=\"\" />";
+        QTest::newRow("every occurrence") << "<A PASSWORD=\"1\"/><B PASSWORD=\"2\"/>"
+                                          << "<A PASSWORD=\"********\"/><B PASSWORD=\"********\"/>";
         QTest::newRow("a longer attribute name is not the password")
-            << R"(<A OLDPASSWORD="x"/>)" << R"(<A OLDPASSWORD="x"/>)";
-        QTest::newRow("unterminated value left alone") << R"(<A PASSWORD="x)" << R"(<A PASSWORD="x)";
+            << "<A OLDPASSWORD=\"x\"/>" << "<A OLDPASSWORD=\"x\"/>";
+        QTest::newRow("unterminated value left alone") << "<A PASSWORD=\"x" << "<A PASSWORD=\"x";
     }
     void passwordMask()
     {
@@ -82,8 +82,8 @@ private slots:
         QTest::addColumn<QString>("document");
         QTest::addColumn<QString>("sent");
         QTest::newRow("mask gets the escaped password")
-            << R"(<A USER="********" PASSWORD="********"/>)" << R"(<A USER="********" PASSWORD="a&amp;b"/>)";
-        QTest::newRow("typed password sent as typed") << R"(<A PASSWORD="*******"/>)" << R"(<A PASSWORD="*******"/>)";
+            << "<A USER=\"********\" PASSWORD=\"********\"/>" << "<A USER=\"********\" PASSWORD=\"a&amp;b\"/>";
+        QTest::newRow("typed password sent as typed") << "<A PASSWORD=\"*******\"/>" << "<A PASSWORD=\"*******\"/>";
         QTest::newRow("mask in text is not a password") << "******** PASSWORD" << "******** PASSWORD";
     }
     void maskIsReplacedOnlyWhereItStands()

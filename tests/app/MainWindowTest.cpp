@@ -10,6 +10,8 @@
 #include "WindowHarness.h"
 #include "app/AnsiText.h"
 #include "app/widgets/DBEdit.h"
+#include "app/widgets/DBLookupComboBox.h"
+#include "text/Error.h"
 #include "channel/Commands.h"
 #include "clientdata/ClientDataSet.h"
 #include "text/CodePage.h"

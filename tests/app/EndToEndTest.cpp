@@ -1,0 +1,198 @@
+// The window against the real client library and its embedded engine, on a fresh database:
+// login, closing, and the main road from login to the stored document.
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "app/Desktop.h"
+#include "app/FMain.h"
+#include "app/FSel.h"
+#include "app/Lookups.h"
+#include "app/widgets/DBEdit.h"
+#include "app/widgets/DBLookupComboBox.h"
+#include "app/widgets/Memo.h"
+#include "WindowHarness.h"
+#include "channel/ClientLibrary.h"
+#include "channel/Replies.h"
+#include "clientdata/ClientDataSet.h"
+#include "clientdata/packet/DataPacket.h"
+
+using dvk::app::testing::RecordingDesktop;
+
+namespace {
+
+// Forwards to the real library and notes the connection handles.
+class CountingLibrary final : public dvk::channel::ClientLibrary {
+public:
+    explicit CountingLibrary(dvk::channel::ClientLibrary& inner) : inner_(inner) {}
+    std::vector<int32_t> connected, disconnected;
+
+    int32_t connect(const std::string& server, int32_t port) override
+    {
+        connected.push_back(inner_.connect(server, port));
+        return connected.back();
+    }
+    void disconnect(int32_t connection) override
+    {
+        disconnected.push_back(connection);
+        inner_.disconnect(connection);
+    }
+    dvk::Variant executeXml(int32_t connection, const std::string& document) override
+    {
+        return inner_.executeXml(connection, document);
+    }
+    dvk::Variant getQueryData(int32_t connection, const std::string& sql, const std::string& user,
+                              const std::string& password) override
+    {
+        return inner_.getQueryData(connection, sql, user, password);
+    }
+
+private:
+    dvk::channel::ClientLibrary& inner_;
+};
+
+// Answers each modal picker the way a user would: the row at `row`, then "Επιλογή".
+void chooseInNextPicker(int row)
+{
+    QTimer::singleShot(0, [row] {
+        auto* picker = qobject_cast<TSelFRM*>(QApplication::activeModalWidget());
+        if (picker == nullptr)
+            return;
+        picker->ClientDataSet1.moveTo(row);
+        picker->BitBtn1->click();
+    });
+}
+
+}  // namespace
+
+class EndToEndTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    std::unique_ptr<dvk::channel::ClientLibrary> real_;
+    std::unique_ptr<CountingLibrary> library_;
+    RecordingDesktop desktop_;
+    dvk::app::ModalPickerRunner pickers_;
+    std::unique_ptr<TForm1> form_;
+
+    void openWindow()
+    {
+        library_ = std::make_unique<CountingLibrary>(*real_);
+        desktop_ = RecordingDesktop();
+        form_ = std::make_unique<TForm1>(dvk::app::Environment{*library_, desktop_, pickers_,
+                                                               dvk::text::FormatSettings::invariant(),
+                                                               dvk::text::systemToday, dir_.path()});
+        form_->show();
+    }
+
+    void logIn(const char* password)
+    {
+        form_->EdUser->setText(QStringLiteral("demo"));
+        form_->EdPass->setText(QString::fromLatin1(password));
+        form_->BitBtn3->click();
+    }
+
+    // Rows of a query asked through the library, as a table.
+    void query(const std::string& sql, dvk::clientdata::ClientDataSet& into)
+    {
+        const dvk::Variant reply = real_->getQueryData(form_->connection(), sql, "demo", "demo");
+        dvk::clientdata::packet::loadFromPacket(into, dvk::channel::replyToText(reply));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        qputenv("DVK_DATABASE", dir_.filePath(QStringLiteral("velquora.db")).toLocal8Bit());
+        qunsetenv("DVK_SERVER");
+        real_ = dvk::channel::makeDvkLibrary();
+    }
+
+    void init() { openWindow(); }
+    void cleanup() { form_.reset(); }
+
+    void loginAndCloseUseOneConnection()
+    {
+        logIn("demo");
+        QVERIFY(desktop_.errors.empty());
+        QCOMPARE(form_->Edit2->text(), QStringLiteral("Connection successfull"));
+        QVERIFY(form_->companyId() != 0);
+        QVERIFY(form_->DBLookupComboBox1->count() > 0);
+        QVERIFY(!form_->DBEdit1->text().isEmpty());
+        form_->close();
+        form_.reset();
+        QCOMPARE(library_->connected.size(), size_t{1});
+        QCOMPARE(library_->disconnected, library_->connected);
+    }
+
+    void closingBeforeLoginTouchesNoConnection()
+    {
+        form_.reset();
+        QVERIFY(library_->connected.empty() && library_->disconnected.empty());
+    }
+
+    void wrongPasswordShowsTheServersTextAndKeepsTheButton()
+    {
+        logIn("not the password");
+        QCOMPARE(desktop_.errors.size(), size_t{1});
+        QVERIFY(!desktop_.errors[0].message.isEmpty());
+        QVERIFY(!desktop_.errors[0].message.startsWith(QLatin1Char('<')));
+        QVERIFY(form_->BitBtn3->isEnabled());
+        QCOMPARE(form_->connection(), 0);
+        QCOMPARE(library_->disconnected, library_->connected);
+        QCOMPARE(form_->Edit2->text(), QString());
+    }
+
+    void theMainRoadStoresTheDocument()
+    {
+        logIn("demo");
+        QVERIFY(desktop_.errors.empty());
+        form_->DBLookupComboBox1->setCurrentIndex(0);
+        emit form_->DBLookupComboBox1->activated(0);
+        const auto series = form_->FTDSRID->asInteger();
+        chooseInNextPicker(1);
+        form_->SpeedButton1->click();
+        chooseInNextPicker(0);
+        form_->SpeedButton2->click();
+        QVERIFY(desktop_.errors.empty());
+        QVERIFY(!form_->DBEdit3->text().isEmpty());
+        QCOMPARE(form_->FLPRIMARYQTY->asFloat(), 1.0);
+        // The user types a quantity of 3 and sends.
+        form_->DBEdit6->setFocus();
+        form_->DBEdit6->selectAll();
+        QTest::keyClicks(form_->DBEdit6, QStringLiteral("3"));
+        form_->BitBtn1->setFocus();
+        form_->BitBtn1->click();
+        QVERIFY2(desktop_.errors.empty(), desktop_.errors.empty() ? "" : qPrintable(desktop_.errors[0].message));
+        QCOMPARE(form_->PageControl1->currentIndex(), 1);
+        const std::string reply = form_->Memo2->text();
+        QVERIFY2(reply.rfind('<', 0) == 0, reply.c_str());
+
+        dvk::clientdata::ClientDataSet stored("stored");
+        query("SELECT F.DSRID, F.CUSID, L.ITEID, L.PRIMARYQTY, L.PRICE FROM FINTRADE F, STORETRADELINES L "
+              "WHERE L.FTRID=F.ID",
+              stored);
+        QCOMPARE(stored.recordCount(), 1);
+        QCOMPARE(stored.field(0).asInteger(), series);
+        QCOMPARE(stored.field(1).asInteger(), form_->FTCUSID->asInteger());
+        QCOMPARE(stored.field(2).asInteger(), form_->FLITEID->asInteger());
+        QCOMPARE(stored.field(3).asFloat(), 3.0);
+        QCOMPARE(stored.field(4).asFloat(), form_->FLPRICE->asFloat());
+    }
+
+    void sendingBeforeLoginShowsTheLibrarysAnswer()
+    {
+        form_->BitBtn1->click();
+        QVERIFY(desktop_.errors.empty());  // an error text is shown, not raised
+        QCOMPARE(form_->PageControl1->currentIndex(), 1);
+        QVERIFY(!form_->Memo2->text().empty());
+    }
+};
+
+QTEST_MAIN(EndToEndTest)
+#include "EndToEndTest.moc"
