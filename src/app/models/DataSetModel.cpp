@@ -2,6 +2,7 @@
 
 #include "app/AnsiText.h"
 #include "clientdata/ClientDataSet.h"
+#include "clientdata/FieldTraits.h"
 
 namespace dvk::app {
 
@@ -10,13 +11,14 @@ namespace {
 using clientdata::ClientDataSet;
 using clientdata::FieldType;
 
+// Numbers stand right-aligned, as in the platform's grids.
 bool isNumeric(FieldType type)
 {
-    switch (type) {
-    case FieldType::Int8: case FieldType::Int16: case FieldType::Int32: case FieldType::Int64:
-    case FieldType::UInt8: case FieldType::UInt16: case FieldType::UInt32: case FieldType::UInt64:
-    case FieldType::AutoInc: case FieldType::Single: case FieldType::Double: case FieldType::Money:
-    case FieldType::Bcd: case FieldType::FmtBcd:
+    switch (clientdata::fieldClass(type)) {
+    case clientdata::FieldClass::SignedInt:
+    case clientdata::FieldClass::UnsignedInt:
+    case clientdata::FieldClass::Float:
+    case clientdata::FieldClass::Decimal:
         return true;
     default:
         return false;
