@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "clientdata/AsciiCase.h"
 #include "clientdata/DataSetImpl.h"
 #include "clientdata/FieldTraits.h"
 #include "clientdata/FieldValues.h"
@@ -11,13 +12,6 @@
 namespace dvk::clientdata {
 
 namespace {
-
-bool sameNameNoCase(std::string_view a, std::string_view b)
-{
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 std::vector<SlotKind> slotKinds(const std::vector<std::unique_ptr<Field>>& fields)
 {
@@ -98,7 +92,7 @@ const Field& ClientDataSet::field(int index) const
 Field* ClientDataSet::findField(std::string_view name)
 {
     for (auto& f : d_->fields) {
-        if (sameNameNoCase(f->name(), name)) {
+        if (equalsIgnoringCase(f->name(), name)) {
             return f.get();
         }
     }
@@ -156,7 +150,7 @@ void ClientDataSet::loadContents(std::vector<FieldDef> defs, RowStore rows, cons
     if (d_->declared) {
         bool same = defs.size() == d_->fields.size();
         for (size_t i = 0; same && i < defs.size(); ++i) {
-            same = sameNameNoCase(defs[i].name, d_->fields[i]->name()) && defs[i].type == d_->fields[i]->type();
+            same = equalsIgnoringCase(defs[i].name, d_->fields[i]->name()) && defs[i].type == d_->fields[i]->type();
         }
         if (!same) {
             fail("The data's fields do not match the table's declared fields");

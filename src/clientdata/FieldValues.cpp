@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "clientdata/AsciiCase.h"
 #include "clientdata/FieldTraits.h"
 #include "text/Error.h"
 #include "text/ValueText.h"
@@ -52,20 +53,6 @@ std::string_view trimBlanks(std::string_view s)
     return s;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Decimal text with an optional sign; nullopt for anything else or out of 64 bits.
 std::optional<int64_t> parseIntegerText(std::string_view text)
 {
@@ -84,10 +71,10 @@ std::optional<int64_t> parseIntegerText(std::string_view text)
 std::optional<bool> parseBooleanText(std::string_view text)
 {
     std::string_view s = trimBlanks(text);
-    if (equalsNoCase(s, "true")) {
+    if (equalsIgnoringCase(s, "true")) {
         return true;
     }
-    if (equalsNoCase(s, "false")) {
+    if (equalsIgnoringCase(s, "false")) {
         return false;
     }
     return std::nullopt;

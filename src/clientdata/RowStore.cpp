@@ -73,6 +73,17 @@ void RowStore::reorder(const std::vector<int>& order)
     compactIfWasteful();
 }
 
+void RowStore::shrinkToFit()
+{
+    compactIfWasteful();
+    if (records_.capacity() > records_.size() + records_.size() / 4) {
+        records_.shrink_to_fit();
+    }
+    if (pool_.capacity() > pool_.size() + pool_.size() / 4) {
+        pool_.shrink_to_fit();
+    }
+}
+
 void RowStore::copyRowFrom(const RowStore& source, int sourceRow, int row)
 {
     for (int c = 0; c < columnCount(); ++c) {

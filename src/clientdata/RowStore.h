@@ -32,6 +32,8 @@ public:
     void reorder(const std::vector<int>& order);
     // Copies one row of a store with the same columns over row `row` of this one.
     void copyRowFrom(const RowStore& source, int sourceRow, int row);
+    // Gives back spare capacity when it is a sizeable share (after a bulk load).
+    void shrinkToFit();
     // Bytes held: records plus pool.
     size_t memoryUsed() const { return records_.capacity() + pool_.capacity(); }
 

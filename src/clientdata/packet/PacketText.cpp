@@ -1,0 +1,306 @@
+#include "clientdata/packet/PacketText.h"
+
+#include <cstring>
+#include <vector>
+
+#include "text/CodePage.h"
+
+namespace dvk::clientdata::packet {
+
+namespace {
+
+// Every UTF-16 code unit's ANSI byte ('?' for none), built once from the code page.
+const std::vector<unsigned char>& unicodeToAnsiTable()
+{
+    static const std::vector<unsigned char> table = [] {
+        std::vector<unsigned char> t(0x10000, '?');
+        for (uint32_t u = 0; u < 0x10000; ++u) {
+            if (auto b = text::utf16CharToAnsi(static_cast<char16_t>(u))) {
+                t[u] = *b;
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+struct Utf8Bytes {
+    char bytes[3];
+    uint8_t length;
+};
+
+// Every ANSI byte as UTF-8 (the code page maps each byte into the BMP).
+const std::array<Utf8Bytes, 256>& ansiToUtf8Table()
+{
+    static const std::array<Utf8Bytes, 256> table = [] {
+        std::array<Utf8Bytes, 256> t{};
+        for (unsigned b = 0; b < 256; ++b) {
+            uint32_t u = text::ansiCharToUtf16(static_cast<unsigned char>(b));
+            Utf8Bytes& e = t[b];
+            if (u < 0x80) {
+                e = {{static_cast<char>(u)}, 1};
+            } else if (u < 0x800) {
+                e = {{static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F))}, 2};
+            } else {
+                e = {{static_cast<char>(0xE0 | (u >> 12)), static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
+                      static_cast<char>(0x80 | (u & 0x3F))},
+                     3};
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+std::string hexByte(unsigned char b)
+{
+    const char* digits = "0123456789ABCDEF";
+    return std::string("0x") + digits[b >> 4] + digits[b & 15];
+}
+
+// One UTF-8 sequence at raw[i]; advances i. Throws on a malformed or overlong sequence.
+uint32_t nextUtf8(std::string_view raw, size_t& i)
+{
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(raw[k]); };
+    unsigned char lead = byte(i);
+    int extra = 0;
+    uint32_t cp = 0;
+    uint32_t min = 0;
+    if (lead < 0x80) {
+        ++i;
+        return lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        extra = 1, cp = lead & 0x1Fu, min = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        extra = 2, cp = lead & 0x0Fu, min = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        extra = 3, cp = lead & 0x07u, min = 0x10000;
+    } else {
+        throw BadText("invalid UTF-8 byte " + hexByte(lead));
+    }
+    if (i + static_cast<size_t>(extra) >= raw.size()) {
+        throw BadText("UTF-8 sequence cut short");
+    }
+    for (int k = 1; k <= extra; ++k) {
+        unsigned char c = byte(i + static_cast<size_t>(k));
+        if ((c & 0xC0) != 0x80) {
+            throw BadText("invalid UTF-8 byte " + hexByte(c));
+        }
+        cp = (cp << 6) | (c & 0x3Fu);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        throw BadText("invalid UTF-8 sequence");
+    }
+    i += static_cast<size_t>(extra) + 1;
+    return cp;
+}
+
+bool parseReferenceNumber(std::string_view digits, uint32_t& value)
+{
+    int base = 10;
+    if (!digits.empty() && (digits[0] == 'x' || digits[0] == 'X')) {
+        base = 16;
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) {
+        return false;
+    }
+    value = 0;
+    for (char c : digits) {
+        int d = -1;
+        if (c >= '0' && c <= '9') {
+            d = c - '0';
+        } else if (base == 16 && c >= 'a' && c <= 'f') {
+            d = c - 'a' + 10;
+        } else if (base == 16 && c >= 'A' && c <= 'F') {
+            d = c - 'A' + 10;
+        }
+        if (d < 0) {
+            return false;
+        }
+        value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(d);
+        if (value > 0x10FFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+unsigned char ansiForCodePoint(uint32_t codePoint)
+{
+    if (codePoint < 0x80) {
+        return static_cast<unsigned char>(codePoint);
+    }
+    if (codePoint < 0x10000) {
+        return unicodeToAnsiTable()[codePoint];
+    }
+    return '?';
+}
+
+TextDecoder TextDecoder::ansi() { return TextDecoder(Mode::Ansi); }
+
+TextDecoder TextDecoder::utf8()
+{
+    unicodeToAnsiTable();  // built here, not inside the first row
+    return TextDecoder(Mode::Utf8);
+}
+
+TextDecoder TextDecoder::singleByte(const std::array<int32_t, 256>& toUnicode)
+{
+    TextDecoder d(Mode::SingleByte);
+    d.ansiToByte_.fill(-1);
+    for (size_t b = 0; b < 256; ++b) {
+        if (toUnicode[b] < 0) {
+            d.byteToAnsi_[b] = -1;
+            continue;
+        }
+        unsigned char a = ansiForCodePoint(static_cast<uint32_t>(toUnicode[b]));
+        d.byteToAnsi_[b] = a;
+        if (d.ansiToByte_[a] < 0 && (a != '?' || toUnicode[b] == '?')) {
+            d.ansiToByte_[a] = static_cast<int16_t>(b);
+        }
+    }
+    return d;
+}
+
+std::string TextDecoder::decode(std::string_view raw) const
+{
+    std::string out;
+    decode(raw, out);
+    return out;
+}
+
+void TextDecoder::decode(std::string_view raw, std::string& out) const
+{
+    // Most values need no work at all: ASCII (or ANSI) without references.
+    if (mode_ == Mode::Ansi) {
+        if (std::memchr(raw.data(), '&', raw.size()) == nullptr) {
+            out.append(raw);
+            return;
+        }
+    } else if (mode_ == Mode::Utf8) {
+        bool plain = true;
+        for (char c : raw) {
+            if ((static_cast<unsigned char>(c) & 0x80) != 0 || c == '&') {
+                plain = false;
+                break;
+            }
+        }
+        if (plain) {
+            out.append(raw);
+            return;
+        }
+    }
+    decodeSlow(raw, out);
+}
+
+void TextDecoder::decodeSlow(std::string_view raw, std::string& out) const
+{
+    size_t i = 0;
+    while (i < raw.size()) {
+        char c = raw[i];
+        if (c == '&') {
+            appendReference(raw, i, out);
+            continue;
+        }
+        auto byte = static_cast<unsigned char>(c);
+        switch (mode_) {
+            case Mode::Ansi:
+                out += c;
+                ++i;
+                break;
+            case Mode::Utf8: out += static_cast<char>(ansiForCodePoint(nextUtf8(raw, i))); break;
+            case Mode::SingleByte:
+                if (byteToAnsi_[byte] < 0) {
+                    throw BadText("byte " + hexByte(byte) + " is no character of the declared encoding");
+                }
+                out += static_cast<char>(byteToAnsi_[byte]);
+                ++i;
+                break;
+        }
+    }
+}
+
+void TextDecoder::appendReference(std::string_view raw, size_t& i, std::string& out) const
+{
+    size_t end = raw.find(';', i);
+    // The longest reference is "&#x10FFFF;" with leading zeros allowed; be generous.
+    if (end == std::string_view::npos || end - i > 32) {
+        throw BadText("'&' without a reference");
+    }
+    std::string_view name = raw.substr(i + 1, end - i - 1);
+    i = end + 1;
+    if (name == "amp") {
+        out += '&';
+    } else if (name == "lt") {
+        out += '<';
+    } else if (name == "gt") {
+        out += '>';
+    } else if (name == "quot") {
+        out += '"';
+    } else if (name == "apos") {
+        out += '\'';
+    } else if (!name.empty() && name[0] == '#') {
+        uint32_t value = 0;
+        if (!parseReferenceNumber(name.substr(1), value) || (value >= 0xD800 && value <= 0xDFFF)) {
+            throw BadText("invalid character reference '&" + std::string(name) + ";'");
+        }
+        // In the 8-bit form a reference up to 255 names a byte of the code page.
+        if (mode_ == Mode::Ansi && value <= 0xFF) {
+            out += static_cast<char>(value);
+        } else {
+            out += static_cast<char>(ansiForCodePoint(value));
+        }
+    } else {
+        throw BadText("unknown entity '&" + std::string(name) + ";'");
+    }
+}
+
+std::string TextDecoder::encodeName(std::string_view ansi) const
+{
+    std::string out;
+    for (char c : ansi) {
+        auto b = static_cast<unsigned char>(c);
+        switch (mode_) {
+            case Mode::Ansi: out += c; break;
+            case Mode::Utf8: {
+                const Utf8Bytes& e = ansiToUtf8Table()[b];
+                out.append(e.bytes, e.length);
+                break;
+            }
+            case Mode::SingleByte:
+                // A character the encoding lacks cannot appear in a name; NUL never matches.
+                out += ansiToByte_[b] < 0 ? '\0' : static_cast<char>(ansiToByte_[b]);
+                break;
+        }
+    }
+    return out;
+}
+
+void appendEscaped(std::string& out, std::string_view ansi, Charset charset)
+{
+    const auto& utf8 = ansiToUtf8Table();
+    for (char c : ansi) {
+        auto b = static_cast<unsigned char>(c);
+        switch (c) {
+            case '&': out += "&amp;"; continue;
+            case '<': out += "&lt;"; continue;
+            case '>': out += "&gt;"; continue;
+            case '"': out += "&quot;"; continue;
+            case '\'': out += "&apos;"; continue;
+            default: break;
+        }
+        if (b < 0x20) {
+            char ref[7] = {'&', '#', '0', static_cast<char>('0' + b / 10), static_cast<char>('0' + b % 10), ';', 0};
+            out.append(ref, 6);
+        } else if (b < 0x80 || charset == Charset::Ansi) {
+            out += c;
+        } else {
+            out.append(utf8[b].bytes, utf8[b].length);
+        }
+    }
+}
+
+}  // namespace dvk::clientdata::packet
