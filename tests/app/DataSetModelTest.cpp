@@ -182,19 +182,29 @@ void DataSetModelTest::rowIndicatorMarksTheCurrentRow()
 
 void DataSetModelTest::loadingAPacketResetsTheModel()
 {
-    Fixture f;
-    f.fillCustomers(5);
+    Fixture f;  // no declared fields, as the picker's table
     QSignalSpy resets(&f.model, &QAbstractItemModel::modelReset);
-    const std::string packet = dvk::app::testing::packetXml(
-        {{"ID", FieldType::Int32, 0}, {"NAME", FieldType::String, 20}}, {{"1", "Α"}, {"2", "Β"}});
-    dvk::clientdata::packet::loadFromPacket(f.table, dvk::text::utf8ToAnsi(packet));
+    const auto load = [&](const std::vector<Column>& columns, const std::vector<dvk::app::testing::Row>& rows) {
+        dvk::clientdata::packet::loadFromPacket(f.table,
+                                                dvk::text::utf8ToAnsi(dvk::app::testing::packetXml(columns, rows)));
+    };
+    load(kCustomerColumns, {{"1", "Α1", "Άλφα"}, {"2", "Β2", "Βήτα"}});
     QVERIFY(resets.count() >= 1);
-    QCOMPARE(f.model.columnCount(), 2);
+    QCOMPARE(f.model.columnCount(), 3);
     QCOMPARE(f.model.rowCount(), 2);
-    QCOMPARE(f.cell(1, 1), QStringLiteral("Β"));
+    QCOMPARE(f.cell(1, 2), QStringLiteral("Βήτα"));
+
+    // Another query's packet replaces columns and rows.
+    resets.clear();
+    load({{"CODE", FieldType::String, 5}}, {{"Χ"}});
+    QVERIFY(resets.count() >= 1);
+    QCOMPARE(f.model.columnCount(), 1);
+    QCOMPARE(f.model.rowCount(), 1);
+    QCOMPARE(f.model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("CODE"));
 
     // An empty reply closes the table: back to the one empty column.
     dvk::clientdata::packet::loadFromPacket(f.table, "");
+    QVERIFY(!f.model.hasFieldColumns());
     QCOMPARE(f.model.columnCount(), 1);
     QCOMPARE(f.model.rowCount(), 0);
 }

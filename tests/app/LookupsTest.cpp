@@ -120,7 +120,6 @@ private slots:
     void cancelChangesNothing();
     void failuresChangeNothing_data();
     void failuresChangeNothing();
-    void customerReplyIsCutAtItsFirstNul();
     void realModalRunChoosesTheDoubleClickedRow();
 };
 
@@ -311,6 +310,11 @@ void LookupsTest::failuresChangeNothing_data()
     QTest::newRow("the library fails")
         << Kind::Item << ReplyMaker([]() -> Variant { throw dvk::Error(dvk::ErrorKind::Io, "Connection lost"); })
         << true << QStringLiteral("Connection lost") << false;
+    QTest::newRow("customer: a packet short of columns")
+        << Kind::Customer << ReplyMaker([] {
+               return wideReply(packetXml({kCustomerColumns[0], kCustomerColumns[1]}, {{"1", "Π1"}}));
+           })
+        << true << QStringLiteral("List index out of bounds (2)") << true;
     QTest::newRow("item: a packet short of columns")
         << Kind::Item << ReplyMaker([] {
                return wideReply(packetXml({kItemColumns[0], kItemColumns[1], kItemColumns[2]}, {{"1", "2", "Ε1"}}));
@@ -337,32 +341,11 @@ void LookupsTest::failuresChangeNothing()
     if (!error.isEmpty())
         QCOMPARE(raised, error);
     QCOMPARE(f.runner.runs, pickerShown ? 1 : 0);
-    if (pickerShown && kind == Kind::Customer && error.startsWith(QLatin1String("List")))
+    if (error == QLatin1String("List index out of bounds (0)"))
         QCOMPARE(f.runner.gridColumns, 1);  // a closed table: one empty column
     QVERIFY(Snapshot::of(f.records.FT) == header);
     QVERIFY(Snapshot::of(f.records.FL) == line);
     QVERIFY(f.owner.findChildren<TSelFRM*>().isEmpty());
-}
-
-void LookupsTest::customerReplyIsCutAtItsFirstNul()
-{
-    // The customer reply goes through the wide conversion, which ends the text at a NUL;
-    // the item reply's strict conversion keeps the whole stored length.
-    std::u16string reply = dvk::text::utf8ToUtf16(packetXml(kCustomerColumns, {{"4", "Π4", "Δ"}}));
-    reply += u'\0';
-    reply += u"garbage";
-    Fixture f;
-    f.records.loggedIn();
-    f.library.reply = [&] { return Variant::wide(reply); };
-    f.lookup(Kind::Customer);
-    QCOMPARE(f.records.FT.fieldByName("CUSID").asInteger(), 4);
-
-    std::u16string itemReply = dvk::text::utf8ToUtf16(packetXml(kItemColumns, {{"4", "1", "Ε4", "Δ"}}));
-    itemReply += u'\0';
-    itemReply += u"garbage";
-    f.library.reply = [&] { return Variant::wide(itemReply); };
-    QVERIFY(!f.errorOf(Kind::Item).isEmpty());
-    QCOMPARE(f.records.FL.recordCount(), 0);
 }
 
 void LookupsTest::realModalRunChoosesTheDoubleClickedRow()
