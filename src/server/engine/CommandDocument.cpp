@@ -30,7 +30,11 @@ std::string required(const pugi::xml_node& node, const char* name)
 
 TableData readTable(const pugi::xml_node& table)
 {
-    TableData data{table.name(), {}};
+    TableData data{table.name(), false, {}};
+    // A missing RECDATA is for the action to report: it knows whether the table belongs.
+    if (!table.child("RECDATA"))
+        return data;
+    data.hasRecordList = true;
     pugi::xml_node records = single(table, "RECDATA");
     for (pugi::xml_node child : records.children()) {
         if (child.type() != pugi::node_element)

@@ -18,6 +18,7 @@ struct Record {
 
 struct TableData {
     std::string name;
+    bool hasRecordList = false;  // a RECDATA element was there
     std::vector<Record> records;
 };
 

@@ -35,6 +35,8 @@ Fields recordOf(const std::vector<TableData>& tables, const char* table, const s
             found = &t;
     if (!found)
         throw ReplyError(std::string("The command has no ") + table + " table in TABLEDATA");
+    if (!found->hasRecordList)
+        throw ReplyError(std::string("The command has no RECDATA element in ") + table);
     if (found->records.size() != 1)
         throw ReplyError(std::string(table) + " must hold exactly one UREC record, not " +
                          std::to_string(found->records.size()));

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <random>
+#include <set>
 
 #include "server/store/sqlite/DeclaredType.h"
 #include "server/store/sqlite/IsoTime.h"
@@ -100,6 +101,42 @@ void companyFunction(sqlite3_context* context, int, sqlite3_value**)
     sqlite3_result_int(context, *static_cast<const int32_t*>(sqlite3_user_data(context)));
 }
 
+// The first word of the statement, past blanks and comments, in upper case.
+std::string firstWord(std::string_view sql)
+{
+    std::size_t i = 0;
+    while (i < sql.size()) {
+        if (std::isspace(static_cast<unsigned char>(sql[i]))) {
+            ++i;
+        } else if (sql.compare(i, 2, "--") == 0) {
+            i = sql.find('\n', i);
+            if (i == std::string_view::npos)
+                return {};
+        } else if (sql.compare(i, 2, "/*") == 0) {
+            i = sql.find("*/", i + 2);
+            if (i == std::string_view::npos)
+                return {};
+            i += 2;
+        } else {
+            break;
+        }
+    }
+    std::string word;
+    while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i])) && word.size() < 20)
+        word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++])));
+    return word;
+}
+
+// Words that start a statement other than a query.
+bool isStatementKeyword(const std::string& word)
+{
+    static const std::set<std::string> kWords{"INSERT", "UPDATE",  "DELETE", "REPLACE",  "CREATE",  "DROP",
+                                              "ALTER",  "ATTACH",  "DETACH", "PRAGMA",   "BEGIN",   "COMMIT",
+                                              "END",    "ROLLBACK", "SAVEPOINT", "RELEASE", "VACUUM", "ANALYZE",
+                                              "REINDEX", "EXPLAIN"};
+    return kWords.count(word) != 0;
+}
+
 // Only the tail after the statement: blanks and comments are fine, anything else is a
 // second statement (or junk that would be one).
 bool onlyBlanks(sqlite3* db, const char* tail)
@@ -180,6 +217,11 @@ QueryConnection::QueryConnection(const std::string& databasePath)
     if (sqlite3_create_function_v2(db, kCompanyFunction, 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                    &company_, companyFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
         throw StoreError("Cannot prepare a query connection: " + connection_.lastError());
+    {
+        Statement tables(connection_, "SELECT name FROM " + quoted(schema_) + ".sqlite_schema WHERE type = 'table'");
+        while (tables.step())
+            realTables_.push_back(tables.text(0));
+    }
     for (const auto& table : kBusinessTables) {
         std::string sql = "CREATE TEMP VIEW " + quoted(table.name) + " AS SELECT * FROM " + quoted(schema_) + "." +
                           quoted(table.name) + " WHERE " + quoted(table.companyColumn) + " = " + kCompanyFunction +
@@ -191,6 +233,16 @@ QueryConnection::QueryConnection(const std::string& databasePath)
     sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, static_cast<int>(kMaxSqlBytes));
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 1);
     sqlite3_set_authorizer(db, &QueryConnection::authorize, this);
+}
+
+bool QueryConnection::isRealTable(const char* name) const
+{
+    if (!name || strncasecmp(name, "sqlite_", 7) == 0)
+        return true;
+    for (const auto& table : realTables_)
+        if (sameName(table, name))
+            return true;
+    return false;
 }
 
 int QueryConnection::authorize(void* self, int action, const char* a, const char* b, const char* database,
@@ -221,9 +273,19 @@ int QueryConnection::decide(int action, const char* a, const char* b, const char
     case SQLITE_RECURSIVE:
         return SQLITE_OK;
     case SQLITE_READ:
-        // Through a company view: the view itself (temp) or the table under it, reached
-        // only by the view's hidden schema name.
-        if (isBusinessTable(a) && (sameName("temp", database) || (sameName(schema_, database) && sameName(a, view))))
+        // No database: COUNT(*) straight on a table, or a read of a common table
+        // expression. Only the first can reach a real table, so real names must qualify.
+        if (!database) {
+            if (isBusinessTable(a) || !isRealTable(a))
+                return SQLITE_OK;
+            refuse(std::string("Queries may read only the business tables; ") + a + " is not one of them");
+            return SQLITE_DENY;
+        }
+        // Through a company view: the view itself (temp) or the table under it, which only
+        // the views can name. COUNT(*) over a flattened view reads the table with an empty
+        // column and no view name.
+        if (isBusinessTable(a) &&
+            (sameName("temp", database) || (sameName(schema_, database) && (sameName(a, view) || (b && !*b)))))
             return SQLITE_OK;
         refuse(std::string("Queries may read only the business tables; ") + (a ? a : "this table") +
                " is not one of them");
@@ -243,6 +305,11 @@ QueryResult QueryConnection::run(int32_t companyId, std::string_view sql, const 
 {
     if (sql.size() > kMaxSqlBytes)
         throw QueryError("The query is too long (more than " + std::to_string(kMaxSqlBytes) + " bytes)");
+    // A clear answer for the common case; the authorizer below is what actually guards.
+    const std::string word = firstWord(sql);
+    if (isStatementKeyword(word))
+        throw QueryError("Only a read-only SELECT is allowed; this statement starts with " + word);
+
     sqlite3* db = connection_.handle();
     company_ = companyId;
     refusal_.clear();

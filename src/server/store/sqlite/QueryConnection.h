@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/store/Store.h"
 #include "server/store/sqlite/Sqlite.h"
@@ -31,9 +32,11 @@ private:
     static int progress(void* self);
     int decide(int action, const char* a, const char* b, const char* database, const char* view);
     void refuse(std::string reason);
+    bool isRealTable(const char* name) const;
 
     Connection connection_;
     std::string schema_;  // the hidden name of the attached database
+    std::vector<std::string> realTables_;
     int32_t company_ = 0;
     std::string refusal_;
     std::chrono::steady_clock::time_point deadline_;
