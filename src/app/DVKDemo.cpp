@@ -1,18 +1,18 @@
 // The program's entry: the application object, the main window, the message loop.
 #include <QApplication>
-#include <QFont>
 #include <QLocale>
 
 #include "app/Desktop.h"
 #include "app/FMain.h"
 #include "app/FormatsFromLocale.h"
 #include "app/Lookups.h"
+#include "app/WindowFont.h"
 #include "channel/ClientLibrary.h"
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    app.setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
+    app.setFont(dvk::app::windowFont());
 
     dvk::app::SystemDesktop desktop;
     dvk::app::ModalPickerRunner pickers;

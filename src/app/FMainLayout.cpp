@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/FMain.h"
+#include "app/WindowFont.h"
 #include "app/widgets/DBEdit.h"
 #include "app/widgets/DBLookupComboBox.h"
 #include "app/widgets/Memo.h"
@@ -41,8 +42,6 @@ constexpr int kButtonHeight = 25;
 constexpr int kConsolePanelWidth = 41;
 constexpr int kRequestGroupHeight = 125;
 constexpr int kSplitterWidth = 6;
-// The window font: a close metric stand-in for the 8-point sans serif the layout was drawn for.
-constexpr int kFontPoints = 8;
 
 template <class W>
 W* named(W* widget, const char* name)
@@ -93,7 +92,7 @@ void TForm1::buildLayout()
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Velquora DVK demo"));
-    setFont(QFont(QStringLiteral("DejaVu Sans"), kFontPoints));
+    setFont(dvk::app::windowFont());
     resize(kClientWidth, kClientHeight);
 
     buildTopPanel();

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "WindowHarness.h"
+#include "app/AnsiText.h"
 #include "app/widgets/DBEdit.h"
 #include "app/widgets/DBLookupComboBox.h"
 #include "clientdata/ClientDataSet.h"
@@ -38,7 +39,7 @@ private slots:
     void typingStartsTheRecordBeforeAnyLogin()
     {
         WindowHarness h;
-        h.form->show();
+        h.showActive();
         h.form->DBEdit6->setFocus();
         QTest::keyClicks(h.form->DBEdit6, QStringLiteral("3"));
         QCOMPARE(h.form->FL.state(), DataSetState::Insert);
@@ -69,7 +70,7 @@ private slots:
         QFETCH(QString, kept);
         QFETCH(int, beeps);
         WindowHarness h(withDecimal(separator));
-        h.form->show();
+        h.showActive();
         h.form->DBEdit7->setFocus();
         QTest::keyClicks(h.form->DBEdit7, typed);
         QCOMPARE(h.form->DBEdit7->text(), kept);
@@ -94,7 +95,7 @@ private slots:
         QFETCH(double, stored);
         QFETCH(QString, shown);
         WindowHarness h(withDecimal(separator));
-        h.form->show();
+        h.showActive();
         h.form->DBEdit7->setFocus();
         h.form->DBEdit7->setText(typed);  // pasted: blanks do not come through the key filter
         h.form->DBEdit7->setModified(true);
@@ -116,7 +117,7 @@ private slots:
         QTest::newRow("sign inside a number")
             << "DBEdit6" << "7" << "1-2" << "'1-2' is not a valid floating point value for field 'PRIMARYQTY'";
         QTest::newRow("not a date")
-            << "DBEdit1" << "1/2/2026" << "32/13/2026" << "'32/13/2026' is not a valid date and time";
+            << "DBEdit1" << "1/2/2026" << "32/13/2026" << "'32/13/2026' is not a valid date and time.";
     }
     void badTextKeepsTheValueAndTheFocus()
     {
@@ -125,7 +126,7 @@ private slots:
         QFETCH(QString, bad);
         QFETCH(QString, message);
         WindowHarness h;
-        h.form->show();
+        h.showActive();
         auto* edit = h.form->findChild<DBEdit*>(box);
         QVERIFY(edit);
         edit->setFocus();
@@ -137,7 +138,7 @@ private slots:
         QTest::keyClicks(edit, bad);
         h.form->EdUser->setFocus();
         QTRY_COMPARE(h.desktop.errors.size(), size_t{1});
-        QCOMPARE(h.desktop.errors[0].message, message);  // ends in a quote: no full stop
+        QCOMPARE(h.desktop.errors[0].message, message);  // a closing quote gets no full stop
         QCOMPARE(edit->text(), bad);
         QVERIFY(edit->hasFocus());
         QCOMPARE(edit->selectedText(), bad);
@@ -149,7 +150,7 @@ private slots:
     void emptyTextStoresNull()
     {
         WindowHarness h;
-        h.form->show();
+        h.showActive();
         h.form->DBEdit6->setFocus();
         QTest::keyClicks(h.form->DBEdit6, QStringLiteral("2"));
         h.form->DBEdit7->setFocus();
@@ -164,7 +165,7 @@ private slots:
     {
         WindowHarness h;
         h.logIn();
-        h.form->show();
+        h.showActive();
         h.form->DBEdit2->setFocus();
         h.form->DBEdit3->setFocus();
         QVERIFY(h.form->FTCUSCODE->isNull());
@@ -175,7 +176,7 @@ private slots:
     {
         WindowHarness h;
         h.logIn();
-        h.form->show();
+        h.showActive();
         h.form->DBEdit1->setFocus();
         QTest::keyClicks(h.form->DBEdit1, QStringLiteral("99"));
         QCOMPARE(h.form->DBEdit1->text(), QStringLiteral("14/3/202699"));
@@ -189,19 +190,19 @@ private slots:
     void textBoxesTakeGreekUpToTheFieldSize()
     {
         WindowHarness h;
-        h.form->show();
+        h.showActive();
         h.form->DBEdit2->setFocus();
         typeText(h.form->DBEdit2, QStringLiteral("ΑΒΓΔΕΖΗΘΙΚΛΜΝΞΟΠΡΣ"));  // 18 letters, the code holds 15
-        QCOMPARE(h.form->DBEdit2->text(), QStringLiteral("ΑΒΓΔΕΖΗΘΙΚΛΜΝΞ"));
+        QCOMPARE(h.form->DBEdit2->text(), QStringLiteral("ΑΒΓΔΕΖΗΘΙΚΛΜΝΞΟ"));
         h.form->DBEdit3->setFocus();
-        QCOMPARE(h.form->FTCUSCODE->asString(), dvk::app::toAnsi(QStringLiteral("ΑΒΓΔΕΖΗΘΙΚΛΜΝΞ")));
+        QCOMPARE(h.form->FTCUSCODE->asString(), dvk::app::toAnsi(QStringLiteral("ΑΒΓΔΕΖΗΘΙΚΛΜΝΞΟ")));
         QCOMPARE(h.desktop.beeps, 0);
     }
 
     void charactersOutsideTheCodePageAreRefused()
     {
         WindowHarness h;
-        h.form->show();
+        h.showActive();
         h.form->DBEdit3->setFocus();
         typeText(h.form->DBEdit3, QStringLiteral("Α中Б€"));
         QCOMPARE(h.form->DBEdit3->text(), QStringLiteral("Α€"));

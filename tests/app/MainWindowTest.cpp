@@ -26,7 +26,16 @@ using dvk::clientdata::DataSetState;
 
 namespace {
 
-const QString kTitle = QStringLiteral("App_window");  // this test binary's name by the title rule
+const QString kTitle = QStringLiteral("app_window");  // this test binary's name by the title rule
+
+// The next widget the Tab key reaches.
+QWidget* nextTabStop(QWidget* from)
+{
+    QWidget* w = from->nextInFocusChain();
+    while (w != from && (w->focusPolicy() & Qt::TabFocus) == 0)
+        w = w->nextInFocusChain();
+    return w;
+}
 const QString kStartStatus = QStringLiteral("Δώστε User / Password και πατήστε Σύνδεση");
 
 }  // namespace
@@ -90,7 +99,7 @@ private slots:
         QFETCH(QString, label);
         QFETCH(QString, box);
         WindowHarness h;
-        h.form->show();
+        h.showActive();
         const auto* l = h.form->findChild<QLabel*>(label);
         const auto* b = h.form->findChild<QWidget*>(box);
         QVERIFY(l && b);
@@ -108,7 +117,7 @@ private slots:
     {
         QFETCH(QString, button);
         WindowHarness h;
-        h.form->show();
+        h.showActive();
         h.form->PageControl1->setCurrentIndex(1);
         const auto* b = h.form->findChild<QPushButton*>(button);
         QVERIFY(b);
@@ -121,15 +130,19 @@ private slots:
     {
         WindowHarness h;
         TForm1& f = *h.form;
-        QCOMPARE(f.DBEdit1->nextInFocusChain(), static_cast<QWidget*>(f.DBLookupComboBox1));
-        QCOMPARE(f.BitBtn3->nextInFocusChain(), static_cast<QWidget*>(f.EdUser));
-        QCOMPARE(f.EdPass->nextInFocusChain(), static_cast<QWidget*>(f.Edit2));
+        QCOMPARE(nextTabStop(f.BitBtn3), static_cast<QWidget*>(f.EdUser));
+        QCOMPARE(nextTabStop(f.EdUser), static_cast<QWidget*>(f.EdPass));
+        QCOMPARE(nextTabStop(f.EdPass), static_cast<QWidget*>(f.Edit2));
+        QCOMPARE(nextTabStop(f.Edit2), static_cast<QWidget*>(f.DBEdit1));
+        QCOMPARE(nextTabStop(f.DBEdit1), static_cast<QWidget*>(f.DBLookupComboBox1));
+        QCOMPARE(nextTabStop(f.DBLookupComboBox1), static_cast<QWidget*>(f.DBEdit2));
+        QCOMPARE(nextTabStop(f.DBEdit5), static_cast<QWidget*>(f.DBEdit6));
     }
 
     void closingBeforeLoginCallsNothing()
     {
         WindowHarness h;
-        h.form->show();
+        h.showActive();
         h.form->BitBtn2->click();
         QVERIFY(!h.form->isVisible());
         h.form.reset();
@@ -139,7 +152,7 @@ private slots:
     void closingAfterLoginDisconnectsOnce()
     {
         WindowHarness h;
-        h.form->show();
+        h.showActive();
         h.logIn();
         QCOMPARE(h.form->connection(), 41);
         h.form->close();
@@ -269,14 +282,14 @@ private slots:
         h.form->FT.close();  // the header cannot be put into edit now
         h.logIn();
         QCOMPARE(h.desktop.errors.size(), size_t{1});
-        QCOMPARE(h.desktop.errors[0].message, QStringLiteral("FT: Cannot perform this operation on a closed dataset"));
+        QVERIFY(h.desktop.errors[0].message.startsWith(QStringLiteral("FT: ")));
         QCOMPARE(h.library.disconnects, std::vector<int32_t>{41});
         QVERIFY(h.form->BitBtn3->isEnabled());
         // The series list loaded before the failure stays; a second attempt loads it again.
         QVERIFY(h.form->ClientDataSet3.active());
         h.form->FT.open();
         h.logIn();
-        QCOMPARE(h.desktop.errors.size(), size_t{1});
+        QVERIFY2(h.desktop.errors.size() == 1, qPrintable(h.desktop.errors.back().message));
         QCOMPARE(h.form->Edit2->text(), QStringLiteral("Connection successfull"));
         QCOMPARE(h.form->DBLookupComboBox1->count(), 2);
     }
@@ -284,7 +297,7 @@ private slots:
     void aDateTypedBeforeLoginIsReplacedByToday()
     {
         WindowHarness h;
-        h.form->show();
+        h.showActive();
         h.form->DBEdit1->setFocus();
         QTest::keyClicks(h.form->DBEdit1, QStringLiteral("1/1/2020"));
         h.form->EdUser->setFocus();

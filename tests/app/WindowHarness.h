@@ -2,6 +2,8 @@
 // The real main window over a scripted client library, a recording desktop and a scripted
 // picker, so tests drive it headless and see every call and every box.
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QString>
 #include <deque>
 #include <functional>
@@ -149,6 +151,14 @@ struct WindowHarness {
     {
         form = std::make_unique<TForm1>(
             Environment{library, desktop, pickers, formats, fixedToday, programFolder});
+    }
+
+    // Shows the window and makes it the active one, so focus changes reach its boxes.
+    void showActive()
+    {
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        form->activateWindow();
     }
 
     // Scripts a good login reply and series list, and presses the connect button.
