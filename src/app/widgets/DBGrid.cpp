@@ -146,9 +146,18 @@ void DBGrid::followTable(int row)
             column = 0;
         const QModelIndex target = source_->index(row, column);
         setCurrentIndex(target);
-        scrollTo(target);
+        // Before the first show the viewport has no height yet and would scroll the row to the top.
+        if (isVisible())
+            scrollTo(target);
     }
     following_ = false;
+}
+
+void DBGrid::showEvent(QShowEvent* event)
+{
+    QTableView::showEvent(event);
+    if (currentIndex().isValid())
+        scrollTo(currentIndex());
 }
 
 void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
