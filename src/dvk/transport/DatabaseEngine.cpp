@@ -12,11 +12,14 @@ namespace {
 void createPrivateFolders(const std::filesystem::path& folder)
 {
     namespace fs = std::filesystem;
-    if (folder.empty() || fs::is_directory(folder)) {
+    std::error_code error;
+    if (folder.empty() || fs::is_directory(folder, error)) {
         return;
     }
+    if (fs::exists(folder, error)) {
+        throw Error(ErrorKind::Io, folder.string() + " is not a folder");
+    }
     createPrivateFolders(folder.parent_path());
-    std::error_code error;
     if (fs::create_directory(folder, error)) {
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
     }
@@ -29,11 +32,11 @@ void createPrivateFolders(const std::filesystem::path& folder)
 
 std::shared_ptr<velquora::engine::Engine> openDatabaseEngine(const std::string& database)
 {
-    createPrivateFolders(std::filesystem::absolute(database).parent_path());
     velquora::engine::EngineOptions options;
     options.create = true;
     options.demoData = true;
     try {
+        createPrivateFolders(std::filesystem::absolute(database).parent_path());
         return velquora::engine::openSqliteEngine(database, options);
     } catch (const std::exception& e) {
         throw Error(ErrorKind::Io, "cannot open the database " + database + ": " + e.what());
