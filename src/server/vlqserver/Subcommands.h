@@ -1,0 +1,21 @@
+#pragma once
+// The administration subcommands of vlqserver. Each returns the exit status on success and
+// throws UsageError for a command line it cannot use, or std::exception for a failure.
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "server/vlqserver/PasswordInput.h"
+
+namespace velquora::vlqserver {
+
+// init --database PATH [--demo [--customers N] [--items N]]
+int runInit(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// user add NAME --company N --database PATH | user passwd NAME --database PATH
+int runUser(const std::vector<std::string>& args, PasswordInput& passwords, std::ostream& out);
+
+extern const char* const kInitUsage;
+extern const char* const kUserUsage;
+
+}  // namespace velquora::vlqserver

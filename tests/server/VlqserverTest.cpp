@@ -1,0 +1,125 @@
+// vlqserver init and user: what they create, and what they refuse.
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "TempDir.h"
+#include "TempStore.h"
+#include "server/engine/Engine.h"
+#include "server/vlqserver/Arguments.h"
+#include "server/vlqserver/Subcommands.h"
+
+namespace velquora::vlqserver {
+namespace {
+
+using ::testing::HasSubstr;
+
+class VlqserverTest : public ::testing::Test {
+protected:
+    // The demo password is the setting's default here, whatever the developer's shell says.
+    void SetUp() override { unsetenv("VLQ_DEMO_PASSWORD"); }
+
+    dvk::testsupport::TempDir dir;
+    std::string path = dir.file("server.db");
+    std::ostringstream out, err;
+
+    int init(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"--database", path});
+        return runInit(args, out, err);
+    }
+
+    int user(const std::vector<std::string>& args, const std::string& input)
+    {
+        std::istringstream in(input);
+        std::ostringstream prompts;
+        StreamPasswordInput passwords(in, prompts, false);
+        std::vector<std::string> all = args;
+        all.insert(all.end(), {"--database", path});
+        return runUser(all, passwords, out);
+    }
+
+    std::string login(const std::string& name, const std::string& password)
+    {
+        auto engine = engine::openSqliteEngine(path, dvk::testsupport::testEngineOptions());
+        return engine->query("SELECT COUNT(*) FROM CUSTOMER", engine::Credentials{name, password});
+    }
+};
+
+TEST_F(VlqserverTest, InitWithDemoDataSizesTheFirstCompany)
+{
+    ASSERT_EQ(init({"--demo", "--customers", "120", "--items", "7"}), 0);
+    EXPECT_THAT(out.str(), HasSubstr("120 customers and 7 items"));
+    EXPECT_THAT(err.str(), HasSubstr("well-known password"));
+    EXPECT_THAT(login("demo", "demo"), HasSubstr("<ROW"));
+    EXPECT_EQ(init({}), 1) << "a second init changes nothing";
+    EXPECT_THAT(err.str(), HasSubstr("already has its tables"));
+}
+
+TEST_F(VlqserverTest, InitWithoutDemoHasNoUsers)
+{
+    ASSERT_EQ(init({}), 0);
+    EXPECT_EQ(login("demo", "demo"), "Invalid user name or password");
+}
+
+TEST_F(VlqserverTest, UsersAreAddedAndChangedWithPasswordsFromInput)
+{
+    ASSERT_EQ(init({"--demo"}), 0);
+    ASSERT_EQ(user({"add", "Ελένη", "--company", "2"}, "ελένη-1\n"), 0);
+    EXPECT_THAT(login("Ελένη", "ελένη-1"), HasSubstr("<ROW"));
+    ASSERT_EQ(user({"passwd", "demo"}, "changed\r\n"), 0);
+    EXPECT_EQ(login("demo", "demo"), "Invalid user name or password");
+    EXPECT_THAT(login("demo", "changed"), HasSubstr("<ROW"));
+}
+
+TEST_F(VlqserverTest, RefusedCommandLinesAndInputs)
+{
+    ASSERT_EQ(init({"--demo"}), 0);
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+        const char* expected;
+        bool usage;
+    } rows[] = {
+        {"password on the command line", {"add", "eve", "--company", "1", "--password", "x"}, "", "--password", true},
+        {"no company", {"add", "eve"}, "secret\n", "needs --company", true},
+        {"company not a number", {"add", "eve", "--company", "one"}, "secret\n", "whole number", true},
+        {"unknown verb", {"remove", "demo"}, "", "'add NAME' or 'passwd NAME'", true},
+        {"company that does not exist", {"add", "eve", "--company", "9"}, "secret\n", "no company 9", false},
+        {"name taken", {"add", "demo", "--company", "1"}, "secret\n", "already exists", false},
+        {"empty password", {"add", "eve", "--company", "1"}, "\n", "must not be empty", false},
+        {"no input at all", {"add", "eve", "--company", "1"}, "", "No password was given", false},
+        {"name with a control character", {"add", "e\tve", "--company", "1"}, "secret\n", "control", false},
+        {"name too long", {"add", std::string(66, 'x'), "--company", "1"}, "secret\n", "at most 65", false},
+        {"unknown user", {"passwd", "nobody"}, "secret\n", "no user nobody", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        try {
+            user(row.args, row.input);
+            ADD_FAILURE() << "accepted";
+        } catch (const UsageError& e) {
+            EXPECT_TRUE(row.usage);
+            EXPECT_THAT(e.what(), HasSubstr(row.expected));
+        } catch (const std::exception& e) {
+            EXPECT_FALSE(row.usage);
+            EXPECT_THAT(e.what(), HasSubstr(row.expected));
+        }
+    }
+    EXPECT_EQ(login("eve", "secret"), "Invalid user name or password");
+    EXPECT_THAT(login("demo", "demo"), HasSubstr("<ROW"));
+}
+
+TEST_F(VlqserverTest, InitRefusesVolumesWithoutDemoAndBadNumbers)
+{
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--customers", "10"}, {"--demo", "--items", "0"}, {"--demo", "--items", "-3"}, {"extra"}}) {
+        EXPECT_THROW(init(args), UsageError);
+    }
+    EXPECT_THROW(runInit({"--demo"}, out, err), UsageError) << "the database is required";
+}
+
+}  // namespace
+}  // namespace velquora::vlqserver
