@@ -196,7 +196,13 @@ private slots:
         QCOMPARE(h.form->DBEdit2->text(), QStringLiteral("ΑΒΓΔΕΖΗΘΙΚΛΜΝΞΟ"));
         h.form->DBEdit3->setFocus();
         QCOMPARE(h.form->FTCUSCODE->asString(), dvk::app::toAnsi(QStringLiteral("ΑΒΓΔΕΖΗΘΙΚΛΜΝΞΟ")));
-        QCOMPARE(h.desktop.beeps, 0);
+        QCOMPARE(h.desktop.beeps, 3);  // one for each letter past the size
+        // With part of the text selected, a letter replaces it and fits.
+        h.form->DBEdit2->setFocus();
+        h.form->DBEdit2->setSelection(0, 1);
+        typeText(h.form->DBEdit2, QStringLiteral("Ω"));
+        QCOMPARE(h.form->DBEdit2->text(), QStringLiteral("ΩΒΓΔΕΖΗΘΙΚΛΜΝΞΟ"));
+        QCOMPARE(h.desktop.beeps, 3);
     }
 
     void charactersOutsideTheCodePageAreRefused()

@@ -110,7 +110,8 @@ void DBEdit::keyPressEvent(QKeyEvent* event)
     }
     const QString typed = event->text();
     const bool isCharacter = typed.size() == 1 && typed.front().isPrint();
-    if (isCharacter && !acceptsCharacter(typed.front())) {
+    const bool full = text().size() - selectedText().size() >= maxLength();
+    if (isCharacter && (full || !acceptsCharacter(typed.front()))) {
         guard_.desktop().beep();
         event->accept();
         return;
