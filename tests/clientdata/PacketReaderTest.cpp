@@ -287,7 +287,7 @@ TEST(PacketPieces, AnErrorFarIntoABigPacketNamesItsRow)
 TEST(PacketRowStates, ChangeLogPlacesVersionsAcrossPieces)
 {
     // The modified version of row 1 stands at the very end, far beyond the first piece.
-    std::string rows = R"(<ROW RowState="1" N="1" S="old"/>)" + manyRows(20000).substr(0) +
+    std::string rows = R"(<ROW RowState="1" N="1" S="old"/>)" + manyRows(20000) +
                        R"(<ROW N="1" S="new" RowState="8"/>)";
     // manyRows numbers its rows 1..20000; they are ROW elements 2..20001.
     ClientDataSet t("S");

@@ -119,7 +119,11 @@ void RowReader::store(int row, int column, std::string_view raw)
         return;
     }
     if (raw.empty()) {
-        return;  // an empty number, date or blob is null
+        // An empty number or date is null; empty base64 is a blob of no bytes.
+        if (kind == FieldClass::Binary) {
+            rows_.setBytes(row, column, {});
+        }
+        return;
     }
     // Values of other types are ASCII; references there are legal but unusual.
     if (raw.find('&') != std::string_view::npos) {
