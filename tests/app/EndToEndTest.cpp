@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include "app/Desktop.h"
 #include "app/FMain.h"
@@ -88,6 +89,7 @@ class EndToEndTest : public QObject {
                                                                dvk::text::FormatSettings::invariant(),
                                                                dvk::text::systemToday, dir_.path()});
         form_->show();
+        QApplication::setActiveWindow(form_.get());  // focus changes must reach the boxes
     }
 
     void logIn(const char* password)
@@ -162,7 +164,8 @@ private slots:
         QVERIFY(desktop_.errors.empty());
         QVERIFY(!form_->DBEdit3->text().isEmpty());
         QCOMPARE(form_->FLPRIMARYQTY->asFloat(), 1.0);
-        // The user types a quantity of 3 and sends.
+        // The user comes back to the window, types a quantity of 3 and sends.
+        QApplication::setActiveWindow(form_.get());
         form_->DBEdit6->setFocus();
         form_->DBEdit6->selectAll();
         QTest::keyClicks(form_->DBEdit6, QStringLiteral("3"));
