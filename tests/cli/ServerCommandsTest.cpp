@@ -87,7 +87,9 @@ protected:
         return r;
     }
 
-    FakeEnvironment env{.variables = {{"VLQ_PASSWORD", "pw"}}};
+    void SetUp() override { env.variables["VLQ_PASSWORD"] = "pw"; }
+
+    FakeEnvironment env;
     FakeTerminal terminal;
     std::string input;
     int32_t handle = 7;
@@ -136,8 +138,9 @@ TEST_F(ServerCommands, ExitCodesFollowTheReply)
         EXPECT_EQ(r.code, row.code);
         EXPECT_EQ(r.out, row.out);
         EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
-        if (row.err.empty())
+        if (row.err.empty()) {
             EXPECT_EQ(r.err, "");
+        }
         EXPECT_EQ(calls->connects, 1);
         EXPECT_EQ(calls->disconnects, row.handle == 0 ? 0 : 1) << "every connection is closed, once";
     }
@@ -253,6 +256,76 @@ TEST_F(ServerCommands, RepliesAreShownInTheChosenEncoding)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(run(row.args).out, row.out);
+    }
+}
+
+// A packet as the engine writes it: the 8-bit declaration, the text as characters.
+const std::string kPacket =
+    "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+    "<FIELD attrname=\"ID\" fieldtype=\"i4\"/><FIELD attrname=\"Επωνυμία\" fieldtype=\"string\" WIDTH=\"65\"/>"
+    "<FIELD attrname=\"PRICE\" fieldtype=\"r8\"/></FIELDS><PARAMS/></METADATA><ROWDATA>"
+    "<ROW ID=\"7\" Επωνυμία=\"Άλφα, &quot;Βήτα&quot; Ο.Ε.\" PRICE=\"12.5\"/>"
+    "<ROW ID=\"12\" Επωνυμία=\"Γάμμα\"/>"
+    "</ROWDATA></DATAPACKET>";
+
+TEST_F(ServerCommands, RowFormatsShowThePacketsRows)
+{
+    reply = wide(kPacket);
+    struct Row {
+        const char* name;
+        std::vector<std::string> format;
+        std::string out;
+    };
+    const Row rows[] = {
+        {"table: names as titles, numbers to the right, a missing value blank",
+         {"--format", "table"},
+         "ID  Επωνυμία           PRICE\n"
+         "--  -----------------  -----\n"
+         " 7  Άλφα, \"Βήτα\" Ο.Ε.   12.5\n"
+         "12  Γάμμα\n"},
+        {"csv: quotes around a value with a comma or a quote, quotes doubled",
+         {"--format", "csv"},
+         "ID,Επωνυμία,PRICE\n"
+         "7,\"Άλφα, \"\"Βήτα\"\" Ο.Ε.\",12.5\n"
+         "12,Γάμμα,\n"},
+        {"csv in the code page", {"--format", "csv", "--encoding", "ansi"},
+         ansi("ID,Επωνυμία,PRICE\n7,\"Άλφα, \"\"Βήτα\"\" Ο.Ε.\",12.5\n12,Γάμμα,\n")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> args = {"query", "-u", "demo", "SELECT 1"};
+        args.insert(args.end(), row.format.begin(), row.format.end());
+        const Result r = run(args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, row.out);
+    }
+}
+
+TEST_F(ServerCommands, RowFormatsOfAReplyThatIsNoPacketFailWithTheReadersMessage)
+{
+    struct Row {
+        const char* name;
+        std::string reply;
+        int code;
+        std::string err;
+    };
+    const Row rows[] = {
+        {"an error text is shown as it came", "Only SELECT is allowed", 1, "Only SELECT is allowed\n"},
+        {"XML that is no packet", "<NOTAPACKET>and some more text</NOTAPACKET>", 1, ""},
+        {"an empty reply: no rows, no error", "", 0, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        reply = wide(row.reply);
+        const Result r = run({"query", "-u", "demo", "SELECT 1", "--format", "csv"});
+        EXPECT_EQ(r.code, row.code);
+        EXPECT_EQ(r.out, "");
+        if (row.code != 0) {
+            EXPECT_FALSE(r.err.empty());
+        }
+        if (!row.err.empty()) {
+            EXPECT_EQ(r.err, row.err);
+        }
     }
 }
 
