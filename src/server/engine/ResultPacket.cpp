@@ -25,6 +25,21 @@ struct Seen {
     int longestText = 0;
 };
 
+// Characters the text has once in 1253 (one byte each): a UTF-16 unit per character, two
+// for one outside the basic plane. Only text that is not UTF-8 needs the real conversion.
+int ansiLength(const std::string& utf8)
+{
+    if (!dvk::text::isValidUtf8(utf8))
+        return static_cast<int>(dvk::text::utf8ToAnsi(utf8).size());
+    int units = 0;
+    for (char ch : utf8) {
+        auto c = static_cast<unsigned char>(ch);
+        units += (c & 0xC0) != 0x80;
+        units += c >= 0xF0;
+    }
+    return units;
+}
+
 Seen look(const store::QueryResult& result, std::size_t column)
 {
     Seen seen;
@@ -37,7 +52,7 @@ Seen look(const store::QueryResult& result, std::size_t column)
             seen.real = true;
         } else if (const auto* s = std::get_if<std::string>(&v)) {
             seen.text = true;
-            seen.longestText = std::max(seen.longestText, static_cast<int>(dvk::text::utf8ToAnsi(*s).size()));
+            seen.longestText = std::max(seen.longestText, ansiLength(*s));
         } else if (std::holds_alternative<store::Timestamp>(v)) {
             seen.time = true;
         }
