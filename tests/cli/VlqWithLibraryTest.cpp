@@ -1,0 +1,215 @@
+// The vlq program over the real libdvk and its embedded engine, as a user runs it from the
+// shell: log in, the client's queries, an insert read back, and every refusal changing nothing.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProcessResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (const char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// One demo database for the suite: the first vlq call creates it.
+class VlqWithLibrary : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        std::string pattern = (fs::temp_directory_path() / "vlq-embedded-XXXXXX").string();
+        folder_ = ::mkdtemp(pattern.data());
+    }
+    static void TearDownTestSuite()
+    {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    static std::string database() { return (folder_ / "velquora.db").string(); }
+
+    // `pipeline` is shell text in which VLQ stands for the program.
+    static ProcessResult shell(const std::string& pipeline, const std::string& password = "demo",
+                               const std::string& databasePath = database())
+    {
+        std::string command;
+        for (size_t at = 0; at < pipeline.size();) {
+            if (pipeline.compare(at, 3, "VLQ") == 0) {
+                command += quoted(VLQ_PROGRAM);
+                at += 3;
+            } else {
+                command += pipeline[at++];
+            }
+        }
+        const std::string errPath = (folder_ / "stderr").string();
+        const std::string full = "export DVK_SERVER= DVK_DATABASE=" + quoted(databasePath) +
+                                 " VLQ_DEMO_PASSWORD=demo VLQ_PASSWORD=" + quoted(password) + "; (" + command +
+                                 ") </dev/null 2>" + quoted(errPath);
+        ProcessResult r;
+        FILE* pipe = ::popen(full.c_str(), "r");
+        if (pipe == nullptr)
+            return r;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            r.out.append(buffer, n);
+        const int wait = ::pclose(pipe);
+        r.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+        std::ifstream err(errPath, std::ios::binary);
+        r.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+        return r;
+    }
+
+    // A figure read straight from the database file, behind the engine's back.
+    static std::string sqliteText(const std::string& sql)
+    {
+        sqlite3* db = nullptr;
+        std::string text;
+        if (sqlite3_open_v2(database().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+                while (sqlite3_step(statement) == SQLITE_ROW) {
+                    const unsigned char* value = sqlite3_column_text(statement, 0);
+                    text += value == nullptr ? "NULL" : reinterpret_cast<const char*>(value);
+                    text += '\n';
+                }
+            }
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return text;
+    }
+
+    static std::string everyRow()
+    {
+        std::string all;
+        for (const char* table : {"COMPANY", "USERS", "CUSTOMER", "MATERIAL", "DOCSERIES", "FINTRADE",
+                                  "STORETRADELINES"})
+            all += sqliteText(std::string("SELECT quote(t.rowid) || ':' || (SELECT COUNT(*) FROM ") + table +
+                              ") FROM " + table + " t ORDER BY t.rowid DESC LIMIT 1");
+        return all + sqliteText("SELECT sql FROM sqlite_schema ORDER BY name") +
+               sqliteText("SELECT NEXTNUMBER FROM DOCSERIES ORDER BY CODEID");
+    }
+
+    static inline fs::path folder_;
+};
+
+TEST_F(VlqWithLibrary, LogsInRunsTheClientsQueriesAndReadsAnInsertBack)
+{
+    const ProcessResult login = shell("VLQ login -u demo");
+    ASSERT_EQ(login.status, 0) << login.err;
+    const std::string company = login.out.substr(0, login.out.find('\n'));
+    EXPECT_GT(std::stoi(company), 0);
+
+    const std::string queries[] = {
+        "SELECT DISTINCT S.CODEID,S.CODE,S.DESCR FROM DOCSERIES S, FINCUSTDOCTYPE T WHERE S.COMID=" + company +
+            " AND S.DOMAINTYPE=2 AND S.DOCTYPEID=T.CODEID AND T.TNACODE=7 ORDER BY S.CODEID",
+        "SELECT ID, CODE Κωδικός, NAME Επωνυμία FROM CUSTOMER WHERE COMID=" + company,
+        "SELECT ID, WHSPRICE, CODE Κωδικός, DESCRIPTION Περιγραφή FROM MATERIAL WHERE COMID=" + company,
+    };
+    std::string firstIds[3];
+    for (int q = 0; q < 3; ++q) {
+        SCOPED_TRACE(queries[q]);
+        const ProcessResult packet = shell("VLQ query -u demo " + quoted(queries[q]));
+        EXPECT_EQ(packet.status, 0) << packet.err;
+        EXPECT_TRUE(packet.out.starts_with("<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET"));
+        const ProcessResult csv = shell("VLQ query -u demo --format csv " + quoted(queries[q]));
+        ASSERT_EQ(csv.status, 0) << csv.err;
+        const size_t firstRow = csv.out.find('\n') + 1;
+        firstIds[q] = csv.out.substr(firstRow, csv.out.find(',', firstRow) - firstRow);
+        EXPECT_FALSE(firstIds[q].empty()) << csv.out;
+    }
+
+    const ProcessResult inserted = shell("VLQ command insert -u demo --series " + firstIds[0] +
+                                         " --date 15/3/2024 --customer " + firstIds[1] + " --item " + firstIds[2] +
+                                         " --qty 2 --price 3,5 | VLQ exec");
+    ASSERT_EQ(inserted.status, 0) << inserted.err;
+    const size_t idAt = inserted.out.find(" ID=\"");
+    ASSERT_NE(idAt, std::string::npos) << inserted.out;
+    const std::string id = inserted.out.substr(idAt + 5, inserted.out.find('"', idAt + 5) - idAt - 5);
+
+    const ProcessResult back = shell("VLQ query -u demo --format csv " +
+                                     quoted("SELECT F.DSRID, F.CUSID, L.ITEID, L.PRIMARYQTY, L.PRICE FROM FINTRADE "
+                                            "F, STORETRADELINES L WHERE L.FTRID=F.ID AND F.ID=" + id));
+    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(back.out, "DSRID,CUSID,ITEID,PRIMARYQTY,PRICE\n" + firstIds[0] + "," + firstIds[1] + "," +
+                            firstIds[2] + ",2,3.5\n");
+}
+
+TEST_F(VlqWithLibrary, RefusalsAreErrorTextsAndChangeNothing)
+{
+    ASSERT_EQ(shell("VLQ login -u demo").status, 0);  // the database exists from here on
+    const std::string otherCompanysCustomer = sqliteText("SELECT MIN(ID) FROM CUSTOMER WHERE COMID <> 1");
+    ASSERT_FALSE(otherCompanysCustomer.empty());
+    const std::string before = everyRow();
+
+    struct Row {
+        const char* name;
+        std::string pipeline;
+        std::string password;
+        const char* message;  // part of the error text
+    };
+    const Row rows[] = {
+        {"wrong password, login", "VLQ login -u demo", "wrong", "password"},
+        {"wrong password, query", "VLQ query -u demo 'SELECT ID FROM CUSTOMER'", "wrong", "password"},
+        {"unknown user", "VLQ login -u nobody", "demo", "password"},
+        {"the users table", "VLQ query -u demo 'SELECT * FROM USERS'", "demo", "USERS"},
+        {"a system table", "VLQ query -u demo 'SELECT name FROM sqlite_schema'", "demo", "business tables"},
+        {"INSERT", "VLQ query -u demo \"INSERT INTO CUSTOMER (COMID, CODE, NAME) VALUES (1, 'X', 'Y')\"", "demo",
+         "INSERT"},
+        {"UPDATE", "VLQ query -u demo \"UPDATE CUSTOMER SET NAME = 'x'\"", "demo", "UPDATE"},
+        {"DELETE", "VLQ query -u demo 'DELETE FROM CUSTOMER'", "demo", "DELETE"},
+        {"DROP", "VLQ query -u demo 'DROP TABLE CUSTOMER'", "demo", "DROP"},
+        {"ATTACH", "VLQ query -u demo \"ATTACH DATABASE '/tmp/vlq-attach.db' AS x\"", "demo", "ATTACH"},
+        {"PRAGMA with a value", "VLQ query -u demo 'PRAGMA user_version = 5'", "demo", "PRAGMA"},
+        {"two statements", "VLQ query -u demo 'SELECT 1; DELETE FROM CUSTOMER'", "demo", "one statement"},
+        {"an insert naming another company's customer",
+         "VLQ command insert -u demo --series 1 --date 15/3/2024 --customer " +
+             otherCompanysCustomer.substr(0, otherCompanysCustomer.find('\n')) +
+             " --item 1 --qty 1 --price 1 | VLQ exec",
+         "demo", "CUSID"},
+        {"a malformed command", "echo '<VLQCOMMAND><ACTDEF>' | VLQ exec", "demo", "XML"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ProcessResult r = shell(row.pipeline, row.password);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(everyRow(), before);
+}
+
+TEST_F(VlqWithLibrary, AnotherCompanysRowsAreNotThere)
+{
+    const ProcessResult r = shell("VLQ query -u demo --format csv 'SELECT ID FROM CUSTOMER WHERE COMID <> 1'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ID\n");
+}
+
+TEST_F(VlqWithLibrary, ADatabaseThatCannotBeOpenedExitsThree)
+{
+    const ProcessResult r = shell("VLQ login -u demo", "demo", "/dev/null/velquora.db");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("/dev/null/velquora.db"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("not available"), std::string::npos) << r.err;
+}
+
+}  // namespace
