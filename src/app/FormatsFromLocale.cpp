@@ -1,6 +1,7 @@
 #include "app/FormatsFromLocale.h"
 
 #include <functional>
+#include <vector>
 
 namespace dvk::app {
 namespace {
@@ -52,6 +53,53 @@ std::string convertPattern(const QString& pattern, char& separator, char separat
     return out;
 }
 
+std::vector<std::string> split(const std::string& text, char mark)
+{
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, from)) {
+        parts.push_back(text.substr(from, at - from));
+        from = at + 1;
+    }
+    parts.push_back(text.substr(from));
+    return parts;
+}
+
+// Day, month and year, each once, numeric, between separators; anything else cannot be typed back.
+bool isUsableDate(const std::string& pattern)
+{
+    const std::vector<std::string> parts = split(pattern, '/');
+    if (parts.size() != 3)
+        return false;
+    std::string kinds;
+    for (const std::string& p : parts) {
+        if (p != "d" && p != "dd" && p != "M" && p != "MM" && p != "yyyy")
+            return false;
+        kinds += p.front();
+    }
+    return kinds.find('d') != std::string::npos && kinds.find('M') != std::string::npos &&
+           kinds.find('y') != std::string::npos;
+}
+
+// Hours first, then minutes and seconds between separators, optionally " AM/PM".
+bool isUsableTime(const std::string& pattern)
+{
+    std::string clock = pattern;
+    if (const size_t space = clock.find(' '); space != std::string::npos) {
+        if (clock.substr(space) != " AM/PM")
+            return false;
+        clock.resize(space);
+    }
+    const std::vector<std::string> parts = split(clock, ':');
+    if (parts.front() != "h" && parts.front() != "hh")
+        return false;
+    for (const std::string& p : parts) {
+        if (p != "h" && p != "hh" && p != "n" && p != "nn" && p != "s" && p != "ss" && p != "z" && p != "zzz")
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string shortDatePattern(const QString& qtPattern, char& separator)
@@ -59,8 +107,9 @@ std::string shortDatePattern(const QString& qtPattern, char& separator)
     return convertPattern(qtPattern, separator, '/', [](QChar c, qsizetype run) -> std::string {
         switch (c.unicode()) {
         case u'd': return run == 1 ? "d" : run == 2 ? "dd" : "";  // 3+: day names
-        case u'M': return run >= 2 ? "MM" : "M";
-        case u'y': return run >= 3 ? "yyyy" : "yy";
+        case u'M': return run == 1 ? "M" : run == 2 ? "MM" : "MMM";  // 3+: month names
+        // Always four digits: the date travels to the server, where "26" would be ambiguous.
+        case u'y': return "yyyy";
         default: return {};
         }
     });
@@ -88,15 +137,14 @@ text::FormatSettings formatSettingsFromLocale(const QLocale& locale)
     fs.decimalSeparator = asciiOr(locale.decimalPoint(), '.');
     char dateSeparator = fs.dateSeparator;
     const std::string date = shortDatePattern(locale.dateFormat(QLocale::ShortFormat), dateSeparator);
-    // A pattern without day, month and year cannot be typed back; keep the default then.
-    if (date.find('d') != std::string::npos && date.find('M') != std::string::npos &&
-        date.find('y') != std::string::npos) {
+    // A pattern with names or odd pieces ("d MMM yyyy") cannot be typed back; keep the default.
+    if (isUsableDate(date)) {
         fs.shortDateFormat = date;
         fs.dateSeparator = dateSeparator;
     }
     char timeSeparator = fs.timeSeparator;
     const std::string time = longTimePattern(locale.timeFormat(QLocale::LongFormat), timeSeparator);
-    if (time.find('h') != std::string::npos) {
+    if (isUsableTime(time)) {
         fs.longTimeFormat = time;
         fs.timeSeparator = timeSeparator;
     }

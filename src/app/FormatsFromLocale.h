@@ -10,8 +10,10 @@ namespace dvk::app {
 
 text::FormatSettings formatSettingsFromLocale(const QLocale& locale);
 
-// Qt's date pattern ("dd.MM.yyyy") as the platform's: d/M/y letters with '/' for the
-// separator, which is returned apart. Letters other than d, M, y are dropped.
+// Qt's date pattern ("dd.MM.yy") as the platform's: d/M/y letters with '/' for the
+// separator, which is returned apart; the year always has four digits. Letters other than
+// d, M, y are dropped. formatSettingsFromLocale keeps the default when the result is no
+// plain day, month and year.
 std::string shortDatePattern(const QString& qtPattern, char& separator);
 // Qt's time pattern ("HH:mm:ss AP") as the platform's: h n s letters, ':' for the separator,
 // "AM/PM" for a 12-hour clock. Time zone letters are dropped.

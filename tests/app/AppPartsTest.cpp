@@ -99,10 +99,14 @@ private slots:
         QTest::addColumn<char>("decimal");
         QTest::addColumn<char>("dateSeparator");
         QTest::addColumn<QString>("shortDate");
-        QTest::newRow("greek") << "el_GR" << ',' << '/' << "d/M/yy";
-        QTest::newRow("german") << "de_DE" << ',' << '.' << "dd/MM/yy";
-        QTest::newRow("american") << "en_US" << '.' << '/' << "M/d/yy";
-        QTest::newRow("swedish, year first") << "sv_SE" << ',' << '-' << "yyyy/MM/dd";
+        QTest::addColumn<QString>("longTime");
+        // Two-digit years are widened: the date goes to the server, where "26" is ambiguous.
+        QTest::newRow("greek") << "el_GR" << ',' << '/' << "d/M/yyyy" << "h:nn:ss AM/PM";
+        QTest::newRow("german") << "de_DE" << ',' << '.' << "dd/MM/yyyy" << "hh:nn:ss";
+        QTest::newRow("american") << "en_US" << '.' << '/' << "M/d/yyyy" << "h:nn:ss AM/PM";
+        QTest::newRow("swedish, year first") << "sv_SE" << ',' << '-' << "yyyy/MM/dd" << "hh:nn:ss";
+        QTest::newRow("month names fall back to the default") << "C" << '.' << '/' << "d/M/yyyy" << "hh:nn:ss";
+        QTest::newRow("time with words falls back to the default") << "ja_JP" << '.' << '/' << "yyyy/MM/dd" << "hh:nn:ss";
     }
     void formatsFromTheLocale()
     {
@@ -110,12 +114,12 @@ private slots:
         QFETCH(char, decimal);
         QFETCH(char, dateSeparator);
         QFETCH(QString, shortDate);
+        QFETCH(QString, longTime);
         const dvk::text::FormatSettings fs = dvk::app::formatSettingsFromLocale(QLocale(locale));
         QCOMPARE(fs.decimalSeparator, decimal);
         QCOMPARE(fs.dateSeparator, dateSeparator);
         QCOMPARE(QString::fromStdString(fs.shortDateFormat), shortDate);
-        QVERIFY(fs.longTimeFormat.find('h') != std::string::npos);
-        QVERIFY(fs.longTimeFormat.find("nn") != std::string::npos);
+        QCOMPARE(QString::fromStdString(fs.longTimeFormat), longTime);
     }
 
     void timePatterns_data()
