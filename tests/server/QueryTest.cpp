@@ -238,6 +238,21 @@ TEST_F(QueryTest, RowAndTimeLimitsStopAQuery)
               "The query ran longer than 50 ms and was stopped");
     // The connection is usable again afterwards.
     EXPECT_THAT(limited->query("SELECT COUNT(*) FROM CUSTOMER", who), StartsWith("<"));
+
+    store::QueryLimits small;
+    small.bytes = 1000;
+    try {
+        temp.store().query(1, "SELECT NAME FROM CUSTOMER", small);
+        ADD_FAILURE() << "no byte limit";
+    } catch (const store::QueryError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("larger than"));
+    }
+}
+
+TEST_F(QueryTest, TextAfterANulIsNotIgnored)
+{
+    const std::string sql("SELECT 1\0; DELETE FROM CUSTOMER", 32);
+    EXPECT_EQ(query(sql), "The query holds a NUL character");
 }
 
 TEST_F(QueryTest, DocumentsComeBackWithTheirDate)

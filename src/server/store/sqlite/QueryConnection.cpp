@@ -235,6 +235,14 @@ QueryConnection::QueryConnection(const std::string& databasePath)
     sqlite3_set_authorizer(db, &QueryConnection::authorize, this);
 }
 
+// SQLite's messages may name the attached database; its name stays ours.
+std::string QueryConnection::hidden(std::string message) const
+{
+    for (auto at = message.find(schema_); at != std::string::npos; at = message.find(schema_, at))
+        message.replace(at, schema_.size(), "main");
+    return message;
+}
+
 bool QueryConnection::isRealTable(const char* name) const
 {
     if (!name || strncasecmp(name, "sqlite_", 7) == 0)
@@ -305,6 +313,9 @@ QueryResult QueryConnection::run(int32_t companyId, std::string_view sql, const 
 {
     if (sql.size() > kMaxSqlBytes)
         throw QueryError("The query is too long (more than " + std::to_string(kMaxSqlBytes) + " bytes)");
+    // SQLite would stop reading at a NUL and ignore what follows it.
+    if (sql.find('\0') != std::string_view::npos)
+        throw QueryError("The query holds a NUL character");
     // A clear answer for the common case; the authorizer below is what actually guards.
     const std::string word = firstWord(sql);
     if (isStatementKeyword(word))
@@ -321,7 +332,7 @@ QueryResult QueryConnection::run(int32_t companyId, std::string_view sql, const 
     if (rc != SQLITE_OK) {
         if (!refusal_.empty())
             throw QueryError(refusal_);
-        throw QueryError(std::string("The query cannot run: ") + sqlite3_errmsg(db));
+        throw QueryError("The query cannot run: " + hidden(sqlite3_errmsg(db)));
     }
     if (!guard.stmt)
         throw QueryError("The query is empty");
@@ -348,21 +359,28 @@ QueryResult QueryConnection::run(int32_t companyId, std::string_view sql, const 
         ~ProgressOff() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
     } progressOff{db};
 
+    std::size_t bytes = 0;
     while ((rc = sqlite3_step(guard.stmt)) == SQLITE_ROW) {
         if (result.rows.size() >= limits.rows)
             throw QueryError("The query returns more than " + std::to_string(limits.rows) +
                              " rows; narrow it down");
         std::vector<Value> row;
         row.reserve(static_cast<std::size_t>(count));
-        for (int c = 0; c < count; ++c)
+        for (int c = 0; c < count; ++c) {
             row.push_back(columnValue(guard.stmt, c));
+            if (const auto* text = std::get_if<std::string>(&row.back()))
+                bytes += text->size();
+        }
+        if (bytes > limits.bytes)
+            throw QueryError("The query's result is larger than " + std::to_string(limits.bytes / (1024 * 1024)) +
+                             " MB; narrow it down");
         result.rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) {
         if (timedOut_)
             throw QueryError("The query ran longer than " + std::to_string(limits.time.count()) +
                              " ms and was stopped");
-        throw QueryError(std::string("The query failed: ") + sqlite3_errmsg(db));
+        throw QueryError("The query failed: " + hidden(sqlite3_errmsg(db)));
     }
     readDates(result);
     return result;

@@ -33,6 +33,7 @@ private:
     int decide(int action, const char* a, const char* b, const char* database, const char* view);
     void refuse(std::string reason);
     bool isRealTable(const char* name) const;
+    std::string hidden(std::string message) const;
 
     Connection connection_;
     std::string schema_;  // the hidden name of the attached database

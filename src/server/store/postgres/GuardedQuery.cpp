@@ -1,0 +1,99 @@
+#include "server/store/postgres/GuardedQuery.h"
+
+#include <array>
+
+#include "server/store/postgres/Pg.h"
+#include "server/store/postgres/ResultValues.h"
+#include "server/store/postgres/Schema.h"
+#include "server/store/postgres/SqlText.h"
+
+namespace velquora::store::postgres {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kQueryStarts{"SELECT", "WITH", "VALUES", "TABLE", "("};
+
+void checkKind(std::string_view sql)
+{
+    if (sql.size() > kMaxSqlBytes)
+        throw QueryError("The query is too long (more than " + std::to_string(kMaxSqlBytes) + " bytes)");
+    if (sql.find('\0') != std::string_view::npos)
+        throw QueryError("The query holds a NUL character");
+    const std::string keyword = firstKeyword(sql);
+    if (keyword.empty())
+        throw QueryError("The query is empty");
+    for (auto start : kQueryStarts)
+        if (keyword == start)
+            return;
+    throw QueryError("Only a read-only SELECT is allowed, not " + keyword);
+}
+
+// What a refusal means for the user; a failure of the database itself goes on as it is.
+[[noreturn]] void explain(const PgError& error, const QueryLimits& limits)
+{
+    const std::string& state = error.sqlState();
+    if (state == "57014")
+        throw QueryError("The query ran longer than " + std::to_string(limits.time.count()) + " ms and was stopped");
+    if (state == "42501")
+        throw QueryError("Queries may read only the business tables (" + error.primary() + ")");
+    if (state == "25006" || state == "0A000")
+        throw QueryError("Only a read-only SELECT is allowed (" + error.primary() + ")");
+    if (error.primary().find("multiple commands") != std::string::npos)
+        throw QueryError("A query must be exactly one statement");
+    // Syntax errors, unknown names, bad casts, division by zero: the query's own fault.
+    if (state.size() == 5 && (state.starts_with("42") || state.starts_with("22") || state.starts_with("2F") ||
+                              state.starts_with("21") || state.starts_with("54") || state.starts_with("0A")))
+        throw QueryError("The query cannot run: " + error.primary());
+    throw error;
+}
+
+QueryResult read(const Result& rows, std::string_view sql)
+{
+    QueryResult result;
+    const SpelledNames spelled(sql);
+    for (int c = 0; c < rows.columns(); ++c) {
+        Column column = columnOf(PQftype(rows.handle(), c), PQfmod(rows.handle(), c));
+        column.name = spelled(PQfname(rows.handle(), c));
+        result.columns.push_back(std::move(column));
+    }
+    result.rows.reserve(static_cast<std::size_t>(rows.rows()));
+    for (int r = 0; r < rows.rows(); ++r) {
+        std::vector<Value> row;
+        row.reserve(result.columns.size());
+        for (int c = 0; c < rows.columns(); ++c) {
+            if (rows.isNull(r, c))
+                row.emplace_back(std::monostate{});
+            else
+                row.push_back(valueOf(result.columns[static_cast<std::size_t>(c)].kind, rows.text(r, c)));
+        }
+        result.rows.push_back(std::move(row));
+    }
+    return result;
+}
+
+}  // namespace
+
+QueryResult runGuardedQuery(Connection& connection, int32_t companyId, std::string_view sql,
+                            const QueryLimits& limits)
+{
+    checkKind(sql);
+    // The company and the limits are set as the server's own role; the role switch comes
+    // last, and the reader may not call set_config() to undo any of it.
+    Transaction transaction(connection, "BEGIN READ ONLY");
+    connection.exec("SET LOCAL " + std::string(kCompanySetting) + " = " + std::to_string(companyId) +
+                    "; SET LOCAL statement_timeout = " + std::to_string(limits.time.count()) +
+                    "; SET LOCAL ROLE " + kReaderRole);
+    try {
+        connection.exec("DECLARE vq_rows NO SCROLL CURSOR FOR " + std::string(sql), {});
+        Result rows = connection.exec("FETCH FORWARD " + std::to_string(limits.rows + 1) + " FROM vq_rows");
+        if (static_cast<std::size_t>(rows.rows()) > limits.rows)
+            throw QueryError("The query returns more than " + std::to_string(limits.rows) + " rows; narrow it down");
+        return read(rows, sql);
+    } catch (const PgError& error) {
+        if (error.connectionLost())
+            throw;
+        explain(error, limits);
+    }
+}
+
+}  // namespace velquora::store::postgres

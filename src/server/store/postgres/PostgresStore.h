@@ -1,0 +1,28 @@
+#pragma once
+// The store on a PostgreSQL database, for many users and several server processes: the
+// servers keep nothing between calls, so any number of them may share one database.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "server/store/Store.h"
+
+namespace velquora::store::postgres {
+
+struct PostgresOptions {
+    // Accept a database without the tables (the caller then calls createSchema).
+    bool create = false;
+    // Idle connections kept for the next calls; more are opened when busy.
+    std::size_t idleConnections = 32;
+};
+
+// True for postgresql:// and postgres:// URLs.
+bool isPostgresUrl(std::string_view database);
+
+// Connects once to check the database. Throws StoreError when it cannot be reached, lacks
+// the schema (and create is off), is set up so that queries could leave their company, or
+// when the URL carries a password (command lines and logs show URLs: the password belongs
+// in PGPASSWORD or a password file).
+std::shared_ptr<Store> openPostgresStore(const std::string& url, const PostgresOptions& options);
+
+}  // namespace velquora::store::postgres

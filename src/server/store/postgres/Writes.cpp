@@ -1,0 +1,130 @@
+#include "server/store/postgres/Writes.h"
+
+#include "server/store/postgres/Pg.h"
+#include "server/store/postgres/Schema.h"
+#include "server/store/sqlite/IsoTime.h"
+
+namespace velquora::store::postgres {
+
+namespace {
+
+constexpr int kReturnTypeCode = 8;
+
+// The UPDATE takes the series row's lock, so two servers numbering the same series wait
+// for each other, and the second sees the first's number. It changes nothing unless every
+// reference belongs to the company; then no document is written either.
+constexpr const char* kInsert = R"sql(
+WITH SERIES AS (
+    UPDATE DOCSERIES S SET NEXTNUMBER = S.NEXTNUMBER + 1
+    WHERE S.CODEID = $1 AND S.COMID = $2 AND S.DOMAINTYPE = $10
+      AND EXISTS (SELECT 1 FROM FINCUSTDOCTYPE T WHERE T.CODEID = S.DOCTYPEID AND T.COMID = S.COMID AND T.TNACODE = $11)
+      AND EXISTS (SELECT 1 FROM CUSTOMER C WHERE C.ID = $4 AND C.COMID = $2)
+      AND EXISTS (SELECT 1 FROM MATERIAL M WHERE M.ID = $6 AND M.COMID = $2)
+    RETURNING S.CODE, S.NEXTNUMBER - 1 AS NUMBER
+), HEADER AS (
+    INSERT INTO FINTRADE (COMID, DSRID, DSRNUMBER, TRADECODE, FTRDATE, CUSID, USERNAME, TOTALVALUE)
+    SELECT $2, $1, NUMBER,
+           CODE || '-' || CASE WHEN NUMBER < 1000000 THEN lpad(NUMBER::text, 6, '0') ELSE NUMBER::text END,
+           $3::timestamp, $4, $5, $9::double precision FROM SERIES
+    RETURNING ID, DSRNUMBER, TRADECODE
+), LINE AS (
+    INSERT INTO STORETRADELINES (COMID, FTRID, LINENUM, ITEID, PRIMARYQTY, PRICE, LINEVALUE)
+    SELECT $2, ID, 1, $6, $7::double precision, $8::double precision, $9::double precision FROM HEADER
+)
+SELECT ID, DSRNUMBER, TRADECODE FROM HEADER
+)sql";
+
+// Which reference was wrong, asked only after the insert wrote nothing.
+InsertProblem diagnose(Connection& connection, const NewSalesDocument& document)
+{
+    const std::string company = paramText(int64_t{document.companyId});
+    Result series = connection.exec(
+        "SELECT S.DOMAINTYPE, T.TNACODE FROM DOCSERIES S LEFT JOIN FINCUSTDOCTYPE T "
+        "ON T.CODEID = S.DOCTYPEID AND T.COMID = S.COMID WHERE S.CODEID = $1 AND S.COMID = $2",
+        {paramText(int64_t{document.seriesId}), company});
+    if (series.rows() == 0)
+        return InsertProblem::SeriesMissing;
+    if (series.integer(0, 0) != kCustomerDomain || series.isNull(0, 1) || series.integer(0, 1) != kSalesTypeCode)
+        return InsertProblem::SeriesNotSales;
+    if (connection.exec("SELECT 1 FROM CUSTOMER WHERE ID = $1 AND COMID = $2",
+                        {paramText(int64_t{document.customerId}), company})
+            .rows() == 0)
+        return InsertProblem::CustomerMissing;
+    if (connection.exec("SELECT 1 FROM MATERIAL WHERE ID = $1 AND COMID = $2",
+                        {paramText(int64_t{document.itemId}), company})
+            .rows() == 0)
+        return InsertProblem::ItemMissing;
+    throw StoreError("The document was not written, although its series, customer and item exist");
+}
+
+// The statement ends in RETURNING the new row's id.
+int64_t insertedId(Connection& connection, const std::string& sql, const std::vector<Param>& params)
+{
+    return connection.exec(sql, params).integer(0, 0);
+}
+
+Param optional(const std::string& text)
+{
+    return text.empty() ? Param{} : Param{text};
+}
+
+}  // namespace
+
+InsertOutcome insertSalesDocument(Connection& connection, const NewSalesDocument& document)
+{
+    const double value = document.quantity * document.price;
+    Result inserted = connection.exec(kInsert, {
+                                                   paramText(int64_t{document.seriesId}),
+                                                   paramText(int64_t{document.companyId}),
+                                                   sqlite::formatIso(document.date),
+                                                   paramText(int64_t{document.customerId}),
+                                                   document.userName,
+                                                   paramText(int64_t{document.itemId}),
+                                                   paramText(document.quantity),
+                                                   paramText(document.price),
+                                                   paramText(value),
+                                                   paramText(int64_t{kCustomerDomain}),
+                                                   paramText(int64_t{kSalesTypeCode}),
+                                               });
+    InsertOutcome outcome;
+    if (inserted.rows() == 0) {
+        outcome.problem = diagnose(connection, document);
+        return outcome;
+    }
+    outcome.documentId = inserted.integer(0, 0);
+    outcome.number = static_cast<int32_t>(inserted.integer(0, 1));
+    outcome.tradeCode = std::string(inserted.text(0, 2));
+    return outcome;
+}
+
+void importCompanies(Connection& connection, const std::vector<DemoCompany>& companies)
+{
+    for (const auto& demo : companies) {
+        const std::string company =
+            paramText(insertedId(connection, "INSERT INTO COMPANY (CODE, NAME) VALUES ($1, $2) RETURNING ID",
+                                 {demo.company.code, demo.company.name}));
+        const std::string docType =
+            "INSERT INTO FINCUSTDOCTYPE (COMID, CODE, DESCR, TNACODE) VALUES ($1, $2, $3, $4) RETURNING CODEID";
+        const std::string salesType = paramText(
+            insertedId(connection, docType, {company, "ΤΠ", "Τιμολόγιο Πώλησης", paramText(int64_t{kSalesTypeCode})}));
+        const std::string returnType = paramText(insertedId(
+            connection, docType, {company, "ΠΤ", "Πιστωτικό Τιμολόγιο", paramText(int64_t{kReturnTypeCode})}));
+        for (const auto& s : demo.series)
+            connection.exec("INSERT INTO DOCSERIES (COMID, CODE, DESCR, DOMAINTYPE, DOCTYPEID) VALUES ($1, $2, $3, $4, $5)",
+                            {company, s.code, s.description, paramText(int64_t{kCustomerDomain}),
+                             s.sales ? salesType : returnType});
+        for (const auto& c : demo.customers)
+            connection.exec("INSERT INTO CUSTOMER (COMID, CODE, NAME, AFM, CITY, PHONE) VALUES ($1, $2, $3, $4, $5, $6)",
+                            {company, c.code, c.name, optional(c.taxId), optional(c.city), optional(c.phone)});
+        for (const auto& i : demo.items)
+            connection.exec(
+                "INSERT INTO MATERIAL (COMID, CODE, DESCRIPTION, MUNIT, WHSPRICE, RTLPRICE) VALUES ($1, $2, $3, $4, $5, $6)",
+                {company, i.code, i.description, optional(i.unit), paramText(i.wholesalePrice),
+                 paramText(i.retailPrice)});
+        for (const auto& u : demo.users)
+            connection.exec("INSERT INTO USERS (NAME, COMID, PASSWORDHASH) VALUES ($1, $2, $3)",
+                            {u.name, company, u.passwordHash});
+    }
+}
+
+}  // namespace velquora::store::postgres
