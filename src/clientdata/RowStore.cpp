@@ -136,7 +136,6 @@ std::string_view RowStore::getBytes(int row, int column) const
 
 void RowStore::setBytes(int row, int column, std::string_view bytes)
 {
-    constexpr size_t kPoolLimit = std::numeric_limits<uint32_t>::max();
     if (pool_.size() + bytes.size() > kPoolLimit) {
         std::string copy(bytes);  // compaction moves the pool `bytes` may point into
         setNull(row, column);

@@ -25,6 +25,7 @@ public:
     SlotKind kind(int column) const { return kinds_[static_cast<size_t>(column)]; }
 
     void reserve(int rows, size_t poolBytes);
+    size_t poolSize() const { return pool_.size(); }
     int appendRow();  // every column null; returns its index
     void eraseRow(int row);
     void clear();
@@ -55,8 +56,31 @@ public:
     void setBool(int row, int column, bool value) { store(row, column, uint64_t{value ? 1u : 0u}); }
     void setDateTime(int row, int column, const text::DateTime& value);
     void setBytes(int row, int column, std::string_view bytes);
+    // Lets `fill(std::string& out)` append the value straight into the pool (no temporary).
+    // If fill throws, nothing changes.
+    template <typename Fill>
+    void setBytesWith(int row, int column, Fill&& fill)
+    {
+        const size_t start = pool_.size();
+        try {
+            fill(pool_);
+        } catch (...) {
+            pool_.resize(start);
+            throw;
+        }
+        if (pool_.size() > kPoolLimit) {
+            std::string value = pool_.substr(start);
+            pool_.resize(start);
+            setBytes(row, column, value);
+            return;
+        }
+        forgetText(row, column);
+        store(row, column, TextRef{static_cast<uint32_t>(start), static_cast<uint32_t>(pool_.size() - start)});
+        compactIfWasteful();
+    }
 
 private:
+    static constexpr size_t kPoolLimit = UINT32_MAX;  // offsets are 32-bit
     struct TextRef {
         uint32_t offset;
         uint32_t length;

@@ -59,6 +59,15 @@ LoadedTable tableOf(PacketMetadata& metadata, RowStore rows)
     return table;
 }
 
+// Once the first piece is in, the rest is likely alike: room for all of it at once saves
+// the doubling growth that would briefly hold old and new copies together.
+void reserveFor(RowStore& rows, double scale)
+{
+    const double margin = 1.05;
+    rows.reserve(static_cast<int>(rows.rowCount() * scale * margin),
+                 static_cast<size_t>(static_cast<double>(rows.poolSize()) * scale * margin));
+}
+
 // The usual way: metadata from the packet without its rows, then the rows piece by piece.
 // nullopt when the packet cannot be cut cleanly; the whole-document parse then decides.
 std::optional<LoadedTable> loadInPieces(const ParserInput& input)
@@ -92,6 +101,9 @@ std::optional<LoadedTable> loadInPieces(const ParserInput& input)
             return std::nullopt;
         }
         reader.read(piece);
+        if (pos < parts->rows.size() && rows.rowCount() > 0 && pos == text.size()) {
+            reserveFor(rows, static_cast<double>(parts->rows.size()) / static_cast<double>(pos));
+        }
     }
     reader.finish();
     return tableOf(metadata, std::move(rows));

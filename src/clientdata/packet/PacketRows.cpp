@@ -16,6 +16,18 @@ namespace {
 
 // RowState bits of rows that are not shown: the original of a modified row, a deleted row.
 constexpr uint64_t kHiddenStates = 1 | 2;
+const std::string kRow = "ROW";
+
+// Names are short: a plain loop beats a call into the C library for each attribute.
+bool sameName(const char* name, const std::string& key)
+{
+    for (char k : key) {
+        if (*name++ != k) {
+            return false;
+        }
+    }
+    return *name == 0;
+}
 
 bool isBlank(const char* text)
 {
@@ -34,6 +46,7 @@ RowReader::RowReader(const PacketMetadata& metadata, const TextDecoder& decoder,
 {
     for (size_t i = 0; i < metadata.columns.size(); ++i) {
         byKey_.emplace(metadata.columns[i].key, static_cast<int>(i));
+        classes_.push_back(fieldClass(metadata.columns[i].def.type));
     }
 }
 
@@ -42,7 +55,7 @@ void RowReader::read(const pugi::xml_node& parent)
     for (pugi::xml_node node = parent.first_child(); node; node = node.next_sibling()) {
         switch (node.type()) {
             case pugi::node_element:
-                if (std::strcmp(node.name(), "ROW") != 0) {
+                if (!sameName(node.name(), kRow)) {
                     packetError(std::string("ROWDATA holds a <") + node.name() + "> element after row " +
                                 std::to_string(rowNumber_));
                 }
@@ -63,7 +76,7 @@ int RowReader::columnFor(const char* name, int expected) const
 {
     // Writers put the attributes in column order: try the next column before the map.
     if (expected < static_cast<int>(metadata_.columns.size()) &&
-        std::strcmp(metadata_.columns[static_cast<size_t>(expected)].key.c_str(), name) == 0) {
+        sameName(name, metadata_.columns[static_cast<size_t>(expected)].key)) {
         return expected;
     }
     auto it = byKey_.find(name);
@@ -111,11 +124,9 @@ void RowReader::readRow(const pugi::xml_node& node)
 
 void RowReader::store(int row, int column, std::string_view raw)
 {
-    const FieldClass kind = fieldClass(metadata_.columns[static_cast<size_t>(column)].def.type);
+    const FieldClass kind = classes_[static_cast<size_t>(column)];
     if (kind == FieldClass::Text || kind == FieldClass::Memo) {
-        scratch_.clear();
-        decode(column, raw, scratch_);
-        rows_.setBytes(row, column, scratch_);
+        rows_.setBytesWith(row, column, [&](std::string& out) { decode(column, raw, out); });
         return;
     }
     if (raw.empty()) {
@@ -147,7 +158,7 @@ void RowReader::decode(int column, std::string_view raw, std::string& out) const
 void RowReader::storeTyped(int row, int column, std::string_view raw)
 {
     const FieldDef& def = metadata_.columns[static_cast<size_t>(column)].def;
-    const FieldClass kind = fieldClass(def.type);
+    const FieldClass kind = classes_[static_cast<size_t>(column)];
     switch (kind) {
         case FieldClass::SignedInt: {
             std::optional<int64_t> v = parseSigned(raw);

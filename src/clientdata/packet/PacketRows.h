@@ -8,6 +8,7 @@
 
 #include <pugixml.hpp>
 
+#include "clientdata/FieldTraits.h"
 #include "clientdata/RowStore.h"
 #include "clientdata/packet/PacketMetadata.h"
 #include "clientdata/packet/PacketText.h"
@@ -35,10 +36,10 @@ private:
     const TextDecoder& decoder_;
     RowStore& rows_;
     std::unordered_map<std::string_view, int> byKey_;
+    std::vector<FieldClass> classes_;  // per column
     std::vector<uint32_t> seenInRow_;  // per column: the last ROW that gave it a value
     std::vector<uint32_t> sourceRow_;  // per stored row: its ROW's place (with a change log only)
     uint32_t rowNumber_ = 0;           // ROW elements read so far, hidden ones included
-    std::string scratch_;
 };
 
 }  // namespace dvk::clientdata::packet
