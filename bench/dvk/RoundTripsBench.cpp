@@ -151,9 +151,9 @@ void BM_InsertThroughLibdvk(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_CustomerQueryThroughLibdvk)->MinTime(2.0);
-BENCHMARK(BM_CustomerQueryOnSqlite)->MinTime(2.0);
-BENCHMARK(BM_InsertThroughLibdvk)->MinTime(2.0);
+BENCHMARK(BM_CustomerQueryThroughLibdvk)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_CustomerQueryOnSqlite)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_InsertThroughLibdvk)->MinTime(2.0)->UseRealTime();
 
 // Console output as usual, plus the ratio of the two query rates.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -169,6 +169,7 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
+        // Names carry the options ("…/min_time:2.000/real_time"): match on the function.
         const auto library = secondsPerCall_.find("BM_CustomerQueryThroughLibdvk");
         const auto floor = secondsPerCall_.find("BM_CustomerQueryOnSqlite");
         if (library == secondsPerCall_.end() || floor == secondsPerCall_.end())
