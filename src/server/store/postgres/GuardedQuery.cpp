@@ -64,7 +64,7 @@ QueryResult read(const Result& rows, std::string_view sql)
             if (rows.isNull(r, c))
                 row.emplace_back(std::monostate{});
             else
-                row.push_back(valueOf(result.columns[static_cast<std::size_t>(c)].kind, rows.text(r, c)));
+                row.push_back(valueOf(PQftype(rows.handle(), c), rows.text(r, c)));
         }
         result.rows.push_back(std::move(row));
     }

@@ -66,6 +66,9 @@ Connection::Connection(const std::string& conninfo)
         conn_ = nullptr;
         throw StoreError("Cannot connect to PostgreSQL: " + reason);
     }
+    // The server's notices (a grant that was there already, a shutdown under way) are not
+    // for the clients; failures reach the caller as errors.
+    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
 }
 
 Connection::~Connection()

@@ -75,7 +75,7 @@ Column columnOf(Oid type, int modifier)
     switch (type) {
     case kInt2:
     case kInt4: return Column{"", ColumnKind::Int32, 0};
-    case kInt8:
+    case kInt8: return Column{"", ColumnKind::Unknown, 0};
     case kOid: return Column{"", ColumnKind::Int64, 0};
     case kFloat4:
     case kFloat8:
@@ -92,31 +92,33 @@ Column columnOf(Oid type, int modifier)
     }
 }
 
-Value valueOf(ColumnKind kind, std::string_view text)
+Value valueOf(Oid type, std::string_view text)
 {
-    switch (kind) {
-    case ColumnKind::Int32:
-    case ColumnKind::Int64:
+    switch (type) {
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kOid:
         if (auto n = numberOf<int64_t>(text))
             return *n;
         break;
-    case ColumnKind::Double:
+    case kFloat4:
+    case kFloat8:
+    case kNumeric:
         if (auto d = numberOf<double>(text))
             return *d;
         break;
-    case ColumnKind::Boolean:
+    case kBool:
         if (text == "t" || text == "f")
             return static_cast<int64_t>(text == "t");
         break;
-    case ColumnKind::Date:
-    case ColumnKind::DateTime:
+    case kDate:
+    case kTimestamp:
+    case kTimestampTz:
         if (auto t = timestampOf(text))
             return *t;
         break;
-    case ColumnKind::Text:
-    case ColumnKind::Bytes:
-    case ColumnKind::Unknown:
-        break;
+    default: break;
     }
     return std::string(text);
 }

@@ -1,0 +1,19 @@
+#include "server/http/CommandUser.h"
+
+#include <pugixml.hpp>
+
+#include "text/Utf.h"
+
+namespace velquora::http {
+
+std::string commandUser(std::string_view document)
+{
+    const std::string text =
+        dvk::text::isValidUtf8(document) ? std::string(document) : dvk::text::ansiToUtf8(document);
+    pugi::xml_document xml;
+    if (!xml.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8))
+        return {};
+    return xml.child("VLQCOMMAND").child("ACTDEF").child("AUTHDATA").attribute("USER").value();
+}
+
+}  // namespace velquora::http

@@ -1,0 +1,14 @@
+#pragma once
+// The texts the front end answers with when a request never reaches the engine. Like the
+// engine's own error texts, none starts with '<' and none is empty.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace velquora::http {
+
+// For a status cpp-httplib set itself (400 malformed request, 413 body over the limit, ...).
+std::string protocolErrorText(int status, std::size_t bodyLimit);
+std::string serverFailureText(std::string_view reason);
+
+}  // namespace velquora::http

@@ -1,0 +1,78 @@
+#include "server/http/RequestLog.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "text/Utf.h"
+
+namespace velquora::http {
+
+namespace {
+
+std::string utcTime(std::chrono::system_clock::time_point time)
+{
+    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch());
+    const std::time_t seconds = static_cast<std::time_t>(sinceEpoch.count() / 1000);
+    const int millis = static_cast<int>(sinceEpoch.count() % 1000);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
+                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, millis);
+    return text;
+}
+
+// One field of the line: never empty, nothing inside that a terminal or a log reader could
+// take for a separator or a line end (C0 and C1 controls, blanks, bytes of invalid UTF-8).
+std::string field(const std::string& value)
+{
+    if (value.empty())
+        return "-";
+    const bool utf8 = dvk::text::isValidUtf8(value);
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        const bool c1Control = utf8 && c == 0xC2 && i + 1 < value.size() &&
+                               static_cast<unsigned char>(value[i + 1]) < 0xA0;
+        if (c <= 0x20 || c == 0x7F || c == '\\' || (c >= 0x80 && !utf8) || c1Control) {
+            const std::size_t count = c1Control ? 2 : 1;
+            for (std::size_t k = 0; k < count; ++k) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(value[i + k]));
+                out += escaped;
+            }
+            i += count - 1;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
+}
+
+std::string milliseconds(std::chrono::microseconds duration)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3fms", static_cast<double>(duration.count()) / 1000.0);
+    return text;
+}
+
+}  // namespace
+
+std::string logLine(const LogEntry& entry)
+{
+    return utcTime(entry.time) + " " + field(entry.remote) + " " + field(entry.method) + " " + field(entry.path) +
+           " " + std::to_string(entry.status) + " " + milliseconds(entry.duration) + " " + field(entry.user);
+}
+
+Logger standardErrorLogger()
+{
+    return [](const LogEntry& entry) {
+        const std::string line = logLine(entry) + "\n";
+        // A failed or short write loses a log line, never the reply.
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+    };
+}
+
+}  // namespace velquora::http

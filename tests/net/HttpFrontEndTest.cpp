@@ -1,0 +1,430 @@
+// The front end: routes over a scripted engine, request parsing, the log, and the
+// wire-level behaviour that matters to clients (limits, garbage, keep-alive, shutdown).
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "RunningServer.h"
+#include "StubEngine.h"
+#include "TempDir.h"
+#include "server/http/BasicCredentials.h"
+#include "server/http/CommandUser.h"
+#include "server/http/ListenAddress.h"
+#include "server/http/RequestLog.h"
+
+namespace {
+
+using dvk::nettest::RunningServer;
+using dvk::nettest::StubEngine;
+using velquora::http::Request;
+
+// "demo:s3cret:x" and friends, base64.
+constexpr const char* kDemoBasic = "Basic ZGVtbzpzM2NyZXQ6eA==";  // demo / s3cret:x
+
+std::string genParams(const std::string& user, const std::string& password)
+{
+    return "<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"" + user + "\" PASSWORD=\"" + password +
+           "\"/><ACTDATA ACTION=\"VQ_GENPARAMS\"/></ACTDEF></VLQCOMMAND>";
+}
+
+TEST(Routes, EachPathAnswersItsMethodAndOnlyThat)
+{
+    struct Row {
+        const char* name;
+        const char* method;
+        const char* path;
+        std::optional<std::string> authorization;
+        int status;
+        const char* bodyPart;
+        const char* user;
+    };
+    const Row rows[] = {
+        {"health", "GET", "/v1/health", {}, 200, "OK", ""},
+        {"execute passes the document on", "POST", "/v1/execute", {}, 200, "<REPLY", "demo"},
+        {"query with credentials", "POST", "/v1/query", kDemoBasic, 200, "<DATAPACKET", "demo"},
+        {"query without credentials", "POST", "/v1/query", {}, 401, "needs a user name and password", ""},
+        {"query with another scheme", "POST", "/v1/query", "Bearer abc", 401, "not valid HTTP Basic", ""},
+        {"query with broken base64", "POST", "/v1/query", "Basic !!!", 401, "not valid HTTP Basic", ""},
+        {"execute by GET", "GET", "/v1/execute", {}, 405, "takes POST requests, not GET", ""},
+        {"health by POST", "POST", "/v1/health", {}, 405, "takes GET requests", ""},
+        {"unknown path", "GET", "/v2/health", {}, 404, "There is no /v2/health", ""},
+        {"trailing slash is another path", "GET", "/v1/health/", {}, 404, "There is no", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        StubEngine engine;
+        auto handler = velquora::http::engineRoutes(engine);
+        Request request{row.method, row.path, genParams("demo", "s3cret"), row.authorization};
+        const auto response = handler(request);
+        EXPECT_EQ(response.status, row.status);
+        EXPECT_NE(response.body.find(row.bodyPart), std::string::npos) << response.body;
+        EXPECT_EQ(response.user, row.user);
+        EXPECT_FALSE(response.body.empty());
+        if (row.status == 405) {
+            EXPECT_FALSE(response.allow.empty());
+        }
+        if (row.status == 401) {
+            EXPECT_NE(response.authenticate.find("Basic"), std::string::npos);
+            EXPECT_TRUE(engine.queries.empty()) << "the engine must not see a request without credentials";
+        }
+    }
+}
+
+TEST(Routes, QueryHandsTheEngineTheSqlAndTheDecodedCredentials)
+{
+    StubEngine engine;
+    auto handler = velquora::http::engineRoutes(engine);
+    handler(Request{"POST", "/v1/query", "SELECT 1", std::string(kDemoBasic)});
+    ASSERT_EQ(engine.queries.size(), 1u);
+    EXPECT_EQ(engine.queries[0], "SELECT 1");
+    EXPECT_EQ(engine.users[0], "demo");
+    EXPECT_EQ(engine.passwords[0], "s3cret:x") << "only the first ':' separates user and password";
+}
+
+TEST(Routes, RepliesAreLabelledByWhatTheyAre)
+{
+    StubEngine engine;
+    auto handler = velquora::http::engineRoutes(engine);
+    EXPECT_EQ(handler(Request{"POST", "/v1/execute", "x", {}}).contentType, "application/xml; charset=utf-8");
+    engine.executeReply = "Invalid user name or password";
+    const auto error = handler(Request{"POST", "/v1/execute", "x", {}});
+    EXPECT_EQ(error.status, 200) << "the engine's errors are replies like any other";
+    EXPECT_EQ(error.contentType, "text/plain; charset=utf-8");
+}
+
+TEST(BasicCredentials, ParsesOnlyWellFormedHeaders)
+{
+    struct Row {
+        const char* name;
+        const char* header;
+        std::optional<std::pair<std::string, std::string>> expected;
+    };
+    const Row rows[] = {
+        {"plain", "Basic ZGVtbzpkZW1v", std::pair{"demo", "demo"}},
+        {"scheme in lower case, extra blanks", "  basic   ZGVtbzpkZW1v  ", std::pair{"demo", "demo"}},
+        {"empty password", "Basic ZGVtbzo=", std::pair{"demo", ""}},
+        {"Greek user in UTF-8", "Basic zrTOv866zrnOvM6uOnB3", std::pair{"δοκιμή", "pw"}},
+        {"no colon", "Basic ZGVtbw==", std::nullopt},
+        {"no credentials after the scheme", "Basic ", std::nullopt},
+        {"scheme glued to the value", "BasicZGVtbzpkZW1v", std::nullopt},
+        {"other scheme", "Digest ZGVtbzpkZW1v", std::nullopt},
+        {"not base64", "Basic ZGVt*bzpk", std::nullopt},
+        {"truncated base64", "Basic ZGVtbzpkZW1", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto parsed = velquora::http::parseBasic(row.header);
+        ASSERT_EQ(parsed.has_value(), row.expected.has_value());
+        if (parsed) {
+            EXPECT_EQ(parsed->user, row.expected->first);
+            EXPECT_EQ(parsed->password, row.expected->second);
+        }
+    }
+}
+
+TEST(ListenAddress, ReadsHostAndPortForms)
+{
+    struct Row {
+        const char* name;
+        const char* text;
+        std::optional<std::pair<std::string, int>> expected;
+    };
+    const Row rows[] = {
+        {"host and port", "0.0.0.0:9000", std::pair{"0.0.0.0", 9000}},
+        {"host alone keeps the default port", "192.168.1.5", std::pair{"192.168.1.5", 8444}},
+        {"port alone keeps loopback", ":9000", std::pair{"127.0.0.1", 9000}},
+        {"IPv6 in brackets", "[::1]:9000", std::pair{"::1", 9000}},
+        {"IPv6 in brackets without port", "[::]", std::pair{"::", 8444}},
+        {"bare IPv6", "::1", std::pair{"::1", 8444}},
+        {"name", "localhost:8445", std::pair{"localhost", 8445}},
+        {"empty", "", std::nullopt},
+        {"port zero", "127.0.0.1:0", std::nullopt},
+        {"port too large", "127.0.0.1:65536", std::nullopt},
+        {"port not a number", "127.0.0.1:http", std::nullopt},
+        {"colon without port", "127.0.0.1:", std::nullopt},
+        {"empty brackets", "[]:80", std::nullopt},
+        {"junk after brackets", "[::1]x", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto parsed = velquora::http::parseListenAddress(row.text);
+        ASSERT_EQ(parsed.has_value(), row.expected.has_value());
+        if (parsed) {
+            EXPECT_EQ(parsed->host, row.expected->first);
+            EXPECT_EQ(parsed->port, row.expected->second);
+        }
+    }
+}
+
+TEST(RequestLog, OneLineWhateverTheFieldsHold)
+{
+    velquora::http::LogEntry entry;
+    entry.time = std::chrono::system_clock::time_point(std::chrono::milliseconds(1710495000123));
+    entry.method = "POST";
+    entry.path = "/v1/query";
+    entry.status = 200;
+    entry.duration = std::chrono::microseconds(1234);
+    entry.remote = "127.0.0.1";
+
+    struct Row {
+        const char* name;
+        std::string user;
+        const char* expectedUser;
+    };
+    const Row rows[] = {
+        {"plain", "demo", "demo"},
+        {"Greek is kept", "δοκιμή", "δοκιμή"},
+        {"nobody", "", "-"},
+        {"a forged second line", "x\n2024-01-01 fake", "x\\x0A2024-01-01\\x20fake"},
+        {"C1 next line", "a\xC2\x85" "b", "a\\xC2\\x85b"},
+        {"not UTF-8", "\xC4\xE5", "\\xC4\\xE5"},
+        {"backslash stays readable", "a\\b", "a\\x5Cb"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        entry.user = row.user;
+        const std::string line = velquora::http::logLine(entry);
+        EXPECT_EQ(line, "2024-03-15T09:30:00.123Z 127.0.0.1 POST /v1/query 200 1.234ms " + std::string(row.expectedUser));
+        EXPECT_EQ(line.find('\n'), std::string::npos);
+    }
+}
+
+TEST(CommandUser, NamesTheUserOfWellFormedDocumentsOnly)
+{
+    struct Row {
+        const char* name;
+        std::string document;
+        const char* user;
+    };
+    const Row rows[] = {
+        {"UTF-8", genParams("χρήστης", "x"), "χρήστης"},
+        {"Windows-1253", genParams("\xF7\xF1\xDE\xF3\xF4\xE7\xF2", "x"), "χρήστης"},
+        {"not XML", "garbage", ""},
+        {"other root", "<OTHER><ACTDEF><AUTHDATA USER=\"a\"/></ACTDEF></OTHER>", ""},
+        {"no user", "<VLQCOMMAND><ACTDEF><AUTHDATA/></ACTDEF></VLQCOMMAND>", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(velquora::http::commandUser(row.document), row.user);
+    }
+}
+
+// ---- Over a socket ----
+
+class FrontEnd : public ::testing::Test {
+protected:
+    void start(velquora::http::ServerOptions options = {})
+    {
+        server = std::make_unique<RunningServer>(engine, options);
+    }
+    httplib::Client client()
+    {
+        httplib::Client c("127.0.0.1", server->port());
+        c.set_tcp_nodelay(true);
+        c.set_read_timeout(5, 0);
+        return c;
+    }
+    bool healthy()
+    {
+        auto c = client();
+        auto result = c.Get("/v1/health");
+        return result && result->status == 200 && result->body == "OK";
+    }
+    // Writes the bytes on a fresh connection and returns whatever comes back until the server closes.
+    std::string raw(const std::string& bytes)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(server->port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        timeval timeout{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+        ::shutdown(fd, SHUT_WR);
+        std::string answer;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+            answer.append(buffer, static_cast<std::size_t>(n));
+        ::close(fd);
+        return answer;
+    }
+
+    StubEngine engine;
+    std::unique_ptr<RunningServer> server;
+};
+
+TEST_F(FrontEnd, BadInputGetsAnErrorTextAndTheServerKeepsServing)
+{
+    velquora::http::ServerOptions options;
+    options.bodyLimit = 4096;
+    start(options);
+    struct Row {
+        const char* name;
+        std::string bytes;
+        const char* statusLine;
+        const char* bodyPart;
+    };
+    const std::string big(5000, 'x');
+    const Row rows[] = {
+        {"body over the limit",
+         "POST /v1/execute HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(big.size()) + "\r\n\r\n" + big,
+         "HTTP/1.1 413", "at most 4096 bytes"},
+        {"body over the limit announced only",
+         "POST /v1/execute HTTP/1.1\r\nHost: x\r\nContent-Length: 999999999\r\n\r\n", "HTTP/1.1 413", "too large"},
+        {"garbage bytes", std::string("\x16\x03\x01\x02\x00\x01\x00\xff\xfe garbage\r\n\r\n", 22), "HTTP/1.1 400",
+         "not valid HTTP"},
+        {"request line without a version", "GET /v1/health\r\n\r\n", "HTTP/1.1 400", "not valid HTTP"},
+        {"query without credentials", "POST /v1/query HTTP/1.1\r\nHost: x\r\nContent-Length: 8\r\n\r\nSELECT 1",
+         "HTTP/1.1 401", "needs a user name and password"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string answer = raw(row.bytes);
+        EXPECT_EQ(answer.rfind(row.statusLine, 0), 0u) << answer.substr(0, 200);
+        EXPECT_NE(answer.find(row.bodyPart), std::string::npos) << answer;
+        EXPECT_TRUE(healthy());
+    }
+    EXPECT_TRUE(engine.documentsSeen().empty()) << "nothing over the limit reaches the engine";
+}
+
+TEST_F(FrontEnd, ABodyAtTheLimitIsServed)
+{
+    velquora::http::ServerOptions options;
+    options.bodyLimit = 4096;
+    start(options);
+    auto c = client();
+    auto result = c.Post("/v1/execute", std::string(4096, 'x'), "application/xml");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(engine.documentsSeen().at(0).size(), 4096u);
+}
+
+TEST_F(FrontEnd, EveryRequestIsLoggedWithItsUserAndNeverAPassword)
+{
+    start();
+    auto c = client();
+    c.Post("/v1/execute", genParams("demo", "s3cret-pass"), "application/xml");
+    c.set_basic_auth("demo", "s3cret-pass");
+    c.Post("/v1/query", "SELECT 1", "text/plain");
+    c.Get("/v1/nowhere");
+    raw("garbage\r\n\r\n");
+
+    const auto log = server->log();
+    ASSERT_EQ(log.size(), 4u);
+    struct Row {
+        const char* method;
+        const char* path;
+        int status;
+        const char* user;
+    };
+    const Row rows[] = {
+        {"POST", "/v1/execute", 200, "demo"},
+        {"POST", "/v1/query", 200, "demo"},
+        {"GET", "/v1/nowhere", 404, ""},
+        {"", "", 400, ""},
+    };
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(log[i].method, rows[i].method);
+        EXPECT_EQ(log[i].path, rows[i].path);
+        EXPECT_EQ(log[i].status, rows[i].status);
+        EXPECT_EQ(log[i].user, rows[i].user);
+        EXPECT_EQ(log[i].remote, i < 3 ? "127.0.0.1" : log[i].remote);
+        EXPECT_EQ(velquora::http::logLine(log[i]).find("s3cret"), std::string::npos);
+    }
+}
+
+TEST_F(FrontEnd, AKeptAliveConnectionServesManyRequests)
+{
+    start();
+    auto c = client();
+    c.set_keep_alive(true);
+    std::atomic<int> sockets{0};
+    c.set_socket_options([&](int) { ++sockets; });
+    for (int i = 0; i < 50; ++i) {
+        auto result = c.Post("/v1/execute", "x", "application/xml");
+        ASSERT_TRUE(result) << "request " << i;
+        ASSERT_EQ(result->status, 200);
+    }
+    EXPECT_EQ(sockets.load(), 1);
+}
+
+TEST_F(FrontEnd, ManyKeptAliveClientsAtOnceAreAllServed)
+{
+    // More clients than cores: each holds its connection (and a worker) between requests.
+    start();
+    constexpr int kClients = 24;
+    std::vector<std::future<int>> done;
+    for (int i = 0; i < kClients; ++i)
+        done.push_back(std::async(std::launch::async, [this] {
+            auto c = client();
+            c.set_keep_alive(true);
+            int ok = 0;
+            for (int k = 0; k < 20; ++k) {
+                auto result = c.Post("/v1/execute", "x", "application/xml");
+                ok += result && result->status == 200 ? 1 : 0;
+            }
+            return ok;
+        }));
+    const auto started = std::chrono::steady_clock::now();
+    for (auto& f : done)
+        EXPECT_EQ(f.get(), 20);
+    // A pool smaller than the clients would make some wait out others' idle time.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+}
+
+TEST_F(FrontEnd, StoppingFinishesTheRequestsUnderWay)
+{
+    start();
+    engine.delayMs = 400;
+    auto pending = std::async(std::launch::async, [this] {
+        auto c = client();
+        auto result = c.Post("/v1/execute", "x", "application/xml");
+        return result ? result->status : -1;
+    });
+    while (engine.started == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    server->stop();
+    EXPECT_EQ(pending.get(), 200);
+    EXPECT_FALSE(healthy()) << "a stopped server takes no new requests";
+}
+
+TEST(FrontEndSetup, FailuresToStartNameTheirCause)
+{
+    dvk::testsupport::TempDir dir;
+    std::ofstream(dir.file("not-a-cert.pem")) << "hello";
+    StubEngine engine;
+    velquora::http::ServerOptions tls;
+    tls.tls = velquora::http::TlsFiles{dir.file("not-a-cert.pem"), dir.file("missing-key.pem")};
+    try {
+        velquora::http::HttpServer server(tls, velquora::http::engineRoutes(engine), [](const auto&) {});
+        ADD_FAILURE() << "expected the TLS files to be refused";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("not-a-cert.pem"), std::string::npos) << e.what();
+    }
+
+    RunningServer first(engine);
+    velquora::http::ServerOptions same;
+    same.port = first.port();
+    velquora::http::HttpServer second(same, velquora::http::engineRoutes(engine), [](const auto&) {});
+    try {
+        second.bind();
+        ADD_FAILURE() << "expected the port in use to be refused";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("127.0.0.1:" + std::to_string(first.port())), std::string::npos)
+            << e.what();
+    }
+}
+
+}  // namespace
