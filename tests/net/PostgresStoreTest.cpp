@@ -152,6 +152,19 @@ TEST_F(PostgresStore, QueriesStayReadOnlyInsideTheUsersCompany)
         << other;
 }
 
+TEST_F(PostgresStore, AResultOverTheByteBudgetIsRefusedBeforeItIsAllRead)
+{
+    velquora::store::QueryLimits limits;
+    limits.bytes = 1024 * 1024;
+    try {
+        store->query(1, "SELECT repeat('x', 100000) FROM generate_series(1, 50000)", limits);
+        ADD_FAILURE() << "expected a refusal";
+    } catch (const velquora::store::QueryError& e) {
+        EXPECT_NE(std::string(e.what()).find("larger than 1 MB"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(isError(query(customerQuery(1)))) << "the connection serves the next query";
+}
+
 TEST_F(PostgresStore, NumbersStayUniqueAcrossStoresInsertingAtOnce)
 {
     // Two stores have two pools, as two server processes would.

@@ -1,5 +1,6 @@
 #include "server/store/postgres/GuardedQuery.h"
 
+#include <algorithm>
 #include <array>
 
 #include "server/store/postgres/Pg.h"
@@ -47,28 +48,61 @@ void checkKind(std::string_view sql)
     throw error;
 }
 
-QueryResult read(const Result& rows, std::string_view sql)
+// Rows come in batches, so a result over the limits is refused before it fills memory.
+constexpr std::size_t kBatchRows = 1000;
+
+std::vector<Column> columnsOf(const Result& rows, std::string_view sql)
 {
-    QueryResult result;
+    std::vector<Column> columns;
     const SpelledNames spelled(sql);
     for (int c = 0; c < rows.columns(); ++c) {
         Column column = columnOf(PQftype(rows.handle(), c), PQfmod(rows.handle(), c));
         column.name = spelled(PQfname(rows.handle(), c));
-        result.columns.push_back(std::move(column));
+        columns.push_back(std::move(column));
     }
-    result.rows.reserve(static_cast<std::size_t>(rows.rows()));
+    return columns;
+}
+
+// Appends the batch's rows; returns the bytes of their text values.
+std::size_t append(const Result& rows, QueryResult& result)
+{
+    std::size_t bytes = 0;
     for (int r = 0; r < rows.rows(); ++r) {
         std::vector<Value> row;
         row.reserve(result.columns.size());
         for (int c = 0; c < rows.columns(); ++c) {
-            if (rows.isNull(r, c))
+            if (rows.isNull(r, c)) {
                 row.emplace_back(std::monostate{});
-            else
-                row.push_back(valueOf(PQftype(rows.handle(), c), rows.text(r, c)));
+                continue;
+            }
+            row.push_back(valueOf(PQftype(rows.handle(), c), rows.text(r, c)));
+            if (const auto* text = std::get_if<std::string>(&row.back()))
+                bytes += text->size();
         }
         result.rows.push_back(std::move(row));
     }
-    return result;
+    return bytes;
+}
+
+QueryResult fetchAll(Connection& connection, std::string_view sql, const QueryLimits& limits)
+{
+    QueryResult result;
+    std::size_t bytes = 0;
+    const std::size_t batch = std::min(kBatchRows, limits.rows + 1);
+    const std::string fetch = "FETCH FORWARD " + std::to_string(batch) + " FROM vq_rows";
+    for (bool first = true;; first = false) {
+        Result rows = connection.exec(fetch);
+        if (first)
+            result.columns = columnsOf(rows, sql);
+        bytes += append(rows, result);
+        if (result.rows.size() > limits.rows)
+            throw QueryError("The query returns more than " + std::to_string(limits.rows) + " rows; narrow it down");
+        if (bytes > limits.bytes)
+            throw QueryError("The query's result is larger than " + std::to_string(limits.bytes / (1024 * 1024)) +
+                             " MB; narrow it down");
+        if (static_cast<std::size_t>(rows.rows()) < batch)
+            return result;
+    }
 }
 
 }  // namespace
@@ -85,10 +119,7 @@ QueryResult runGuardedQuery(Connection& connection, int32_t companyId, std::stri
                     "; SET LOCAL ROLE " + kReaderRole);
     try {
         connection.exec("DECLARE vq_rows NO SCROLL CURSOR FOR " + std::string(sql), {});
-        Result rows = connection.exec("FETCH FORWARD " + std::to_string(limits.rows + 1) + " FROM vq_rows");
-        if (static_cast<std::size_t>(rows.rows()) > limits.rows)
-            throw QueryError("The query returns more than " + std::to_string(limits.rows) + " rows; narrow it down");
-        return read(rows, sql);
+        return fetchAll(connection, sql, limits);
     } catch (const PgError& error) {
         if (error.connectionLost())
             throw;

@@ -146,12 +146,13 @@ void checkQuerySafety(Connection& connection)
         throw StoreError("The database must use the UTF8 encoding (CREATE DATABASE ... ENCODING 'UTF8')");
     if (result.text(0, 0) != "t")
         throw StoreError("The role velquora_reader is missing: create the database with vlqserver init");
+    std::string tables;
+    for (const auto& table : kBusinessTables)
+        tables += std::string(tables.empty() ? "" : ", ") + "'public." + std::string(table.name) + "'::regclass";
     Result rights = connection.exec(
         "SELECT has_function_privilege('velquora_reader', 'pg_catalog.set_config(text,text,boolean)', 'EXECUTE'),"
         " has_table_privilege('velquora_reader', 'public.users', 'SELECT'),"
-        " (SELECT bool_and(relrowsecurity) FROM pg_class WHERE oid IN ('public.customer'::regclass,"
-        " 'public.material'::regclass, 'public.docseries'::regclass, 'public.fincustdoctype'::regclass,"
-        " 'public.fintrade'::regclass, 'public.storetradelines'::regclass, 'public.company'::regclass))");
+        " (SELECT bool_and(relrowsecurity) FROM pg_class WHERE oid IN (" + tables + "))");
     if (rights.text(0, 0) != "f")
         throw StoreError("The role velquora_reader may call set_config(), so queries could leave their company: "
                          "REVOKE EXECUTE ON FUNCTION pg_catalog.set_config(text, text, boolean) FROM PUBLIC");

@@ -1,7 +1,6 @@
 #pragma once
 // The tables of a Velquora database on PostgreSQL, and the role that queries run as.
-#include <array>
-#include <string_view>
+#include "server/store/BusinessTables.h"
 
 namespace velquora::store::postgres {
 
@@ -11,23 +10,6 @@ class Connection;
 // it only the rows of the company set in kCompanySetting for the transaction.
 inline constexpr const char* kReaderRole = "velquora_reader";
 inline constexpr const char* kCompanySetting = "velquora.company";
-
-struct BusinessTable {
-    std::string_view name;
-    std::string_view companyColumn;
-};
-inline constexpr std::array<BusinessTable, 7> kBusinessTables{{
-    {"COMPANY", "ID"},
-    {"CUSTOMER", "COMID"},
-    {"MATERIAL", "COMID"},
-    {"FINCUSTDOCTYPE", "COMID"},
-    {"DOCSERIES", "COMID"},
-    {"FINTRADE", "COMID"},
-    {"STORETRADELINES", "COMID"},
-}};
-
-inline constexpr int kCustomerDomain = 2;
-inline constexpr int kSalesTypeCode = 7;
 
 bool hasSchema(Connection& connection);
 // Creates the tables, the reader role and its policies; the caller holds the transaction.
