@@ -1,0 +1,1 @@
+SELECT 1, 2.5, 'x', NULL, x'00ff', date('now'), CAST(1 AS INTEGER) AS I
