@@ -1,0 +1,120 @@
+// vlq packet: loads a data packet from a file or standard input, as the client's tables load
+// one, and prints its fields and rows.
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+
+#include "cli/CommonOptions.h"
+#include "cli/RowText.h"
+#include "cli/Subcommand.h"
+#include "clientdata/ClientDataSet.h"
+#include "clientdata/packet/DataPacket.h"
+#include "text/Error.h"
+
+namespace dvk::cli {
+namespace {
+
+constexpr OptionSpec kFormat{"--format", "", "table|csv"};
+
+std::string help()
+{
+    return std::string("Usage: vlq packet FILE|- [--format table|csv] [--encoding ansi|utf8]\n"
+                       "\n"
+                       "Loads a data packet (FILE, or standard input for -) the way the client loads a\n"
+                       "reply into a table, and prints its fields (name, type, size) and then its rows in\n"
+                       "aligned columns (table, the default), or only its rows as CSV with a header row\n"
+                       "(csv). A packet without an encoding declaration is read as Windows-1253.\n"
+                       "\n"
+                       "Options:\n"
+                       "  --format F             table (default) or csv\n") +
+           std::string(kEncodingHelp) +
+           "\n"
+           "A packet that cannot be read prints the reader's message on standard error (exit 1).\n"
+           "\n"
+           "Examples:\n"
+           "  vlq packet reply.xml\n"
+           "  vlq query -u demo 'SELECT ID, CODE FROM CUSTOMER' | vlq packet - --format csv\n";
+}
+
+bool readCsv(const ParsedArgs& args)
+{
+    const std::string name = args.value(kFormat.name).value_or("table");
+    if (name != "table" && name != "csv")
+        throwUsage("option --format takes table or csv, not '" + name + "'");
+    return name == "csv";
+}
+
+std::string readPacket(const ParsedArgs& args, Context& ctx)
+{
+    const auto& operands = args.operands();
+    if (operands.empty())
+        throwUsage("say which packet: a FILE, or - for standard input");
+    if (operands.size() > 1)
+        throwUsage("unexpected argument '" + operands[1] + "'");
+    const std::string& path = operands.front();
+    if (path == "-")
+        return {std::istreambuf_iterator<char>(ctx.in), std::istreambuf_iterator<char>()};
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw Error(ErrorKind::Io, "cannot read '" + path + "'");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The fields as a small table of their own, laid out like the rows.
+std::string fieldsAsTable(const clientdata::ClientDataSet& table)
+{
+    clientdata::ClientDataSet fields("fields");
+    for (const auto& [name, type] : {std::pair{"FIELD", clientdata::FieldType::String},
+                                     std::pair{"TYPE", clientdata::FieldType::String},
+                                     std::pair{"SIZE", clientdata::FieldType::Int32}}) {
+        clientdata::FieldDef column;
+        column.name = name;
+        column.type = type;
+        fields.addField(column);
+    }
+    fields.open();
+    for (int f = 0; f < table.fieldCount(); ++f) {
+        const clientdata::FieldDef& def = table.field(f).def();
+        fields.append();
+        fields.field(0).setString(def.name);
+        fields.field(1).setString(clientdata::packet::packetTypeName(def.type));
+        if (def.size > 0)
+            fields.field(2).setInteger(def.size);
+        fields.post();
+    }
+    return rowsAsTable(fields);
+}
+
+int run(const ParsedArgs& args, Context& ctx)
+{
+    const bool csv = readCsv(args);
+    const OutputEncoding encoding = readOutputEncoding(args);
+    const std::string bytes = readPacket(args, ctx);
+    clientdata::ClientDataSet table("packet");
+    clientdata::packet::loadFromPacket(table, bytes);
+    if (!table.active()) {
+        ctx.err << "vlq packet: the packet is empty: no table\n";
+        return ExitOk;
+    }
+    if (csv)
+        writeAnsiText(ctx.out, rowsAsCsv(table), encoding);
+    else
+        writeAnsiText(ctx.out, fieldsAsTable(table) + "\n" + rowsAsTable(table), encoding);
+    return ExitOk;
+}
+
+}  // namespace
+
+Subcommand packetSubcommand()
+{
+    return {
+        .name = "packet",
+        .summary = "print the fields and rows of a data packet file",
+        .help = help(),
+        .options = {kFormat, kEncodingOption},
+        .run = run,
+    };
+}
+
+}  // namespace dvk::cli

@@ -1,0 +1,112 @@
+// vlq packet: a packet file or standard input shown as fields and rows, or as CSV; a bad
+// packet gives the reader's message and exit 1.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "VlqRunner.h"
+
+namespace dvk::cli {
+namespace {
+
+using testing::Result;
+
+const std::string kPackets = std::string(DVK_SOURCE_DIR) + "/tests/data/packets/";
+
+Result runWithInput(const std::vector<std::string>& args, const std::string& input)
+{
+    testing::FakeEnvironment env;
+    testing::FakeTerminal terminal;
+    std::istringstream in(input);
+    std::ostringstream out;
+    std::ostringstream err;
+    Context ctx{in, out, err, env, terminal, nullptr};
+    Result r;
+    r.code = runVlq(args, ctx);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+const std::string kSmall = R"(<?xml version="1.0" standalone="yes"?>  <DATAPACKET Version="2.0"><METADATA><FIELDS>)"
+                           R"(<FIELD attrname="ID" fieldtype="i4"/><FIELD attrname="NAME" fieldtype="string" WIDTH="20"/>)"
+                           R"(</FIELDS><PARAMS/></METADATA><ROWDATA><ROW ID="7" NAME="a, &quot;b&quot;"/>)"
+                           "<ROW ID=\"12\" NAME=\"\xC1\xE8\xDE\xED\xE1\"/></ROWDATA></DATAPACKET>";
+
+TEST(PacketSubcommand, PrintsFieldsAndRowsOrCsv)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Row rows[] = {
+        {"table, UTF-8 by default",
+         {"packet", "-"},
+         "FIELD  TYPE    SIZE\n"
+         "-----  ------  ----\n"
+         "ID     i4\n"
+         "NAME   string    20\n"
+         "\n"
+         "ID  NAME\n"
+         "--  ------\n"
+         " 7  a, \"b\"\n"
+         "12  Αθήνα\n"},
+        {"csv with a header row", {"packet", "-", "--format", "csv"}, "ID,NAME\n7,\"a, \"\"b\"\"\"\n12,Αθήνα\n"},
+        {"csv in the code page", {"packet", "-", "--format=csv", "--encoding", "ansi"},
+         "ID,NAME\n7,\"a, \"\"b\"\"\"\n12,\xC1\xE8\xDE\xED\xE1\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Result r = runWithInput(row.args, kSmall);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, row.out);
+    }
+}
+
+TEST(PacketSubcommand, ReadsPacketFilesWrittenByOthers)
+{
+    for (const char* file : {"species.xml", "series-8bit.xml", "customers-utf8.xml", "changelog.xml", "fpc-plain.xml"}) {
+        SCOPED_TRACE(file);
+        Result r = runWithInput({"packet", kPackets + file}, "");
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find("FIELD  "), std::string::npos);
+    }
+}
+
+TEST(PacketSubcommand, FailuresSayWhyWithTheRightExitCode)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+        int code;
+        std::string err;
+    };
+    const Row rows[] = {
+        {"a packet the reader refuses", {"packet", kPackets + "fpc-dates.xml"}, "", 1,
+         "Invalid data packet: row 1, column 'DAY': '29-2-24 13:45:30' is not a valid dateTime value\n"},
+        {"too short to be a packet", {"packet", "-"}, "<DATAPACKET/>", 1, "Invalid data packet\n"},
+        {"no such file", {"packet", kPackets + "missing.xml"}, "", 1,
+         "cannot read '" + kPackets + "missing.xml'\n"},
+        {"empty input is no table, not an error", {"packet", "-"}, "", 0,
+         "vlq packet: the packet is empty: no table\n"},
+        {"no operand", {"packet"}, "", 2,
+         "vlq packet: say which packet: a FILE, or - for standard input (see 'vlq packet --help')\n"},
+        {"unknown format", {"packet", "-", "--format", "xml"}, "", 2,
+         "vlq packet: option --format takes table or csv, not 'xml' (see 'vlq packet --help')\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Result r = runWithInput(row.args, row.input);
+        EXPECT_EQ(r.code, row.code);
+        EXPECT_EQ(r.err, row.err);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+}  // namespace
+}  // namespace dvk::cli
