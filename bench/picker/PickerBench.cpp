@@ -134,6 +134,9 @@ int main(int argc, char** argv)
         dvk::clientdata::packet::loadFromPacket(table, ansi);
     });
 
+    const Variant reply = Variant::wide(wide);
+    const double conversion = medianMs(repeats, [&] { (void)dvk::channel::replyToWideText(reply); });
+
     PreparedReply library(wide);
     ShowOnce runner;
     QWidget owner;
@@ -146,6 +149,8 @@ int main(int argc, char** argv)
         return 1;
     }
     report("picker (prepared reply)", picker, floor);
+    std::printf("%-34s %9.1f ms\n", "of which reply conversion", conversion);
+    std::printf("%-34s %9.1f ms\n", "left for picker, model, grid, show", picker - conversion - floor);
 
 #ifdef PICKER_BENCH_ENGINE
     // The whole lookup through the embedded engine on DVK_DATABASE, when one is given.

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Builds and runs the picker benchmark: ./bench/picker/run.sh [customers] [repeats]
-# With DVK_DATABASE pointing at a database made by `vlqserver init --demo --customers N`,
-# the whole lookup through the embedded engine is measured as well.
+# Prints the customer picker on a prepared reply against the packet-load floor, then the whole
+# lookup with its query through the embedded engine on a fresh demo database of that size.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$root/build/bench-picker"
+customers="${1:-100000}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDVK_BUILD_BENCH=ON -DDVK_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target picker_bench -j2 >/dev/null
-export QT_QPA_PLATFORM=offscreen
-runtime="$(mktemp -d)"
-trap 'rm -rf "$runtime"' EXIT
-export XDG_RUNTIME_DIR="$runtime"
-exec "$build/bench/picker/picker_bench" "${1:-100000}" "${2:-5}"
+cmake --build "$build" --target picker_bench vlqserver -j2 >/dev/null
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work"
+unset DVK_SERVER
+export DVK_DATABASE="$work/velquora.db" VLQ_DEMO_PASSWORD=demo
+"$build/src/server/vlqserver/vlqserver" init --database "$DVK_DATABASE" --demo --customers "$customers" >/dev/null
+"$build/bench/picker/picker_bench" "$customers" "${2:-5}"
