@@ -1,6 +1,7 @@
 #include "server/http/HttpServer.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -89,6 +90,8 @@ struct HttpServer::Impl {
     bool stopRequested = false;
     bool running = false;
     bool stopSent = false;
+    // The listening socket, seen as cpp-httplib creates it.
+    std::atomic<socket_t> listening{INVALID_SOCKET};
 
     void dispatch(const httplib::Request& in, httplib::Response& out)
     {
@@ -129,6 +132,13 @@ struct HttpServer::Impl {
     {
         server->new_task_queue = [n = workers] { return new httplib::ThreadPool(n); };
         server->set_tcp_nodelay(true);
+        // cpp-httplib's default adds SO_REUSEPORT, which lets a second server bind a port in
+        // use and silently share its clients: a busy port must be an error.
+        server->set_socket_options([this](socket_t sock) {
+            int on = 1;
+            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            listening = sock;
+        });
         server->set_keep_alive_max_count(options.keepAliveMaxCount);
         server->set_keep_alive_timeout(options.keepAliveTimeout.count());
         server->set_read_timeout(options.readTimeout.count());
@@ -200,6 +210,10 @@ int HttpServer::bind()
         throw std::runtime_error("Cannot listen on " + options.host + ":" + std::to_string(options.port) +
                                  (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
     }
+    // cpp-httplib queues only 5 connections waiting to be accepted; a desk of clients
+    // connecting at once would have their connects dropped and retried a second later.
+    if (impl_->listening != INVALID_SOCKET)
+        ::listen(impl_->listening, SOMAXCONN);
     return port;
 }
 
