@@ -18,7 +18,8 @@ namespace {
 // "SELECT ID, CODE Κωδικός, NAME Επωνυμία FROM CUSTOMER WHERE COMID=1" as the client sends it
 // (Windows-1253) and as SQLite takes it (UTF-8).
 const char* const kCustomersAnsi =
-    "SELECT ID, CODE \xCA\xF9\xE4\xE9\xEA\xFC\xF2, NAME \xC5\xF0\xF9\xED\xF5\xEC\xDF\xE1 FROM CUSTOMER WHERE COMID=1";
+    "SELECT ID, CODE \xCA\xF9\xE4\xE9\xEA\xFC\xF2, NAME \xC5\xF0\xF9\xED\xF5\xEC\xDF\xE1 FROM CUSTOMER WHERE "
+    "COMID=1";
 const char* const kCustomersUtf8 = "SELECT ID, CODE Κωδικός, NAME Επωνυμία FROM CUSTOMER WHERE COMID=1";
 
 std::u16string take(DVKVariant reply)
@@ -43,8 +44,7 @@ struct Database {
         ::setenv("VLQ_DEMO_PASSWORD", "demo", 1);
         ::unsetenv("DVK_SERVER");
         connection = DVKConnect("", 8444);
-        if (connection == 0)
-            throw std::runtime_error("libdvk cannot open " + path);
+        if (connection == 0) throw std::runtime_error("libdvk cannot open " + path);
     }
     ~Database()
     {
@@ -117,8 +117,7 @@ long firstValue(const std::u16string& packet, const std::u16string& column)
 {
     const size_t rows = packet.find(u"<ROW ");
     const size_t at = rows == std::u16string::npos ? rows : packet.find(u" " + column + u"=\"", rows);
-    if (at == std::u16string::npos)
-        return -1;
+    if (at == std::u16string::npos) return -1;
     long value = 0;
     for (size_t i = at + column.size() + 3; i < packet.size() && packet[i] >= u'0' && packet[i] <= u'9'; ++i)
         value = value * 10 + (packet[i] - u'0');
@@ -128,16 +127,17 @@ long firstValue(const std::u16string& packet, const std::u16string& column)
 void BM_InsertThroughLibdvk(benchmark::State& state)
 {
     const int32_t connection = database().connection;
-    const long series = firstValue(
-        take(DVKGetQueryData(connection,
-                             "SELECT DISTINCT S.CODEID FROM DOCSERIES S, FINCUSTDOCTYPE T WHERE S.COMID=1 AND "
-                             "S.DOMAINTYPE=2 AND S.DOCTYPEID=T.CODEID AND T.TNACODE=7 ORDER BY S.CODEID",
-                             "demo", "demo")),
-        u"CODEID");
-    const long customer =
-        firstValue(take(DVKGetQueryData(connection, "SELECT ID FROM CUSTOMER WHERE COMID=1", "demo", "demo")), u"ID");
-    const long item =
-        firstValue(take(DVKGetQueryData(connection, "SELECT ID FROM MATERIAL WHERE COMID=1", "demo", "demo")), u"ID");
+    const long series =
+        firstValue(take(DVKGetQueryData(
+                       connection,
+                       "SELECT DISTINCT S.CODEID FROM DOCSERIES S, FINCUSTDOCTYPE T WHERE S.COMID=1 AND "
+                       "S.DOMAINTYPE=2 AND S.DOCTYPEID=T.CODEID AND T.TNACODE=7 ORDER BY S.CODEID",
+                       "demo", "demo")),
+                   u"CODEID");
+    const long customer = firstValue(
+        take(DVKGetQueryData(connection, "SELECT ID FROM CUSTOMER WHERE COMID=1", "demo", "demo")), u"ID");
+    const long item = firstValue(
+        take(DVKGetQueryData(connection, "SELECT ID FROM MATERIAL WHERE COMID=1", "demo", "demo")), u"ID");
     const std::string command = insertCommand(series, customer, item);
     if (take(DVKExecuteXML(connection, command.c_str())).substr(0, 1) != u"<") {
         state.SkipWithError("the insert failed");
@@ -162,7 +162,8 @@ public:
     {
         for (const Run& run : runs) {
             if (!run.error_occurred && run.iterations > 0)
-                secondsPerCall_[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+                secondsPerCall_[run.run_name.function_name] =
+                    run.real_accumulated_time / static_cast<double>(run.iterations);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -172,11 +173,11 @@ public:
         // Names carry the options ("…/min_time:2.000/real_time"): match on the function.
         const auto library = secondsPerCall_.find("BM_CustomerQueryThroughLibdvk");
         const auto floor = secondsPerCall_.find("BM_CustomerQueryOnSqlite");
-        if (library == secondsPerCall_.end() || floor == secondsPerCall_.end())
-            return;
-        std::printf("\nCustomer query: %.0f round trips/s through libdvk, %.0f/s on SQLite alone; "
-                    "libdvk takes %.1f times the floor.\n",
-                    1.0 / library->second, 1.0 / floor->second, library->second / floor->second);
+        if (library == secondsPerCall_.end() || floor == secondsPerCall_.end()) return;
+        std::printf(
+            "\nCustomer query: %.0f round trips/s through libdvk, %.0f/s on SQLite alone; "
+            "libdvk takes %.1f times the floor.\n",
+            1.0 / library->second, 1.0 / floor->second, library->second / floor->second);
     }
 
 private:

@@ -3,21 +3,17 @@
 #include <algorithm>
 #include <vector>
 
+#include "clientdata/FieldTraits.h"
+
 namespace dvk::cli {
 namespace {
 
 bool isNumber(clientdata::FieldType type)
 {
-    using clientdata::FieldType;
-    switch (type) {
-    case FieldType::Int8: case FieldType::Int16: case FieldType::Int32: case FieldType::Int64:
-    case FieldType::UInt8: case FieldType::UInt16: case FieldType::UInt32: case FieldType::UInt64:
-    case FieldType::AutoInc: case FieldType::Single: case FieldType::Double: case FieldType::Money:
-    case FieldType::Bcd: case FieldType::FmtBcd:
-        return true;
-    default:
-        return false;
-    }
+    using clientdata::FieldClass;
+    const FieldClass kind = clientdata::fieldClass(type);
+    return kind == FieldClass::SignedInt || kind == FieldClass::UnsignedInt || kind == FieldClass::Float ||
+           kind == FieldClass::Decimal;
 }
 
 // Every cell, the header first; an inactive table has no fields and no rows.

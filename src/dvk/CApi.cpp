@@ -91,8 +91,8 @@ int32_t DVKConnect(const char* server, int32_t port)
 {
     try {
         Library& lib = library();
-        auto transport = dvk::transport::openTransport(server == nullptr ? "" : server, port,
-                                                       dvk::transport::settingsFromEnvironment(), lib.engines);
+        auto transport = dvk::transport::openTransport(
+            server == nullptr ? "" : server, port, dvk::transport::settingsFromEnvironment(), lib.engines);
         return lib.handles.add(std::move(transport));
     } catch (const std::exception& e) {
         reportNotAvailable(e.what());

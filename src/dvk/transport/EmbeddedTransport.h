@@ -12,7 +12,8 @@ public:
     explicit EmbeddedTransport(std::shared_ptr<velquora::engine::Engine> engine);
 
     std::string execute(std::string_view document) override;
-    std::string query(std::string_view sqlUtf8, std::string_view userUtf8, std::string_view passwordUtf8) override;
+    std::string query(std::string_view sqlUtf8, std::string_view userUtf8,
+                      std::string_view passwordUtf8) override;
 
 private:
     std::shared_ptr<velquora::engine::Engine> engine_;

@@ -12,7 +12,8 @@ public:
     // Replies are UTF-8 text: an XML document, a data packet or an error text. A failure of
     // the transport itself (server gone) throws dvk::Error with a text for the user.
     virtual std::string execute(std::string_view document) = 0;
-    virtual std::string query(std::string_view sqlUtf8, std::string_view userUtf8, std::string_view passwordUtf8) = 0;
+    virtual std::string query(std::string_view sqlUtf8, std::string_view userUtf8,
+                              std::string_view passwordUtf8) = 0;
 };
 
 }  // namespace dvk::transport
