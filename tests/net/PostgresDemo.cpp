@@ -1,7 +1,7 @@
 #include "PostgresDemo.h"
 
-#include "server/engine/DemoData.h"
-#include "server/engine/PasswordHasher.h"
+#include "server/engine/Setup.h"
+#include "server/store/postgres/OpenStore.h"
 #include "server/store/postgres/PostgresStore.h"
 
 namespace dvk::nettest {
@@ -10,12 +10,11 @@ std::string createPostgresDemo(testsupport::PostgresCluster& cluster, const std:
                                const std::string& password)
 {
     const std::string url = cluster.createDatabase(name);
-    velquora::store::postgres::PostgresOptions options;
-    options.create = true;
-    auto store = velquora::store::postgres::openPostgresStore(url, options);
-    const velquora::engine::PasswordHasher hasher(velquora::engine::PasswordCost::Minimum);
-    store->createSchema(velquora::engine::demoCompanies(velquora::engine::DemoVolumes{},
-                                                        [&] { return hasher.hash(password); }));
+    velquora::engine::DatabaseSetup setup;
+    setup.demoData = true;
+    setup.demoPassword = password;
+    setup.passwordCost = velquora::engine::PasswordCost::Minimum;
+    velquora::engine::createDatabase(*velquora::store::openStore(url, true), setup);
     return url;
 }
 

@@ -38,16 +38,20 @@ bool createSqliteDatabase(const std::string& path, const DatabaseSetup& setup)
 {
     store::sqlite::SqliteOptions options;
     options.create = true;
-    auto store = store::sqlite::openSqliteStore(path, options);
+    return createDatabase(*store::sqlite::openSqliteStore(path, options), setup);
+}
+
+bool createDatabase(store::Store& store, const DatabaseSetup& setup)
+{
     // Hash only when the tables are missing: hashing is slow on purpose.
-    if (store->hasSchema())
+    if (store.hasSchema())
         return false;
     std::vector<store::DemoCompany> seed;
     if (setup.demoData) {
         const PasswordHasher hasher(setup.passwordCost);
         seed = demoCompanies(setup.volumes, [&] { return hasher.hash(setup.demoPassword); });
     }
-    return store->createSchema(seed);
+    return store.createSchema(seed);
 }
 
 void addUser(store::Store& store, const PasswordHasher& hasher, std::string_view name, int32_t companyId,

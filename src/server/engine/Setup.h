@@ -21,6 +21,8 @@ struct DatabaseSetup {
 // Creates the file (owner-only) and its tables, with the demo companies when asked.
 // False, with nothing changed, when the database has its tables already.
 bool createSqliteDatabase(const std::string& path, const DatabaseSetup& setup);
+// The same on a store opened to be created (any database).
+bool createDatabase(store::Store& store, const DatabaseSetup& setup);
 
 // Both throw std::runtime_error with a text for the administrator; nothing changes then.
 void addUser(store::Store& store, const PasswordHasher& hasher, std::string_view name, int32_t companyId,

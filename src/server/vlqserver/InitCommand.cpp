@@ -2,13 +2,14 @@
 #include <ostream>
 
 #include "server/engine/Setup.h"
+#include "server/store/postgres/OpenStore.h"
 #include "server/vlqserver/Arguments.h"
 #include "server/vlqserver/Subcommands.h"
 
 namespace velquora::vlqserver {
 
 const char* const kInitUsage =
-    "vlqserver init --database PATH [--demo [--customers N] [--items N]]\n"
+    "vlqserver init --database PATH|URL [--demo [--customers N] [--items N]]\n"
     "  Creates a Velquora database. With --demo: two invented companies with customers, items\n"
     "  and sales series, and the users demo and demo2, whose password is the setting\n"
     "  VLQ_DEMO_PASSWORD (default: demo). --customers and --items size the first company.\n";
@@ -35,7 +36,7 @@ int runInit(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     setup.volumes.items = items.value_or(setup.volumes.items);
     setup.demoPassword = engine::demoPasswordSetting();
 
-    if (!engine::createSqliteDatabase(path, setup)) {
+    if (!engine::createDatabase(*store::openStore(path, true), setup)) {
         err << "vlqserver: " << path << " already has its tables; nothing changed\n";
         return 1;
     }

@@ -1,7 +1,7 @@
 #include <ostream>
 
 #include "server/engine/Setup.h"
-#include "server/store/sqlite/SqliteStore.h"
+#include "server/store/postgres/OpenStore.h"
 #include "server/vlqserver/Arguments.h"
 #include "server/vlqserver/Subcommands.h"
 
@@ -30,7 +30,7 @@ int runUser(const std::vector<std::string>& args, PasswordInput& passwords, std:
     if (!adding && arguments.option("company"))
         throw UsageError("user passwd takes no --company");
 
-    auto store = store::sqlite::openSqliteStore(path, {});
+    auto store = store::openStore(path, false);
     const engine::PasswordHasher hasher(engine::PasswordCost::Interactive);
     const std::string password = passwords.newPassword();
     if (adding) {

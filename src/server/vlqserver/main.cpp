@@ -6,13 +6,15 @@
 #include <iostream>
 
 #include "server/vlqserver/Arguments.h"
+#include "server/vlqserver/ServeCommand.h"
 #include "server/vlqserver/Subcommands.h"
 
 namespace {
 
 void usage(std::ostream& out)
 {
-    out << "Usage:\n" << velquora::vlqserver::kInitUsage << velquora::vlqserver::kUserUsage;
+    out << "Usage:\n" << velquora::vlqserver::kInitUsage << velquora::vlqserver::kUserUsage
+        << velquora::vlqserver::kServeUsage;
 }
 
 }  // namespace
@@ -27,6 +29,8 @@ int main(int argc, char** argv)
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
     try {
+        if (command == "serve")
+            return runServe(args, std::cerr);
         if (command == "init")
             return runInit(args, std::cout, std::cerr);
         if (command == "user") {

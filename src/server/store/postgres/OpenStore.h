@@ -1,0 +1,15 @@
+#pragma once
+// The store a --database value names: a postgresql:// URL, or else a SQLite file. It sits
+// beside the PostgreSQL store because that store is the one that brings URLs.
+#include <memory>
+#include <string>
+
+#include "server/store/Store.h"
+
+namespace velquora::store {
+
+// create: accept a database without tables (and for SQLite, create the file), so the
+// caller can create the schema. Throws StoreError with the reason otherwise.
+std::shared_ptr<Store> openStore(const std::string& database, bool create);
+
+}  // namespace velquora::store
