@@ -283,6 +283,8 @@ TEST_F(CApiDatabase, ConnectReturnsZeroAndSaysWhyWhenTheDatabaseCannotBeMade)
         EXPECT_NE(said.find("libdvk"), std::string::npos) << said;
         EXPECT_NE(said.find(row.database), std::string::npos) << said;
     }
+    EXPECT_EQ(fs::file_size(aFile), 65u) << "a file that is no database is left as it was";
+    EXPECT_TRUE(fs::is_empty(folder.path() / "folder"));
 }
 
 TEST_F(CApiDatabase, FirstUseCreatesPrivateFoldersUnderTheDataHomeAndTheDemoUser)
@@ -293,11 +295,15 @@ TEST_F(CApiDatabase, FirstUseCreatesPrivateFoldersUnderTheDataHomeAndTheDemoUser
     ScopedEnv demoPassword("VLQ_DEMO_PASSWORD", "κλειδί");
     const int32_t handle = DVKConnect(nullptr, 8444);
     ASSERT_NE(handle, 0);
-    EXPECT_TRUE(fs::exists(folder.path() / "data/velquora/velquora.db"));
-    for (const char* created : {"data", "data/velquora"}) {
+    struct Made {
+        const char* path;
+        unsigned mode;
+    };
+    for (const Made& made : {Made{"data", 0700u}, Made{"data/velquora", 0700u},
+                             Made{"data/velquora/velquora.db", 0600u}}) {
         struct stat info {};
-        ASSERT_EQ(::stat((folder.path() / created).c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 0777, 0700u) << created;
+        ASSERT_EQ(::stat((folder.path() / made.path).c_str(), &info), 0) << made.path;
+        EXPECT_EQ(info.st_mode & 0777, made.mode) << made.path;
     }
     const std::string password = ansi("κλειδί");
     const std::u16string packet =

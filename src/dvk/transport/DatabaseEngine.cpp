@@ -1,5 +1,10 @@
 #include "dvk/transport/DatabaseEngine.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -28,6 +33,21 @@ void createPrivateFolders(const std::filesystem::path& folder)
     }
 }
 
+// A new database file is made private (0600) before SQLite writes to it; SQLite gives its
+// -wal and -shm files the same mode. False when the file was there already.
+bool createPrivateFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) {
+            return false;
+        }
+        throw Error(ErrorKind::Io, std::strerror(errno));
+    }
+    ::close(fd);
+    return true;
+}
+
 }  // namespace
 
 std::shared_ptr<velquora::engine::Engine> openDatabaseEngine(const std::string& database)
@@ -35,10 +55,15 @@ std::shared_ptr<velquora::engine::Engine> openDatabaseEngine(const std::string& 
     velquora::engine::EngineOptions options;
     options.create = true;
     options.demoData = true;
+    bool created = false;
     try {
         createPrivateFolders(std::filesystem::absolute(database).parent_path());
+        created = createPrivateFile(database);
         return velquora::engine::openSqliteEngine(database, options);
     } catch (const std::exception& e) {
+        if (created) {
+            ::unlink(database.c_str());  // no half-made database left for the next attempt
+        }
         throw Error(ErrorKind::Io, "cannot open the database " + database + ": " + e.what());
     }
 }
