@@ -13,9 +13,10 @@ namespace dvk::nettest {
 
 class RunningServer {
 public:
-    RunningServer(velquora::engine::Engine& engine, velquora::http::ServerOptions options = {})
+    // port 0: any free port.
+    RunningServer(velquora::engine::Engine& engine, velquora::http::ServerOptions options = {}, int port = 0)
     {
-        options.port = 0;
+        options.port = port;
         server_ = std::make_unique<velquora::http::HttpServer>(
             options, velquora::http::engineRoutes(engine), [this](const velquora::http::LogEntry& entry) {
                 std::lock_guard lock(mutex_);

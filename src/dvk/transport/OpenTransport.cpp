@@ -3,15 +3,18 @@
 #include <string>
 
 #include "dvk/transport/EmbeddedTransport.h"
+#include "dvk/transport/HttpTransport.h"
 #include "text/Error.h"
 
 namespace dvk::transport {
 
 namespace {
 
-std::shared_ptr<Transport> openHttp(std::string_view server, int32_t port)
+std::shared_ptr<Transport> openHttp(std::string_view server, int32_t port, const Settings& settings)
 {
-    throw Error(ErrorKind::Io, "No HTTP transport in this build (server \"" + std::string(server) + "\")");
+    HttpOptions options;
+    options.caFile = settings.caFile;
+    return openHttpTransport(server, port, options);
 }
 
 std::shared_ptr<Transport> openEmbedded(const Settings& settings, EngineCache& engines)
@@ -28,10 +31,10 @@ std::shared_ptr<Transport> openTransport(std::string_view server, int32_t port, 
                                          EngineCache& engines)
 {
     if (!server.empty()) {
-        return openHttp(server, port);
+        return openHttp(server, port, settings);
     }
     if (!settings.server.empty()) {
-        return openHttp(settings.server, port);
+        return openHttp(settings.server, port, settings);
     }
     return openEmbedded(settings, engines);
 }

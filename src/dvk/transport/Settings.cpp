@@ -32,6 +32,7 @@ Settings settingsFrom(const EnvironmentLookup& lookup)
     Settings settings;
     settings.server = valueOf(lookup, "DVK_SERVER");
     settings.database = valueOf(lookup, "DVK_DATABASE");
+    settings.caFile = valueOf(lookup, "DVK_CA_FILE");
     if (settings.database.empty()) {
         settings.database = defaultDatabase(lookup);
     }

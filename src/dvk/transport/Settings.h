@@ -10,6 +10,7 @@ namespace dvk::transport {
 struct Settings {
     std::string server;    // DVK_SERVER: host, host:port or a URL; empty = embedded engine
     std::string database;  // DVK_DATABASE, else $XDG_DATA_HOME/velquora/velquora.db; empty = no home
+    std::string caFile;    // DVK_CA_FILE: extra trusted certificates (PEM) for https
 };
 
 // A variable that is unset and one that is set to the empty text mean the same.
