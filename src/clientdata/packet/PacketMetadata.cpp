@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "clientdata/AsciiCase.h"
+#include "clientdata/FieldTraits.h"
 #include "clientdata/packet/PacketTypes.h"
 #include "clientdata/packet/PacketValues.h"
 #include "text/Error.h"
@@ -87,7 +88,9 @@ PacketColumn readColumn(const pugi::xml_node& field, int position, const TextDec
     def.type = *type;
     int width = nonNegative(attributeEitherCase(field, "WIDTH", "width"), def.name);
     def.size = def.type == FieldType::WideString ? width / 2 : width;  // two bytes per character
-    def.decimals = nonNegative(attributeEitherCase(field, "DECIMALS", "decimals"), def.name);
+    if (fieldClass(def.type) == FieldClass::Decimal) {
+        def.decimals = nonNegative(attributeEitherCase(field, "DECIMALS", "decimals"), def.name);
+    }
     def.required = isSet(field.attribute("required").value());
     def.readOnly = isSet(field.attribute("readonly").value()) || def.type == FieldType::AutoInc;
     def.hidden = isSet(field.attribute("hidden").value());

@@ -143,9 +143,14 @@ void loadFromPacket(ClientDataSet& table, std::string_view bytes)
         throw Error(ErrorKind::Packet, "Invalid data packet");
     }
     ParserInput input = prepareInput(bytes);
-    std::optional<LoadedTable> loaded = loadInPieces(input);
-    if (!loaded) {
-        loaded = loadWhole(input);
+    std::optional<LoadedTable> loaded;
+    try {
+        loaded = loadInPieces(input);
+        if (!loaded) {
+            loaded = loadWhole(input);
+        }
+    } catch (const BadText& e) {
+        packetError(e.what());  // every text is decoded where its place is known; this is the net
     }
     loaded->rows.shrinkToFit();
     table.loadContents(std::move(loaded->defs), std::move(loaded->rows), loaded->permissions);

@@ -104,8 +104,7 @@ void RowReader::readRow(const pugi::xml_node& node)
                 rowState = *state;
                 continue;
             }
-            packetError("row " + std::to_string(rowNumber_) + ": attribute '" + decoder_.decode(name) +
-                        "' names no column");
+            packetError("row " + std::to_string(rowNumber_) + ": attribute '" + shown(name) + "' names no column");
         }
         if (seenInRow_[static_cast<size_t>(column)] == rowNumber_) {
             packetError("row " + std::to_string(rowNumber_) + ": column '" +
@@ -223,20 +222,23 @@ void RowReader::storeTyped(int row, int column, std::string_view raw)
     }
 }
 
+std::string RowReader::shown(std::string_view raw) const
+{
+    // The offending text as the user reads text: ANSI, cut to a readable length, and as it
+    // stands when it does not even decode.
+    std::string text;
+    try {
+        text = decoder_.decode(raw.substr(0, 60));
+    } catch (const BadText&) {
+        text = std::string(raw.substr(0, 60));
+    }
+    return raw.size() > 60 ? text + "..." : text;
+}
+
 void RowReader::valueError(int column, std::string_view raw, const std::string& why) const
 {
-    // Show the offending text as the user reads text: ANSI, cut to a readable length.
-    std::string shown;
-    try {
-        shown = decoder_.decode(raw.substr(0, 60));
-    } catch (const BadText&) {
-        shown = std::string(raw.substr(0, 60));
-    }
-    if (raw.size() > 60) {
-        shown += "...";
-    }
     packetError("row " + std::to_string(rowNumber_) + ", column '" +
-                metadata_.columns[static_cast<size_t>(column)].def.name + "': '" + shown + "' is " + why);
+                metadata_.columns[static_cast<size_t>(column)].def.name + "': '" + shown(raw) + "' is " + why);
 }
 
 void RowReader::finish()

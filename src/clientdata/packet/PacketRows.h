@@ -30,6 +30,7 @@ private:
     void store(int row, int column, std::string_view raw);
     void storeTyped(int row, int column, std::string_view value);  // not text: no references left
     void decode(int column, std::string_view raw, std::string& out) const;
+    std::string shown(std::string_view raw) const;
     [[noreturn]] void valueError(int column, std::string_view raw, const std::string& why) const;
 
     const PacketMetadata& metadata_;
