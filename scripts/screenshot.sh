@@ -20,11 +20,23 @@ work="$(mktemp -d)"
 mkdir -m 0700 "$work/xdg"
 export DVK_DATABASE="$work/velquora.db" DVK_SERVER="" XDG_RUNTIME_DIR="$work/xdg"
 export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
-"$exe" &
+# The program sees a Greek system, its home: decimal comma, day/month/year.
+LC_ALL=el_GR.UTF-8 "$exe" &
 app=$!
 trap 'kill "$app" 2>/dev/null || true; rm -rf "$work"' EXIT
 
-window() { xdotool search --sync --onlyvisible --name "^$1\$" | head -1; }
+# Finds a shown window by its exact caption. Compared as text: a Greek program may encode its
+# plain window name in a legacy charset, which a name pattern does not match.
+window() {
+  local tries wid
+  for tries in $(seq 50); do
+    for wid in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+      if [ "$(xdotool getwindowname "$wid")" = "$1" ]; then echo "$wid"; return; fi
+    done
+    sleep 0.2
+  done
+  echo "screenshot: no window \"$1\"" >&2; return 1
+}
 # Clicks at a point of a window, counted from its top-left corner (no window manager: no frame).
 click() {
   local wid=$1 x=$2 y=$3 repeat=${4:-1}

@@ -1,6 +1,9 @@
 #include "app/widgets/DBLookupComboBox.h"
 
+#include <QAbstractItemView>
+#include <QStyle>
 #include <QVariant>
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -54,6 +57,11 @@ void DBLookupComboBox::rebuildList()
                 addItem(fromAnsi(list.cellText(row, shown->index())), QVariant(*id));
         }
     }
+    // The box keeps its laid-out width; the open list is as wide as its longest text.
+    int widest = 0;
+    for (int i = 0; i < count(); ++i)
+        widest = std::max(widest, fontMetrics().horizontalAdvance(itemText(i)));
+    view()->setMinimumWidth(widest + 2 * style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     showCurrent();
 }
 
