@@ -237,5 +237,18 @@ TEST_F(CommandTest, MalformedCommandsGetAClearTextAndChangeNothing)
     }
 }
 
+TEST_F(CommandTest, EveryTruncatedInsertIsRefusedAndWritesNothing)
+{
+    const std::string document = insertCommand("demo", kDemoPassword, {});
+    const std::string before = writtenState();
+    for (std::size_t length = 0; length < document.size(); ++length) {
+        std::string reply = engine().execute(document.substr(0, length));
+        ASSERT_FALSE(reply.empty()) << length;
+        ASSERT_NE(reply.front(), '<') << "accepted at length " << length;
+    }
+    EXPECT_EQ(writtenState(), before);
+    EXPECT_THAT(engine().execute(document), StartsWith("<"));
+}
+
 }  // namespace
 }  // namespace velquora::engine::testing
