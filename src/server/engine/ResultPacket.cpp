@@ -129,13 +129,14 @@ std::string upperAscii(std::string text)
     return text;
 }
 
-// Field names must differ; a repeated name gets _1, _2, ... as the platform does.
+// Field names must differ; a repeated name gets _1, _2, ... as the platform does. So must the
+// attribute names the packet gives them ("1" and "2" both become "_").
 std::string uniqueName(std::string name, std::set<std::string>& taken)
 {
     if (name.empty())
         name = "COLUMN";
     std::string candidate = name;
-    for (int n = 1; !taken.insert(upperAscii(candidate)).second; ++n)
+    for (int n = 1; !taken.insert(upperAscii(dvk::clientdata::packet::attributeName(candidate))).second; ++n)
         candidate = name + "_" + std::to_string(n);
     return candidate;
 }
