@@ -1,6 +1,7 @@
 // The main window over a scripted library: start-up, closing, the login and its failures,
 // the error box.
 #include <QComboBox>
+#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -292,6 +293,25 @@ private slots:
         QVERIFY2(h.desktop.errors.size() == 1, qPrintable(h.desktop.errors.back().message));
         QCOMPARE(h.form->Edit2->text(), QStringLiteral("Connection successfull"));
         QCOMPARE(h.form->DBLookupComboBox1->count(), 2);
+    }
+
+    void libraryCallsShowTheWaitCursor()
+    {
+        WindowHarness h;
+        auto waiting = [] {
+            return QApplication::overrideCursor() != nullptr &&
+                   QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        };
+        bool duringLogin = false;
+        h.library.executeReplies.push_back([&] {
+            duringLogin = waiting();
+            return Variant::ansi(kLoginReply);
+        });
+        h.library.queryReplies.push_back([] () -> Variant { throw dvk::Error(dvk::ErrorKind::Io, "link down"); });
+        h.form->BitBtn3->click();
+        QVERIFY(duringLogin);
+        QCOMPARE(h.desktop.errors.size(), size_t{1});
+        QVERIFY2(QApplication::overrideCursor() == nullptr, "a failed call must give the cursor back");
     }
 
     void aDateTypedBeforeLoginIsReplacedByToday()
