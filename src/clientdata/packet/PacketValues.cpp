@@ -37,6 +37,37 @@ void appendDigits(std::string& out, int value, int width)
     out.append(buffer, static_cast<size_t>(width));
 }
 
+// Prices and quantities: at most 15 digits, no exponent. The digits then make an integer and
+// 10^decimals a power of ten, both exact as doubles, so one division rounds correctly; this
+// is several times faster than the general conversion. nullopt: use the general one.
+std::optional<double> parseShortDecimal(std::string_view text)
+{
+    constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    size_t i = text[0] == '-' ? 1 : 0;
+    uint64_t mantissa = 0;
+    int digits = 0;
+    int decimals = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (isDigit(c)) {
+            mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+            ++digits;
+            decimals += point ? 1 : 0;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0 || digits > 15) {
+        return std::nullopt;
+    }
+    double value = static_cast<double>(mantissa) / kPowersOfTen[decimals];
+    return text[0] == '-' ? -value : value;
+}
+
 template <typename T>
 std::optional<T> parseInteger(std::string_view text)
 {
@@ -66,6 +97,9 @@ std::optional<double> parseDouble(std::string_view text)
     // digit or a point.
     if (text.empty() || !(isDigit(text[0]) || text[0] == '-' || text[0] == '.')) {
         return std::nullopt;
+    }
+    if (std::optional<double> quick = parseShortDecimal(text)) {
+        return quick;
     }
     double value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -175,7 +209,7 @@ std::optional<std::string> decodeBase64(std::string_view text)
         }
         int8_t v = kValue[static_cast<unsigned char>(c)];
         if (v < 0 || padding > 0) {
-            return std::nullopt;  // not base64, or data after the padding
+            return std::nullopt;  // not base64, or data after the padding (missing padding is fine)
         }
         bits = (bits << 6) | static_cast<uint32_t>(v);
         if (++count == 4) {
