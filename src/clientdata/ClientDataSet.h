@@ -71,6 +71,10 @@ private:
     int index_;
 };
 
+// Building a table to write as a packet (the server's use): addField for each column, open(),
+// then for each row append(), set the fields, post(); then packet::writePacket. Each row costs
+// one fixed-size record plus its text, with no allocation per value.
+// Fields that came from a packet live until the next close or load; observers hear of both.
 class ClientDataSet {
 public:
     explicit ClientDataSet(std::string name, text::FormatSettings formats = text::FormatSettings::invariant());
@@ -91,7 +95,7 @@ public:
     Field& field(int index);
     const Field& field(int index) const;
     Field* findField(std::string_view name);          // case-insensitive, as the platform
-    Field& fieldByName(std::string_view name);        // "Field 'X' not found"
+    Field& fieldByName(std::string_view name);        // "<table>: Field 'X' not found"
 
     void open();
     void close();    // discards rows; discards fields unless declared
