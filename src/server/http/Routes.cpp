@@ -5,6 +5,7 @@
 #include "server/engine/Engine.h"
 #include "server/http/BasicCredentials.h"
 #include "server/http/CommandUser.h"
+#include "text/Utf.h"
 
 namespace velquora::http {
 
@@ -26,6 +27,13 @@ Response reply(std::string text, std::string user)
     response.body = std::move(text);
     response.user = std::move(user);
     return response;
+}
+
+// A path quoted in a text: cpp-httplib decodes %XX escapes, so it may hold any bytes; those
+// that are not UTF-8 are read as Windows-1253, as the server reads all client text.
+std::string shownPath(const std::string& path)
+{
+    return dvk::text::isValidUtf8(path) ? path : dvk::text::ansiToUtf8(path);
 }
 
 Response health(engine::Engine&, const Request&)
@@ -69,12 +77,12 @@ Handler engineRoutes(engine::Engine& engine)
             // HEAD is answered by cpp-httplib from the GET route.
             if (route.method == request.method || (route.method == "GET" && request.method == "HEAD"))
                 return route.serve(engine, request);
-            Response wrong = textResponse(405, "The path " + request.path + " takes " + std::string(route.method) +
-                                                   " requests, not " + request.method);
+            Response wrong = textResponse(405, "The path " + shownPath(request.path) + " takes " +
+                                                   std::string(route.method) + " requests, not " + request.method);
             wrong.allow = std::string(route.method);
             return wrong;
         }
-        return textResponse(404, "There is no " + request.path +
+        return textResponse(404, "There is no " + shownPath(request.path) +
                                      " on this server: it answers GET /v1/health, POST /v1/execute and POST /v1/query");
     };
 }
