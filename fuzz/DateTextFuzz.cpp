@@ -59,14 +59,21 @@ bool isValid(const DateTime& value)
     return rebuilt && *rebuilt == value;
 }
 
+// The text form keeps the day and the time to the format's precision (a minute at worst),
+// and reading it shows the same text again. The text need not match the value's own form
+// exactly: a time of a few milliseconds past midnight still shows as " 00:00:00".
 void checkReadsBack(const DateTime& value, const Formats& formats, const DateTime& today)
 {
     const std::string shown = dvk::text::formatDateTime(value, formats.fs);
     if (!formats.fullYear)
         return;
     const auto back = dvk::text::parseDateTime(shown, formats.fs, today);
-    check(back.has_value(), "a date's own text form is refused");
-    check(dvk::text::formatDateTime(*back, formats.fs) == shown, "a date's text form reads back to the same text");
+    check(back.has_value(), "a date's own text form is refused", shown);
+    check(back->days == value.days && back->msecs <= value.msecs && value.msecs - back->msecs < 60'000,
+          "a date's text form reads back to another date or time", shown);
+    const std::string again = dvk::text::formatDateTime(*back, formats.fs);
+    const auto backAgain = dvk::text::parseDateTime(again, formats.fs, today);
+    check(backAgain && *backAgain == *back, "a date read from text shows as a text that reads back the same", again);
 }
 
 }  // namespace

@@ -25,8 +25,9 @@ void checkReaders(std::string_view reply)
         dvk::channel::checkReply(reply);
         check(!error, "checkReply lets an error text through");
     } catch (const dvk::Error& e) {
-        check(error && e.kind() == dvk::ErrorKind::Reply && e.what() == reply,
-              "checkReply raises exactly the reply text, and only for an error text");
+        // what() is a C string: an error text shows up to its first NUL.
+        check(error && e.kind() == dvk::ErrorKind::Reply && e.what() == reply.substr(0, reply.find('\0')),
+              "checkReply raises exactly the reply text, and only for an error text", reply);
     }
     try {
         check(dvk::channel::extractCompanyId(reply) >= 0, "a company id read from digits is not negative");
