@@ -116,7 +116,8 @@ int main(void)
     snprintf(database, sizeof database, "%s/velquora.db", folder);
     setenv("DVK_DATABASE", database, 1);
     setenv("VLQ_DEMO_PASSWORD", "demo", 1);
-    unsetenv("DVK_SERVER");
+    /* DVK_SERVER is left as it is: set, it names a server to run the same steps against
+     * (one whose demo users have the password demo); unset or empty, the embedded engine. */
 
     connection = DVKConnect("", 8444);
     CHECK(connection != 0, "connect to the embedded engine on %s", database);

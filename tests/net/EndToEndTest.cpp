@@ -1,0 +1,242 @@
+// The whole road over loopback: libdvk's HTTP transport, vlqserver serve as its own process,
+// and both stores. Faults a real network has: a server killed mid-run and restarted, bad
+// input on the wire, a stop while requests are under way.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "ChildProcess.h"
+#include "LibraryCalls.h"
+#include "NetCommands.h"
+#include "PostgresCluster.h"
+#include "PostgresDemo.h"
+#include "SelfSignedCertificate.h"
+#include "ServerProcess.h"
+#include "TempStore.h"
+
+namespace {
+
+using namespace dvk::nettest;
+using dvk::testsupport::PostgresCluster;
+
+constexpr const char* kPassword = "demo";  // what the C acceptance program logs in with
+
+// One cluster for the whole binary, started when a PostgreSQL case first needs it.
+PostgresCluster& cluster()
+{
+    static PostgresCluster* instance = new PostgresCluster;
+    return *instance;
+}
+
+struct StoreKind {
+    const char* name;
+    bool postgres;
+    const char* slowQuery;  // runs about a second
+};
+
+const StoreKind kStores[] = {
+    {"SQLite", false, "WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C WHERE X < 4000000) "
+                      "SELECT COUNT(*) AS N FROM C"},
+    {"PostgreSQL", true, "SELECT COUNT(*) AS N FROM generate_series(1, 8000000)"},
+};
+
+class EndToEnd : public ::testing::TestWithParam<StoreKind> {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        if (GetParam().postgres) {
+            std::string name = std::string("e2e_") + info->name();
+            for (char& c : name)
+                if (c == '/')
+                    c = '_';
+            database = createPostgresDemo(cluster(), name, kPassword);
+        } else {
+            database = dir.file("velquora.db");
+            dvk::testsupport::createDemoDatabase(database, kPassword);
+        }
+        server = std::make_unique<ServerProcess>(database);
+    }
+
+    int32_t connect()
+    {
+        const int32_t connection = DVKConnect(server->address().c_str(), 8444);
+        EXPECT_NE(connection, 0) << server->log();
+        return connection;
+    }
+
+    // Counts through the server, as the demo user: the number in the packet's N column.
+    long count(const std::string& sql)
+    {
+        const int32_t c = connect();
+        const std::string reply = query(c, sql, "demo", kPassword);
+        DVKDisConnect(c);
+        const long n = numberAfter(reply, " N=\"");
+        EXPECT_GE(n, 0) << reply;
+        return n;
+    }
+
+    dvk::testsupport::TempDir dir;
+    std::string database;
+    std::unique_ptr<ServerProcess> server;
+};
+
+TEST_P(EndToEnd, TheCAcceptanceProgramRunsAgainstTheServer)
+{
+    std::string output;
+    const int status = dvk::testsupport::runProgram({DVK_ACCEPTANCE_PROGRAM}, &output, {{"DVK_SERVER", server->address()}});
+    EXPECT_EQ(status, 0) << output << "\n" << server->log();
+    EXPECT_NE(server->log().find("POST /v1/execute 200"), std::string::npos);
+}
+
+TEST_P(EndToEnd, AServerKilledDuringInsertsLosesNoAcknowledgedDocument)
+{
+    constexpr int kClients = 4;
+    constexpr auto kRun = std::chrono::seconds(3);
+    std::mutex mutex;
+    std::set<long> acknowledged;         // document ids the server confirmed
+    std::set<long> acknowledgedNumbers;  // their numbers in series 1
+    std::atomic<int> errorTexts{0}, afterRestart{0};
+    std::atomic<bool> restarted{false};
+
+    std::vector<std::future<void>> clients;
+    const auto until = std::chrono::steady_clock::now() + kRun;
+    for (int k = 0; k < kClients; ++k)
+        clients.push_back(std::async(std::launch::async, [&, k] {
+            const int32_t c = DVKConnect(server->address().c_str(), 8444);
+            ASSERT_NE(c, 0);
+            for (int i = 0; std::chrono::steady_clock::now() < until && i < 5000; ++i) {
+                const std::string reply = execute(c, insertCommand("demo", kPassword, 1, 1 + k, 1 + i % 60));
+                if (isErrorText(reply)) {
+                    ++errorTexts;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    continue;
+                }
+                std::lock_guard lock(mutex);
+                EXPECT_TRUE(acknowledgedNumbers.insert(numberAfter(reply, " DSRNUMBER=\"")).second) << reply;
+                acknowledged.insert(numberAfter(reply, " ID=\""));
+                if (restarted)
+                    ++afterRestart;
+            }
+            DVKDisConnect(c);
+        }));
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    server->kill();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    server->start();
+    restarted = true;
+    for (auto& client : clients)
+        client.get();
+
+    EXPECT_GT(errorTexts.load(), 0) << "the clients must have seen the server gone";
+    EXPECT_GT(afterRestart.load(), 0) << "the same connections work again once it is back";
+    ASSERT_FALSE(acknowledged.empty());
+    std::string ids;
+    for (long id : acknowledged)
+        ids += (ids.empty() ? "" : ",") + std::to_string(id);
+    EXPECT_EQ(count("SELECT COUNT(*) AS N FROM FINTRADE WHERE ID IN (" + ids + ")"),
+              static_cast<long>(acknowledged.size()))
+        << "every acknowledged document is stored";
+    EXPECT_EQ(count("SELECT COUNT(*) AS N FROM FINTRADE F WHERE NOT EXISTS "
+                    "(SELECT 1 FROM STORETRADELINES L WHERE L.FTRID = F.ID)"),
+              0)
+        << "no header without its line";
+    EXPECT_EQ(count("SELECT COUNT(*) AS N FROM (SELECT DSRID, DSRNUMBER FROM FINTRADE "
+                    "GROUP BY DSRID, DSRNUMBER HAVING COUNT(*) > 1) D"),
+              0)
+        << "no number given twice";
+}
+
+TEST_P(EndToEnd, BadInputOnTheWireGetsAnErrorTextAndTheServerKeepsServing)
+{
+    httplib::Client http("127.0.0.1", server->port());
+    http.set_read_timeout(10, 0);
+    struct Row {
+        const char* name;
+        std::function<httplib::Result()> send;
+        int status;
+        const char* textPart;
+    };
+    const Row rows[] = {
+        {"a body over 1 MiB",
+         [&] { return http.Post("/v1/execute", std::string(1024 * 1024 + 1, '<'), "application/xml"); }, 413,
+         "at most 1048576 bytes"},
+        {"garbage for a command", [&] { return http.Post("/v1/execute", std::string("\x00\xff\xfe<<", 5), "x"); },
+         200, "not well-formed"},
+        {"garbage for a query",
+         [&] {
+             httplib::Headers auth{httplib::make_basic_authentication_header("demo", kPassword)};
+             return http.Post("/v1/query", auth, std::string("\xff\xfe\x00", 3), "text/plain");
+         },
+         200, ""},
+        {"a query without credentials", [&] { return http.Post("/v1/query", "SELECT 1", "text/plain"); }, 401,
+         "user name and password"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto result = row.send();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, row.status);
+        EXPECT_TRUE(isErrorText(result->body)) << result->body;
+        EXPECT_NE(result->body.find(row.textPart), std::string::npos) << result->body;
+    }
+
+    // A password guesser: every try gets a text, the later ones the throttle's.
+    const int32_t c = connect();
+    std::string last;
+    for (int i = 0; i < 8; ++i) {
+        last = query(c, customerQuery(1), "demo", "guess" + std::to_string(i));
+        EXPECT_TRUE(isErrorText(last)) << last;
+    }
+    EXPECT_NE(last, query(c, customerQuery(1), "nobody", "x")) << "repeated failures are throttled: " << last;
+    EXPECT_FALSE(isErrorText(query(c, customerQuery(2), "demo2", kPassword))) << "others are served meanwhile";
+    DVKDisConnect(c);
+    EXPECT_EQ(server->log().find("guess"), std::string::npos) << "no password in the log";
+}
+
+TEST_P(EndToEnd, StoppingAnswersTheRequestsUnderWayFirst)
+{
+    auto pending = std::async(std::launch::async, [&] {
+        const int32_t c = connect();
+        const std::string reply = query(c, GetParam().slowQuery, "demo", kPassword);
+        DVKDisConnect(c);
+        return reply;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(server->terminate(), 0) << server->log();
+    const std::string reply = pending.get();
+    EXPECT_FALSE(isErrorText(reply)) << reply;
+    EXPECT_NE(server->log().find("vlqserver: stopped"), std::string::npos) << server->log();
+    EXPECT_EQ(DVKConnect(server->address().c_str(), 8444), 0) << "nothing answers once it has stopped";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, EndToEnd, ::testing::ValuesIn(kStores),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(EndToEndTls, TheLibraryTrustsTheServerThroughDvkCaFile)
+{
+    dvk::testsupport::TempDir dir;
+    dvk::testsupport::SelfSignedCertificate certificate;
+    const std::string database = dir.file("velquora.db");
+    dvk::testsupport::createDemoDatabase(database, kPassword);
+    ServerProcess server(database, {"--tls-cert", certificate.certificate(), "--tls-key", certificate.key()}, true);
+
+    EXPECT_EQ(DVKConnect(server.address().c_str(), 8444), 0) << "a certificate nobody vouches for";
+    ::setenv("DVK_CA_FILE", certificate.certificate().c_str(), 1);
+    const int32_t c = DVKConnect(server.address().c_str(), 8444);
+    ::unsetenv("DVK_CA_FILE");
+    ASSERT_NE(c, 0) << server.log();
+    const std::string login = execute(c, genParams("demo", kPassword));
+    EXPECT_NE(login.find("CURRENTCOMPANYID=\"1\""), std::string::npos) << login;
+    EXPECT_FALSE(isErrorText(query(c, customerQuery(1), "demo", kPassword)));
+    DVKDisConnect(c);
+}
+
+}  // namespace

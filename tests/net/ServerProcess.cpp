@@ -1,0 +1,84 @@
+#include "ServerProcess.h"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace dvk::nettest {
+
+int freeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+ServerProcess::ServerProcess(std::string database, std::vector<std::string> extra, bool tls, int port)
+    : database_(std::move(database)), extra_(std::move(extra)), tls_(tls), port_(port != 0 ? port : freeLoopbackPort())
+{
+    start();
+}
+
+ServerProcess::~ServerProcess() = default;
+
+std::string ServerProcess::address() const
+{
+    return (tls_ ? "https://127.0.0.1:" : "127.0.0.1:") + std::to_string(port_);
+}
+
+std::string ServerProcess::log() const
+{
+    std::ifstream in(dir_.file("serve.log"));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void ServerProcess::start()
+{
+    std::vector<std::string> argv{DVK_VLQSERVER, "serve", "--database", database_, "--listen",
+                                  "127.0.0.1:" + std::to_string(port_)};
+    argv.insert(argv.end(), extra_.begin(), extra_.end());
+    process_ = std::make_unique<testsupport::ChildProcess>(argv, testsupport::Environment{}, dir_.file("serve.log"));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        if (!process_->running())
+            throw std::runtime_error("vlqserver serve ended at start:\n" + log());
+        httplib::Client client((tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_));
+        client.enable_server_certificate_verification(false);  // readiness only; the tests check trust
+        client.set_connection_timeout(0, 200'000);
+        if (auto result = client.Get("/v1/health"); result && result->status == 200)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    throw std::runtime_error("vlqserver serve was not ready within 20 s:\n" + log());
+}
+
+int ServerProcess::terminate()
+{
+    process_->signal(SIGTERM);
+    const auto status = process_->wait(std::chrono::seconds(30));
+    return status.value_or(-1);
+}
+
+void ServerProcess::kill()
+{
+    process_->signal(SIGKILL);
+    process_->wait(std::chrono::seconds(10));
+}
+
+}  // namespace dvk::nettest

@@ -1,0 +1,45 @@
+#pragma once
+// vlqserver serve as its own process, as in production: started on a loopback port, ready
+// once it answers /v1/health, stopped by a signal (SIGTERM for a clean stop, SIGKILL for a
+// crash) and started again on the same port.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "TempDir.h"
+
+namespace dvk::nettest {
+
+class ServerProcess {
+public:
+    // extra: more serve options (--tls-cert ...). tls: the server speaks https. port 0: a free one.
+    explicit ServerProcess(std::string database, std::vector<std::string> extra = {}, bool tls = false,
+                           int port = 0);
+    ~ServerProcess();
+
+    // Throws std::runtime_error with the server's log when it is not ready within 20 s.
+    void start();
+    // SIGTERM; the exit status.
+    int terminate();
+    // SIGKILL, as a crash would.
+    void kill();
+
+    int port() const { return port_; }
+    // "127.0.0.1:port" for DVKConnect, or the https:// URL.
+    std::string address() const;
+    std::string log() const;
+
+private:
+    std::string database_;
+    std::vector<std::string> extra_;
+    bool tls_;
+    int port_;
+    testsupport::TempDir dir_;
+    std::unique_ptr<testsupport::ChildProcess> process_;
+};
+
+// A free TCP port on 127.0.0.1 (free when asked: take it soon).
+int freeLoopbackPort();
+
+}  // namespace dvk::nettest
