@@ -84,6 +84,8 @@ TEST(PacketErrors, NameWhatIsWrongAndWhereAndLeaveTheTableClosed)
         {"no METADATA", kDeclaration + R"(<DATAPACKET Version="2.0"><ROWDATA/></DATAPACKET>)", "METADATA is missing"},
         {"no FIELDS", kDeclaration + R"(<DATAPACKET><METADATA><PARAMS/></METADATA><ROWDATA/></DATAPACKET>)",
          "METADATA has no FIELDS"},
+        {"two ROWDATA", packetOf(i2, R"(<ROW I2="1"/></ROWDATA><ROWDATA><ROW I2="2"/>)"),
+         "the packet has more than one ROWDATA"},
         {"unknown type", packetOf(R"(<FIELD attrname="A" fieldtype="r10"/>)", ""), "column 'A' has unknown type 'r10'"},
         {"unknown subtype", packetOf(R"(<FIELD attrname="B" fieldtype="bin.hex" SUBTYPE="Sound"/>)", ""),
          "column 'B' has unknown type 'bin.hex:Sound'"},

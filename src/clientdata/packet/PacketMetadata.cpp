@@ -1,6 +1,7 @@
 #include "clientdata/packet/PacketMetadata.h"
 
 #include <cstring>
+#include <iterator>
 #include <unordered_set>
 
 #include "clientdata/AsciiCase.h"
@@ -158,6 +159,12 @@ PacketMetadata readMetadata(const pugi::xml_node& packet, const TextDecoder& dec
     pugi::xml_node metadata = packet.child("METADATA");
     if (!metadata) {
         packetError("METADATA is missing");
+    }
+    for (const char* part : {"METADATA", "ROWDATA"}) {
+        auto elements = packet.children(part);
+        if (std::distance(elements.begin(), elements.end()) > 1) {
+            packetError(std::string("the packet has more than one ") + part);
+        }
     }
     pugi::xml_node fields = metadata.child("FIELDS");
     if (!fields) {
