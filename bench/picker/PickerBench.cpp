@@ -33,7 +33,8 @@ double medianMs(int repeats, const std::function<void()>& run)
     for (int i = 0; i < repeats; ++i) {
         const auto start = std::chrono::steady_clock::now();
         run();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -158,14 +159,16 @@ int main(int argc, char** argv)
         auto real = dvk::channel::makeDvkLibrary();
         const int32_t connection = real->connect("", 8444);
         const std::string user = "demo";
-        const std::string password = std::getenv("VLQ_DEMO_PASSWORD") ? std::getenv("VLQ_DEMO_PASSWORD") : "demo";
-        const int32_t company = dvk::channel::extractCompanyId(
-            dvk::channel::replyToText(real->executeXml(connection, dvk::channel::buildGenParamsCommand(user, password))));
+        const std::string password =
+            std::getenv("VLQ_DEMO_PASSWORD") ? std::getenv("VLQ_DEMO_PASSWORD") : "demo";
+        const int32_t company = dvk::channel::extractCompanyId(dvk::channel::replyToText(
+            real->executeXml(connection, dvk::channel::buildGenParamsCommand(user, password))));
         std::string reply;
         const double query = medianMs(repeats, [&] {
             reply = dvk::channel::replyToWideText(real->getQueryData(
-                connection, dvk::text::utf8ToAnsi("SELECT ID, CODE Κωδικός, NAME Επωνυμία FROM CUSTOMER WHERE COMID=") +
-                                std::to_string(company),
+                connection,
+                dvk::text::utf8ToAnsi("SELECT ID, CODE Κωδικός, NAME Επωνυμία FROM CUSTOMER WHERE COMID=") +
+                    std::to_string(company),
                 user, password));
         });
         const double engineFloor = medianMs(repeats, [&] {

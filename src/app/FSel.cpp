@@ -28,7 +28,8 @@ dvk::app::Panel* makePanel(QWidget* parent, const char* name, int height)
     return panel;
 }
 
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, QStyle::StandardPixmap glyph)
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption,
+                        QStyle::StandardPixmap glyph)
 {
     auto* button = new QPushButton(parent->style()->standardIcon(glyph), caption, parent);
     button->setObjectName(QLatin1String(name));
@@ -42,7 +43,8 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& captio
 }  // namespace
 
 TSelFRM::TSelFRM(QWidget* owner, const dvk::text::FormatSettings& formats)
-    : QDialog(owner), ClientDataSet1("ClientDataSet1", formats),
+    : QDialog(owner),
+      ClientDataSet1("ClientDataSet1", formats),
       DataSource1(std::make_unique<dvk::app::DataSetModel>(ClientDataSet1))
 {
     setObjectName(QStringLiteral("SelFRM"));

@@ -26,14 +26,15 @@ struct Lookup {
     std::span<const int> hiddenColumns;
 };
 
-constexpr int kCustomerHidden[] = {0};         // ID
-constexpr int kItemHidden[] = {0, 1};          // ID, WHSPRICE
+constexpr int kCustomerHidden[] = {0};  // ID
+constexpr int kItemHidden[] = {0, 1};   // ID, WHSPRICE
 
-constexpr Lookup kCustomer{"Επιλογή πελάτη", "SELECT ID, CODE Κωδικός, NAME Επωνυμία FROM CUSTOMER WHERE COMID=",
-                       channel::replyToWideText, kCustomerHidden};
+constexpr Lookup kCustomer{"Επιλογή πελάτη",
+                           "SELECT ID, CODE Κωδικός, NAME Επωνυμία FROM CUSTOMER WHERE COMID=",
+                           channel::replyToWideText, kCustomerHidden};
 constexpr Lookup kItem{"Επιλογή είδους",
-                   "SELECT ID, WHSPRICE, CODE Κωδικός, DESCRIPTION Περιγραφή FROM MATERIAL WHERE COMID=",
-                   channel::replyToText, kItemHidden};
+                       "SELECT ID, WHSPRICE, CODE Κωδικός, DESCRIPTION Περιγραφή FROM MATERIAL WHERE COMID=",
+                       channel::replyToText, kItemHidden};
 
 // Steps up to the modal run: query, load the picker's table, hide the columns the user need
 // not see, show. True when the user chose a row.
@@ -43,8 +44,7 @@ bool choose(const Lookup& lookup, TSelFRM& picker, const LookupSource& source, P
     const std::string sql = text::utf8ToAnsi(lookup.queryUtf8) + std::to_string(source.companyId);
     const Variant reply = source.library.getQueryData(source.connection, sql, source.user, source.password);
     clientdata::packet::loadFromPacket(picker.ClientDataSet1, lookup.replyText(reply));
-    for (int column : lookup.hiddenColumns)
-        picker.DBGrid1->setColumnVisible(column, false);
+    for (int column : lookup.hiddenColumns) picker.DBGrid1->setColumnVisible(column, false);
     return runner.run(picker);
 }
 
@@ -66,8 +66,7 @@ bool ModalPickerRunner::run(TSelFRM& picker)
 void lookupCustomer(QWidget* owner, const LookupSource& source, ClientDataSet& FT, PickerRunner& runner)
 {
     TSelFRM picker(owner, FT.formats());
-    if (!choose(kCustomer, picker, source, runner))
-        return;
+    if (!choose(kCustomer, picker, source, runner)) return;
     // Every value is read before the first write, so a short row cannot leave a half-copied
     // customer behind. CUSID is written first: a header not in edit changes nothing.
     const ClientDataSet& chosen = picker.ClientDataSet1;
@@ -82,8 +81,7 @@ void lookupCustomer(QWidget* owner, const LookupSource& source, ClientDataSet& F
 void lookupItem(QWidget* owner, const LookupSource& source, ClientDataSet& FL, PickerRunner& runner)
 {
     TSelFRM picker(owner, FL.formats());
-    if (!choose(kItem, picker, source, runner))
-        return;
+    if (!choose(kItem, picker, source, runner)) return;
     // Read first, so a short row fails before the line record is created or touched.
     const ClientDataSet& chosen = picker.ClientDataSet1;
     const int64_t id = pickedField(chosen, 0).asInteger();
@@ -96,10 +94,8 @@ void lookupItem(QWidget* owner, const LookupSource& source, ClientDataSet& FL, P
     FL.fieldByName("ITECODE").setString(code);
     FL.fieldByName("ITEDESCR").setString(description);
     // A second pick keeps a quantity and a price already set.
-    if (Field& quantity = FL.fieldByName("PRIMARYQTY"); quantity.isNull())
-        quantity.setFloat(1);
-    if (Field& price = FL.fieldByName("PRICE"); price.isNull())
-        price.setFloat(warehousePrice);
+    if (Field& quantity = FL.fieldByName("PRIMARYQTY"); quantity.isNull()) quantity.setFloat(1);
+    if (Field& price = FL.fieldByName("PRICE"); price.isNull()) price.setFloat(warehousePrice);
 }
 
 }  // namespace dvk::app

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "TableFixtures.h"
 #include "app/AnsiText.h"
 #include "app/Desktop.h"
 #include "app/HandlerGuard.h"
@@ -13,7 +14,6 @@
 #include "clientdata/ClientDataSet.h"
 #include "clientdata/packet/DataPacket.h"
 #include "text/Error.h"
-#include "TableFixtures.h"
 
 using dvk::app::DataSetModel;
 using dvk::app::DBGrid;
@@ -30,11 +30,8 @@ namespace {
 const std::vector<Column> kCustomerColumns{
     {"ID", FieldType::Int32, 0}, {"Κωδικός", FieldType::String, 15}, {"Επωνυμία", FieldType::String, 65}};
 const std::vector<Row> kCustomers{
-    {"1", "Α-01", "Άλφα Εμπορική"},
-    {"2", "ΑΒ-02", "Βήτα Τεχνική"},
-    {"3", "Β-03", "Γάμμα Τρόφιμα"},
-    {"4", "b-04", "Δέλτα Ξυλεία"},
-    {"5", "ΑΒΓ-05", "Έψιλον Χάρτης"},
+    {"1", "Α-01", "Άλφα Εμπορική"}, {"2", "ΑΒ-02", "Βήτα Τεχνική"},   {"3", "Β-03", "Γάμμα Τρόφιμα"},
+    {"4", "b-04", "Δέλτα Ξυλεία"},  {"5", "ΑΒΓ-05", "Έψιλον Χάρτης"},
 };
 
 class RecordingDesktop final : public dvk::app::Desktop {
@@ -71,8 +68,7 @@ struct Fixture {
     int visibleColumns() const
     {
         int n = 0;
-        for (int c = 0; c < grid.gridColumnCount(); ++c)
-            n += grid.isColumnHidden(c) ? 0 : 1;
+        for (int c = 0; c < grid.gridColumnCount(); ++c) n += grid.isColumnHidden(c) ? 0 : 1;
         return n;
     }
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -166,7 +162,8 @@ void DBGridTest::initialWidthFollowsTheField()
     if (titleText < byField)
         QCOMPARE(width, byField);
     else
-        QVERIFY2(width > titleText, qPrintable(QStringLiteral("width %1, title %2").arg(width).arg(titleText)));
+        QVERIFY2(width > titleText,
+                 qPrintable(QStringLiteral("width %1, title %2").arg(width).arg(titleText)));
 }
 
 void DBGridTest::hidingColumns_data()
@@ -191,8 +188,7 @@ void DBGridTest::hidingColumns()
     QFETCH(QString, error);
     QFETCH(int, visibleAfter);
     Fixture f;
-    if (open)
-        f.fillCustomers();
+    if (open) f.fillCustomers();
     QCOMPARE(errorText([&] { f.grid.setColumnVisible(column, false); }), error);
     QCOMPARE(f.visibleColumns(), visibleAfter);
 }
@@ -202,11 +198,13 @@ void DBGridTest::ctrlDeleteAsksBeforeRemovingTheRow_data()
     QTest::addColumn<bool>("answer");
     QTest::addColumn<QStringList>("codesAfter");
     QTest::newRow("OK removes the current row")
-        << true << QStringList{QStringLiteral("Α-01"), QStringLiteral("Β-03"), QStringLiteral("b-04"),
-                               QStringLiteral("ΑΒΓ-05")};
-    QTest::newRow("Cancel keeps it")
-        << false << QStringList{QStringLiteral("Α-01"), QStringLiteral("ΑΒ-02"), QStringLiteral("Β-03"),
-                                QStringLiteral("b-04"), QStringLiteral("ΑΒΓ-05")};
+        << true
+        << QStringList{QStringLiteral("Α-01"), QStringLiteral("Β-03"), QStringLiteral("b-04"),
+                       QStringLiteral("ΑΒΓ-05")};
+    QTest::newRow("Cancel keeps it") << false
+                                     << QStringList{QStringLiteral("Α-01"), QStringLiteral("ΑΒ-02"),
+                                                    QStringLiteral("Β-03"), QStringLiteral("b-04"),
+                                                    QStringLiteral("ΑΒΓ-05")};
 }
 
 void DBGridTest::ctrlDeleteAsksBeforeRemovingTheRow()
@@ -300,8 +298,10 @@ void DBGridTest::typingJumpsToTheFirstMatchingRow_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("code");
-    QTest::newRow("one letter: the first row starting with it") << QStringLiteral("Β") << QStringLiteral("Β-03");
-    QTest::newRow("letters typed in a row narrow the match") << QStringLiteral("ΑΒΓ") << QStringLiteral("ΑΒΓ-05");
+    QTest::newRow("one letter: the first row starting with it")
+        << QStringLiteral("Β") << QStringLiteral("Β-03");
+    QTest::newRow("letters typed in a row narrow the match")
+        << QStringLiteral("ΑΒΓ") << QStringLiteral("ΑΒΓ-05");
     QTest::newRow("case is ignored") << QStringLiteral("αβ") << QStringLiteral("ΑΒ-02");
     QTest::newRow("Latin letters are not Greek ones") << QStringLiteral("b") << QStringLiteral("b-04");
     QTest::newRow("a letter that matches nothing keeps the match so far")

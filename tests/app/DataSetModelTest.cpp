@@ -4,10 +4,10 @@
 #include <QTest>
 #include <functional>
 
+#include "TableFixtures.h"
 #include "app/models/DataSetModel.h"
 #include "clientdata/ClientDataSet.h"
 #include "clientdata/packet/DataPacket.h"
-#include "TableFixtures.h"
 
 using dvk::app::DataSetModel;
 using dvk::app::testing::Column;
@@ -121,11 +121,15 @@ void DataSetModelTest::followsTableChanges_data()
 
     QTest::newRow("appending announces the new last row")
         << TableAction([](ClientDataSet& t) { t.append(); }) << Announced::Inserted << 3 << 4;
-    QTest::newRow("deleting the current row announces that row")
-        << TableAction([](ClientDataSet& t) { t.moveTo(1); t.deleteCurrent(); }) << Announced::Removed << 1 << 2;
-    QTest::newRow("writing a field announces its cell")
-        << TableAction([](ClientDataSet& t) { t.moveTo(2); t.edit(); t.field(2).setString("X"); })
-        << Announced::Changed << 2 << 3;
+    QTest::newRow("deleting the current row announces that row") << TableAction([](ClientDataSet& t) {
+        t.moveTo(1);
+        t.deleteCurrent();
+    }) << Announced::Removed << 1 << 2;
+    QTest::newRow("writing a field announces its cell") << TableAction([](ClientDataSet& t) {
+        t.moveTo(2);
+        t.edit();
+        t.field(2).setString("X");
+    }) << Announced::Changed << 2 << 3;
     QTest::newRow("closing resets to the empty column")
         << TableAction([](ClientDataSet& t) { t.close(); }) << Announced::Reset << -1 << 0;
 }
@@ -149,10 +153,8 @@ void DataSetModelTest::followsTableChanges()
     QCOMPARE(removed.count(), announced == Announced::Removed ? 1 : 0);
     QCOMPARE(changed.count(), announced == Announced::Changed ? 1 : 0);
     QCOMPARE(reset.count(), announced == Announced::Reset ? 1 : 0);
-    if (announced == Announced::Inserted)
-        QCOMPARE(inserted.first().at(1).toInt(), row);
-    if (announced == Announced::Removed)
-        QCOMPARE(removed.first().at(1).toInt(), row);
+    if (announced == Announced::Inserted) QCOMPARE(inserted.first().at(1).toInt(), row);
+    if (announced == Announced::Removed) QCOMPARE(removed.first().at(1).toInt(), row);
     if (announced == Announced::Changed) {
         const auto cell = changed.first().at(0).value<QModelIndex>();
         QCOMPARE(cell.row(), row);
@@ -184,9 +186,10 @@ void DataSetModelTest::loadingAPacketResetsTheModel()
 {
     Fixture f;  // no declared fields, as the picker's table
     QSignalSpy resets(&f.model, &QAbstractItemModel::modelReset);
-    const auto load = [&](const std::vector<Column>& columns, const std::vector<dvk::app::testing::Row>& rows) {
-        dvk::clientdata::packet::loadFromPacket(f.table,
-                                                dvk::text::utf8ToAnsi(dvk::app::testing::packetXml(columns, rows)));
+    const auto load = [&](const std::vector<Column>& columns,
+                          const std::vector<dvk::app::testing::Row>& rows) {
+        dvk::clientdata::packet::loadFromPacket(
+            f.table, dvk::text::utf8ToAnsi(dvk::app::testing::packetXml(columns, rows)));
     };
     load(kCustomerColumns, {{"1", "Α1", "Άλφα"}, {"2", "Β2", "Βήτα"}});
     QVERIFY(resets.count() >= 1);

@@ -6,11 +6,11 @@
 #include <QTimer>
 #include <functional>
 
+#include "TableFixtures.h"
 #include "app/FSel.h"
 #include "app/models/DataSetModel.h"
 #include "app/widgets/DBGrid.h"
 #include "app/widgets/Panel.h"
-#include "TableFixtures.h"
 
 using dvk::app::testing::fillTable;
 using dvk::clientdata::FieldType;
@@ -23,7 +23,9 @@ namespace {
 void fillCustomers(TSelFRM& picker)
 {
     fillTable(picker.ClientDataSet1,
-              {{"ID", FieldType::Int32, 0}, {"Κωδικός", FieldType::String, 15}, {"Επωνυμία", FieldType::String, 65}},
+              {{"ID", FieldType::Int32, 0},
+               {"Κωδικός", FieldType::String, 15},
+               {"Επωνυμία", FieldType::String, 65}},
               {{"1", "Π-01", "Άλφα"}, {"2", "Π-02", "Βήτα"}, {"3", "Π-03", "Γάμμα"}});
 }
 
@@ -42,12 +44,10 @@ int runModal(TSelFRM& picker, const PickerAction& user)
         reached = true;
         user(picker);
         // A test whose action left the picker open must not hang.
-        if (picker.isVisible())
-            QTimer::singleShot(0, &picker, [&] { picker.done(-1); });
+        if (picker.isVisible()) QTimer::singleShot(0, &picker, [&] { picker.done(-1); });
     });
     const int result = picker.exec();
-    if (!reached)
-        return -2;
+    if (!reached) return -2;
     return result;
 }
 
@@ -111,28 +111,22 @@ void FSelTest::closingAnswers_data()
     QTest::addColumn<int>("result");
     QTest::addColumn<int>("rowAfter");
 
-    QTest::newRow("Επιλογή gives OK on the current row")
-        << PickerAction([](TSelFRM& p) {
-               p.ClientDataSet1.moveTo(1);
-               QTest::mouseClick(p.BitBtn1, Qt::LeftButton);
-           })
-        << int(QDialog::Accepted) << 1;
+    QTest::newRow("Επιλογή gives OK on the current row") << PickerAction([](TSelFRM& p) {
+        p.ClientDataSet1.moveTo(1);
+        QTest::mouseClick(p.BitBtn1, Qt::LeftButton);
+    }) << int(QDialog::Accepted) << 1;
     QTest::newRow("Εξοδος gives Cancel")
-        << PickerAction([](TSelFRM& p) { QTest::mouseClick(p.BitBtn2, Qt::LeftButton); }) << int(QDialog::Rejected)
-        << 0;
-    QTest::newRow("double click gives OK on the clicked row")
-        << PickerAction([](TSelFRM& p) {
-               QTest::mouseDClick(p.DBGrid1->viewport(), Qt::LeftButton, {}, rowCentre(p, 2));
-           })
-        << int(QDialog::Accepted) << 2;
+        << PickerAction([](TSelFRM& p) { QTest::mouseClick(p.BitBtn2, Qt::LeftButton); })
+        << int(QDialog::Rejected) << 0;
+    QTest::newRow("double click gives OK on the clicked row") << PickerAction([](TSelFRM& p) {
+        QTest::mouseDClick(p.DBGrid1->viewport(), Qt::LeftButton, {}, rowCentre(p, 2));
+    }) << int(QDialog::Accepted) << 2;
     QTest::newRow("the close box gives Cancel")
         << PickerAction([](TSelFRM& p) { p.close(); }) << int(QDialog::Rejected) << 0;
-    QTest::newRow("space on the focused Εξοδος gives Cancel")
-        << PickerAction([](TSelFRM& p) {
-               p.BitBtn2->setFocus();
-               QTest::keyClick(p.BitBtn2, Qt::Key_Space);
-           })
-        << int(QDialog::Rejected) << 0;
+    QTest::newRow("space on the focused Εξοδος gives Cancel") << PickerAction([](TSelFRM& p) {
+        p.BitBtn2->setFocus();
+        QTest::keyClick(p.BitBtn2, Qt::Key_Space);
+    }) << int(QDialog::Rejected) << 0;
 }
 
 void FSelTest::closingAnswers()

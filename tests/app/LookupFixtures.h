@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "TableFixtures.h"
 #include "app/AnsiText.h"
 #include "app/FSel.h"
 #include "app/Lookups.h"
 #include "app/models/DataSetModel.h"
 #include "app/widgets/DBGrid.h"
 #include "clientdata/ClientDataSet.h"
-#include "TableFixtures.h"
 
 namespace dvk::app::testing {
 
@@ -46,8 +46,7 @@ public:
         if (!chooseRow) {
             picker.BitBtn2Click();
         } else {
-            if (*chooseRow < rows)
-                picker.DBGrid1->setCurrentIndex(picker.DataSource1->index(*chooseRow, 2));
+            if (*chooseRow < rows) picker.DBGrid1->setCurrentIndex(picker.DataSource1->index(*chooseRow, 2));
             picker.BitBtn1Click();
         }
         return picker.result() == QDialog::Accepted;
@@ -85,7 +84,10 @@ struct Records {
     }
     // After a login: the header in insert state.
     void loggedIn() { FT.edit(); }
-    QString text(ClientDataSet& table, const char* field) { return dvk::app::fromAnsi(table.fieldByName(field).asString()); }
+    QString text(ClientDataSet& table, const char* field)
+    {
+        return dvk::app::fromAnsi(table.fieldByName(field).asString());
+    }
     bool isNull(ClientDataSet& table, const char* field) { return table.fieldByName(field).isNull(); }
 };
 

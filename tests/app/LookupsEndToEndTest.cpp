@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "LookupFixtures.h"
 #include "app/AnsiText.h"
 #include "app/FSel.h"
 #include "app/Lookups.h"
@@ -16,7 +17,6 @@
 #include "channel/Replies.h"
 #include "clientdata/ClientDataSet.h"
 #include "clientdata/packet/DataPacket.h"
-#include "LookupFixtures.h"
 
 using dvk::app::LookupSource;
 using dvk::app::testing::Records;
@@ -62,16 +62,15 @@ void LookupsEndToEndTest::initTestCase()
     library_ = dvk::channel::makeDvkLibrary();
     connection_ = library_->connect("", 8444);
     QVERIFY(connection_ != 0);
-    const std::string reply =
-        dvk::channel::replyToText(library_->executeXml(connection_, dvk::channel::buildGenParamsCommand("demo", "demo")));
+    const std::string reply = dvk::channel::replyToText(
+        library_->executeXml(connection_, dvk::channel::buildGenParamsCommand("demo", "demo")));
     companyId_ = dvk::channel::extractCompanyId(reply);
     QVERIFY2(companyId_ > 0, reply.c_str());
 }
 
 void LookupsEndToEndTest::cleanupTestCase()
 {
-    if (library_ && connection_)
-        library_->disconnect(connection_);
+    if (library_ && connection_) library_->disconnect(connection_);
 }
 
 void LookupsEndToEndTest::customerIsTheChosenDatabaseRow()
@@ -133,8 +132,7 @@ void LookupsEndToEndTest::typingFindsTheRowInTheRealPicker()
         for (QChar c : wantedCode)
             QTest::sendKeyEvent(QTest::Click, picker->DBGrid1, Qt::Key_unknown, QString(c), Qt::NoModifier);
         QTest::mouseClick(picker->BitBtn1, Qt::LeftButton);
-        if (picker->isVisible())
-            picker->reject();
+        if (picker->isVisible()) picker->reject();
     });
     dvk::app::ModalPickerRunner modal;
     dvk::app::lookupCustomer(&owner, source(), records.FT, modal);

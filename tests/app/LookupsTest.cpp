@@ -6,6 +6,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "LookupFixtures.h"
+#include "TableFixtures.h"
 #include "app/AnsiText.h"
 #include "app/FSel.h"
 #include "app/Lookups.h"
@@ -14,8 +16,6 @@
 #include "channel/ClientLibrary.h"
 #include "clientdata/ClientDataSet.h"
 #include "text/Error.h"
-#include "LookupFixtures.h"
-#include "TableFixtures.h"
 
 using dvk::Variant;
 using dvk::app::LookupSource;
@@ -131,14 +131,19 @@ void LookupsTest::queriesAndShowsThePicker_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QStringList>("titles");
 
-    QTest::newRow("customer") << Kind::Customer << ReplyMaker([] { return customersReply({{"1", "Π1", "Α"}}); })
-                              << QStringLiteral("SELECT ID, CODE Κωδικός, NAME Επωνυμία FROM CUSTOMER WHERE COMID=7")
+    QTest::newRow("customer") << Kind::Customer << ReplyMaker([] {
+        return customersReply({{"1", "Π1", "Α"}});
+    }) << QStringLiteral("SELECT ID, CODE Κωδικός, NAME Επωνυμία FROM CUSTOMER WHERE COMID=7")
                               << QStringLiteral("Επιλογή πελάτη")
                               << QStringList{QStringLiteral("Κωδικός"), QStringLiteral("Επωνυμία")};
     QTest::newRow("item")
-        << Kind::Item << ReplyMaker([] { return itemsReply({{"1", "2.5", "Ε1", "Α"}}); })
-        << QStringLiteral("SELECT ID, WHSPRICE, CODE Κωδικός, DESCRIPTION Περιγραφή FROM MATERIAL WHERE COMID=7")
-        << QStringLiteral("Επιλογή είδους") << QStringList{QStringLiteral("Κωδικός"), QStringLiteral("Περιγραφή")};
+        << Kind::Item << ReplyMaker([] {
+               return itemsReply({{"1", "2.5", "Ε1", "Α"}});
+           })
+        << QStringLiteral(
+               "SELECT ID, WHSPRICE, CODE Κωδικός, DESCRIPTION Περιγραφή FROM MATERIAL WHERE COMID=7")
+        << QStringLiteral("Επιλογή είδους")
+        << QStringList{QStringLiteral("Κωδικός"), QStringLiteral("Περιγραφή")};
 }
 
 void LookupsTest::queriesAndShowsThePicker()
@@ -259,8 +264,12 @@ void LookupsTest::cancelChangesNothing_data()
 {
     QTest::addColumn<Kind>("kind");
     QTest::addColumn<ReplyMaker>("reply");
-    QTest::newRow("customer") << Kind::Customer << ReplyMaker([] { return customersReply({{"1", "Π1", "Α"}}); });
-    QTest::newRow("item, no line yet") << Kind::Item << ReplyMaker([] { return itemsReply({{"1", "2", "Ε1", "Α"}}); });
+    QTest::newRow("customer") << Kind::Customer << ReplyMaker([] {
+        return customersReply({{"1", "Π1", "Α"}});
+    });
+    QTest::newRow("item, no line yet") << Kind::Item << ReplyMaker([] {
+        return itemsReply({{"1", "2", "Ε1", "Α"}});
+    });
 }
 
 void LookupsTest::cancelChangesNothing()
@@ -294,9 +303,10 @@ void LookupsTest::failuresChangeNothing_data()
     QTest::newRow("item: empty reply fails hiding WHSPRICE")
         << Kind::Item << ReplyMaker([] { return wideReply(""); }) << true
         << QStringLiteral("List index out of bounds (1)") << false;
-    QTest::newRow("customer: header not in edit")
-        << Kind::Customer << ReplyMaker([] { return customersReply({{"1", "Π1", "Α"}}); }) << false
-        << QStringLiteral("FT: Dataset not in edit or insert mode") << true;
+    QTest::newRow("customer: header not in edit") << Kind::Customer << ReplyMaker([] {
+        return customersReply({{"1", "Π1", "Α"}});
+    }) << false << QStringLiteral("FT: Dataset not in edit or insert mode")
+                                                  << true;
     QTest::newRow("customer: an error text is no packet")
         << Kind::Customer << ReplyMaker([] { return wideReply("Λάθος όνομα χρήστη ή κωδικός πρόσβασης"); })
         << true << QString() << false;
@@ -305,21 +315,21 @@ void LookupsTest::failuresChangeNothing_data()
         << QStringLiteral("Invalid data packet") << false;
     QTest::newRow("item: null reply") << Kind::Item << ReplyMaker([] { return Variant::null(); }) << true
                                       << QStringLiteral("Invalid variant type conversion") << false;
-    QTest::newRow("customer: null reply") << Kind::Customer << ReplyMaker([] { return Variant::null(); }) << true
-                                          << QStringLiteral("Invalid variant type conversion") << false;
+    QTest::newRow("customer: null reply")
+        << Kind::Customer << ReplyMaker([] { return Variant::null(); }) << true
+        << QStringLiteral("Invalid variant type conversion") << false;
     QTest::newRow("the library fails")
-        << Kind::Item << ReplyMaker([]() -> Variant { throw dvk::Error(dvk::ErrorKind::Io, "Connection lost"); })
-        << true << QStringLiteral("Connection lost") << false;
-    QTest::newRow("customer: a packet short of columns")
-        << Kind::Customer << ReplyMaker([] {
-               return wideReply(packetXml({kCustomerColumns[0], kCustomerColumns[1]}, {{"1", "Π1"}}));
-           })
-        << true << QStringLiteral("List index out of bounds (2)") << true;
-    QTest::newRow("item: a packet short of columns")
-        << Kind::Item << ReplyMaker([] {
-               return wideReply(packetXml({kItemColumns[0], kItemColumns[1], kItemColumns[2]}, {{"1", "2", "Ε1"}}));
-           })
-        << true << QStringLiteral("List index out of bounds (3)") << true;
+        << Kind::Item
+        << ReplyMaker([]() -> Variant { throw dvk::Error(dvk::ErrorKind::Io, "Connection lost"); }) << true
+        << QStringLiteral("Connection lost") << false;
+    QTest::newRow("customer: a packet short of columns") << Kind::Customer << ReplyMaker([] {
+        return wideReply(packetXml({kCustomerColumns[0], kCustomerColumns[1]}, {{"1", "Π1"}}));
+    }) << true << QStringLiteral("List index out of bounds (2)")
+                                                         << true;
+    QTest::newRow("item: a packet short of columns") << Kind::Item << ReplyMaker([] {
+        return wideReply(packetXml({kItemColumns[0], kItemColumns[1], kItemColumns[2]}, {{"1", "2", "Ε1"}}));
+    }) << true << QStringLiteral("List index out of bounds (3)")
+                                                     << true;
 }
 
 void LookupsTest::failuresChangeNothing()
@@ -330,16 +340,14 @@ void LookupsTest::failuresChangeNothing()
     QFETCH(QString, error);
     QFETCH(bool, pickerShown);
     Fixture f;
-    if (loggedIn)
-        f.records.loggedIn();
+    if (loggedIn) f.records.loggedIn();
     const Snapshot header = Snapshot::of(f.records.FT);
     const Snapshot line = Snapshot::of(f.records.FL);
     f.library.reply = reply;
 
     const QString raised = f.errorOf(kind);
     QVERIFY(!raised.isEmpty());
-    if (!error.isEmpty())
-        QCOMPARE(raised, error);
+    if (!error.isEmpty()) QCOMPARE(raised, error);
     QCOMPARE(f.runner.runs, pickerShown ? 1 : 0);
     if (error == QLatin1String("List index out of bounds (0)"))
         QCOMPARE(f.runner.gridColumns, 1);  // a closed table: one empty column
@@ -361,8 +369,7 @@ void LookupsTest::realModalRunChoosesTheDoubleClickedRow()
         QCOMPARE(picker->parentWidget(), &f.owner);
         const QPoint second = picker->DBGrid1->visualRect(picker->DataSource1->index(1, 1)).center();
         QTest::mouseDClick(picker->DBGrid1->viewport(), Qt::LeftButton, {}, second);
-        if (picker->isVisible())
-            picker->reject();  // never hang on a double click that did not close it
+        if (picker->isVisible()) picker->reject();  // never hang on a double click that did not close it
     });
     dvk::app::ModalPickerRunner modal;
     dvk::app::lookupCustomer(&f.owner, f.source(), f.records.FT, modal);

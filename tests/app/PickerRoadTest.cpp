@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <functional>
 
+#include "WindowHarness.h"
 #include "app/AnsiText.h"
 #include "app/FMain.h"
 #include "app/FSel.h"
@@ -20,7 +21,6 @@
 #include "channel/Replies.h"
 #include "clientdata/ClientDataSet.h"
 #include "clientdata/packet/DataPacket.h"
-#include "WindowHarness.h"
 
 using dvk::app::testing::RecordingDesktop;
 
@@ -31,12 +31,10 @@ void answerNextPicker(int& shown, std::function<void(TSelFRM&)> user)
 {
     QTimer::singleShot(0, [&shown, user] {
         auto* picker = qobject_cast<TSelFRM*>(QApplication::activeModalWidget());
-        if (picker == nullptr)
-            return;
+        if (picker == nullptr) return;
         ++shown;
         user(*picker);
-        if (picker->isVisible())
-            picker->reject();  // never hang on an answer that left it open
+        if (picker->isVisible()) picker->reject();  // never hang on an answer that left it open
     });
 }
 
@@ -159,9 +157,11 @@ private slots:
         QVERIFY2(desktop_.errors.empty(), firstError().c_str());
         dvk::clientdata::ClientDataSet stored("stored");
         dvk::clientdata::packet::loadFromPacket(
-            stored, dvk::channel::replyToText(library_->getQueryData(
-                        form_->connection(), "SELECT L.ITEID, L.PRIMARYQTY, L.PRICE FROM FINTRADE F, STORETRADELINES L WHERE L.FTRID=F.ID", "demo",
-                        "demo")));
+            stored,
+            dvk::channel::replyToText(library_->getQueryData(
+                form_->connection(),
+                "SELECT L.ITEID, L.PRIMARYQTY, L.PRICE FROM FINTRADE F, STORETRADELINES L WHERE L.FTRID=F.ID",
+                "demo", "demo")));
         QCOMPARE(stored.recordCount(), 1);
         QCOMPARE(stored.field(0).asInteger(), secondItem);
         QCOMPARE(stored.field(1).asFloat(), 3.0);

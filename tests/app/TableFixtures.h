@@ -32,8 +32,7 @@ inline void fillTable(clientdata::ClientDataSet& table, const std::vector<Column
     for (const Row& row : rows) {
         table.append();
         for (size_t i = 0; i < row.size(); ++i) {
-            if (row[i])
-                table.field(static_cast<int>(i)).setString(text::utf8ToAnsi(*row[i]));
+            if (row[i]) table.field(static_cast<int>(i)).setString(text::utf8ToAnsi(*row[i]));
         }
         table.post();
     }
@@ -45,11 +44,20 @@ inline std::string xmlEscape(const std::string& utf8)
     std::string out;
     for (char c : utf8) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -58,9 +66,12 @@ inline std::string xmlEscape(const std::string& utf8)
 inline const char* packetTypeName(clientdata::FieldType type)
 {
     switch (type) {
-    case clientdata::FieldType::Int32: return "i4";
-    case clientdata::FieldType::Double: return "r8";
-    default: return "string";
+        case clientdata::FieldType::Int32:
+            return "i4";
+        case clientdata::FieldType::Double:
+            return "r8";
+        default:
+            return "string";
     }
 }
 
@@ -68,19 +79,18 @@ inline const char* packetTypeName(clientdata::FieldType type)
 // Column names must be valid XML names.
 inline std::string packetXml(const std::vector<Column>& columns, const std::vector<Row>& rows)
 {
-    std::string xml = R"(<?xml version="1.0" standalone="yes"?>  <DATAPACKET Version="2.0"><METADATA><FIELDS>)";
+    std::string xml =
+        R"(<?xml version="1.0" standalone="yes"?>  <DATAPACKET Version="2.0"><METADATA><FIELDS>)";
     for (const Column& c : columns) {
         xml += "<FIELD attrname=\"" + c.name + "\" fieldtype=\"" + packetTypeName(c.type) + "\"";
-        if (c.type == clientdata::FieldType::String)
-            xml += " WIDTH=\"" + std::to_string(c.size) + "\"";
+        if (c.type == clientdata::FieldType::String) xml += " WIDTH=\"" + std::to_string(c.size) + "\"";
         xml += "/>";
     }
     xml += "</FIELDS><PARAMS/></METADATA><ROWDATA>";
     for (const Row& row : rows) {
         xml += "<ROW";
         for (size_t i = 0; i < row.size(); ++i) {
-            if (row[i])
-                xml += " " + columns[i].name + "=\"" + xmlEscape(*row[i]) + "\"";
+            if (row[i]) xml += " " + columns[i].name + "=\"" + xmlEscape(*row[i]) + "\"";
         }
         xml += "/>";
     }

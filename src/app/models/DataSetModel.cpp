@@ -15,13 +15,13 @@ using clientdata::FieldType;
 bool isNumeric(FieldType type)
 {
     switch (clientdata::fieldClass(type)) {
-    case clientdata::FieldClass::SignedInt:
-    case clientdata::FieldClass::UnsignedInt:
-    case clientdata::FieldClass::Float:
-    case clientdata::FieldClass::Decimal:
-        return true;
-    default:
-        return false;
+        case clientdata::FieldClass::SignedInt:
+        case clientdata::FieldClass::UnsignedInt:
+        case clientdata::FieldClass::Float:
+        case clientdata::FieldClass::Decimal:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -48,53 +48,46 @@ bool DataSetModel::hasFieldColumns() const
 
 int DataSetModel::rowCount(const QModelIndex& parent) const
 {
-    if (parent.isValid() || !hasFieldColumns())
-        return 0;
+    if (parent.isValid() || !hasFieldColumns()) return 0;
     return table_.recordCount();
 }
 
 int DataSetModel::columnCount(const QModelIndex& parent) const
 {
-    if (parent.isValid())
-        return 0;
+    if (parent.isValid()) return 0;
     return hasFieldColumns() ? table_.fieldCount() : 1;
 }
 
 QVariant DataSetModel::data(const QModelIndex& index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
     switch (role) {
-    case Qt::DisplayRole:
-        return fromAnsi(table_.cellText(index.row(), index.column()));
-    case Qt::TextAlignmentRole:
-        if (isNumeric(table_.field(index.column()).type()))
-            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
-    default:
-        return {};
+        case Qt::DisplayRole:
+            return fromAnsi(table_.cellText(index.row(), index.column()));
+        case Qt::TextAlignmentRole:
+            if (isNumeric(table_.field(index.column()).type()))
+                return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+            return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+        default:
+            return {};
     }
 }
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (role != Qt::DisplayRole)
-        return {};
+    if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Vertical) {
-        if (section < 0 || section >= rowCount())
-            return {};
+        if (section < 0 || section >= rowCount()) return {};
         return section == indicatorRow_ ? QString(QChar(kIndicator)) : QString();
     }
-    if (!hasFieldColumns() || section < 0 || section >= columnCount())
-        return QString();
+    if (!hasFieldColumns() || section < 0 || section >= columnCount()) return QString();
     const auto& def = table_.field(section).def();
     return fromAnsi(def.displayLabel.empty() ? def.name : def.displayLabel);
 }
 
 Qt::ItemFlags DataSetModel::flags(const QModelIndex& index) const
 {
-    if (!index.isValid())
-        return Qt::NoItemFlags;
+    if (!index.isValid()) return Qt::NoItemFlags;
     // Never editable: the grids over these tables only show and choose rows.
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
 }
@@ -118,8 +111,7 @@ void DataSetModel::rowAboutToBeInserted(ClientDataSet&, int row)
 
 void DataSetModel::rowInserted(ClientDataSet&, int row)
 {
-    if (indicatorRow_ >= row)
-        ++indicatorRow_;
+    if (indicatorRow_ >= row) ++indicatorRow_;
     endInsertRows();
 }
 
@@ -151,15 +143,12 @@ void DataSetModel::currentRowChanged(ClientDataSet&, int row)
 
 void DataSetModel::markIndicatorRow(int row)
 {
-    if (row == indicatorRow_)
-        return;
+    if (row == indicatorRow_) return;
     const int old = indicatorRow_;
     indicatorRow_ = row;
     const int rows = rowCount();
-    if (old >= 0 && old < rows)
-        emit headerDataChanged(Qt::Vertical, old, old);
-    if (row >= 0 && row < rows)
-        emit headerDataChanged(Qt::Vertical, row, row);
+    if (old >= 0 && old < rows) emit headerDataChanged(Qt::Vertical, old, old);
+    if (row >= 0 && row < rows) emit headerDataChanged(Qt::Vertical, row, row);
 }
 
 }  // namespace dvk::app

@@ -20,7 +20,8 @@ constexpr int kPlaceholderWidth = 64;
 
 bool askOkCancel(QWidget* parent, const QString& question)
 {
-    return QMessageBox::question(parent, QStringLiteral("Confirm"), question, QMessageBox::Ok | QMessageBox::Cancel,
+    return QMessageBox::question(parent, QStringLiteral("Confirm"), question,
+                                 QMessageBox::Ok | QMessageBox::Cancel,
                                  QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
@@ -39,7 +40,8 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), confirm_(askOkCancel)
     // The chosen row stays as visible when focus moves to a button.
     QPalette pal = palette();
     pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
-    pal.setColor(QPalette::Inactive, QPalette::HighlightedText, pal.color(QPalette::Active, QPalette::HighlightedText));
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                 pal.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(pal);
 
     // Fixed sizes keep a 100,000-row table from being measured row by row.
@@ -56,8 +58,7 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), confirm_(askOkCancel)
 
 void DBGrid::setDataSource(DataSetModel* model)
 {
-    if (source_)
-        disconnect(source_, nullptr, this, nullptr);
+    if (source_) disconnect(source_, nullptr, this, nullptr);
     source_ = model;
     setModel(model);
     if (model) {
@@ -78,13 +79,11 @@ void DBGrid::setColumnVisible(int column, bool visible)
     if (column < 0 || column >= gridColumnCount())
         throw Error(ErrorKind::Platform, "List index out of bounds (" + std::to_string(column) + ")");
     // The empty column of a closed table is no field's: it stays, so the grid never vanishes.
-    if (!source_->hasFieldColumns())
-        return;
+    if (!source_->hasFieldColumns()) return;
     setColumnHidden(column, !visible);
     // A current cell in a hidden column would leave incremental search and Tab nowhere.
     const QModelIndex current = currentIndex();
-    if (current.isValid() && isColumnHidden(current.column()))
-        followTable(current.row());
+    if (current.isValid() && isColumnHidden(current.column())) followTable(current.row());
 }
 
 void DBGrid::setConfirm(Confirm confirm)
@@ -102,8 +101,7 @@ int DBGrid::firstVisibleColumn() const
     const int columns = gridColumnCount();
     for (int visual = 0; visual < columns; ++visual) {
         const int logical = horizontalHeader()->logicalIndex(visual);
-        if (!isColumnHidden(logical))
-            return logical;
+        if (!isColumnHidden(logical)) return logical;
     }
     return -1;
 }
@@ -111,15 +109,13 @@ int DBGrid::firstVisibleColumn() const
 int DBGrid::searchColumn() const
 {
     const QModelIndex current = currentIndex();
-    if (current.isValid() && !isColumnHidden(current.column()))
-        return current.column();
+    if (current.isValid() && !isColumnHidden(current.column())) return current.column();
     return firstVisibleColumn();
 }
 
 void DBGrid::rebuildColumns()
 {
-    if (!source_)
-        return;
+    if (!source_) return;
     const int columns = source_->columnCount();
     const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
     for (int c = 0; c < columns; ++c) {
@@ -138,17 +134,14 @@ void DBGrid::followTable(int row)
 {
     following_ = true;
     if (row < 0 || !source_ || row >= source_->rowCount()) {
-        if (selectionModel())
-            selectionModel()->clear();
+        if (selectionModel()) selectionModel()->clear();
     } else {
         int column = searchColumn();
-        if (column < 0)
-            column = 0;
+        if (column < 0) column = 0;
         const QModelIndex target = source_->index(row, column);
         setCurrentIndex(target);
         // Before the first show the viewport has no height yet and would scroll the row to the top.
-        if (isVisible())
-            scrollTo(target);
+        if (isVisible()) scrollTo(target);
     }
     following_ = false;
 }
@@ -156,18 +149,15 @@ void DBGrid::followTable(int row)
 void DBGrid::showEvent(QShowEvent* event)
 {
     QTableView::showEvent(event);
-    if (currentIndex().isValid())
-        scrollTo(currentIndex());
+    if (currentIndex().isValid()) scrollTo(currentIndex());
 }
 
 void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
     QTableView::currentChanged(current, previous);
-    if (following_ || !source_ || !current.isValid())
-        return;
+    if (following_ || !source_ || !current.isValid()) return;
     auto& table = source_->dataSet();
-    if (table.active() && current.row() != table.recNo())
-        guard_.run([&] { table.moveTo(current.row()); });
+    if (table.active() && current.row() != table.recNo()) guard_.run([&] { table.moveTo(current.row()); });
 }
 
 void DBGrid::keyPressEvent(QKeyEvent* event)
@@ -189,18 +179,15 @@ void DBGrid::keyPressEvent(QKeyEvent* event)
 
 void DBGrid::deleteCurrentRow()
 {
-    if (!source_ || !source_->hasFieldColumns() || source_->dataSet().isEmpty())
-        return;
-    if (!confirm_(this, QStringLiteral("Delete record?")))
-        return;
+    if (!source_ || !source_->hasFieldColumns() || source_->dataSet().isEmpty()) return;
+    if (!confirm_(this, QStringLiteral("Delete record?"))) return;
     source_->dataSet().deleteCurrent();
 }
 
 void DBGrid::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QTableView::mouseDoubleClickEvent(event);
-    if (event->button() == Qt::LeftButton)
-        emit dblClick();
+    if (event->button() == Qt::LeftButton) emit dblClick();
 }
 
 void DBGrid::keyboardSearch(const QString& search)
@@ -208,11 +195,9 @@ void DBGrid::keyboardSearch(const QString& search)
     if (!sinceTyped_.isValid() || sinceTyped_.elapsed() > QApplication::keyboardInputInterval())
         typed_.clear();
     sinceTyped_.restart();
-    if (!source_ || search.isEmpty())
-        return;
+    if (!source_ || search.isEmpty()) return;
     const int column = searchColumn();
-    if (column < 0)
-        return;
+    if (column < 0) return;
     const QString wanted = typed_ + search;
     const int rows = source_->rowCount();
     for (int row = 0; row < rows; ++row) {

@@ -59,8 +59,8 @@ private:
     Confirm confirm_;
     SystemDesktop systemDesktop_;
     HandlerGuard guard_{systemDesktop_, this};
-    bool following_ = false;   // moving the view to the table's row; do not move the table back
-    QString typed_;            // incremental search text, reset after a pause
+    bool following_ = false;  // moving the view to the table's row; do not move the table back
+    QString typed_;           // incremental search text, reset after a pause
     QElapsedTimer sinceTyped_;
 };
 
