@@ -239,4 +239,54 @@ TEST(EndToEndTls, TheLibraryTrustsTheServerThroughDvkCaFile)
     DVKDisConnect(c);
 }
 
+TEST(Vlqserver, InitCreatesAPostgresDatabaseOnceAndServeServesIt)
+{
+    const std::string url = cluster().createDatabase("init_by_vlqserver");
+    const dvk::testsupport::Environment password{{"VLQ_DEMO_PASSWORD", "init-pw"}};
+    std::string output;
+    EXPECT_EQ(dvk::testsupport::runProgram({DVK_VLQSERVER, "init", "--database", url, "--demo"}, &output, password), 0)
+        << output;
+    output.clear();
+    EXPECT_EQ(dvk::testsupport::runProgram({DVK_VLQSERVER, "init", "--database", url, "--demo"}, &output, password), 1);
+    EXPECT_NE(output.find("already"), std::string::npos) << output;
+
+    ServerProcess server(url);
+    const int32_t c = DVKConnect(server.address().c_str(), 8444);
+    ASSERT_NE(c, 0);
+    EXPECT_NE(execute(c, genParams("demo", "init-pw")).find("CURRENTCOMPANYID=\"1\""), std::string::npos);
+    DVKDisConnect(c);
+}
+
+TEST(Vlqserver, ServeRefusesWhatItCannotServeSafely)
+{
+    dvk::testsupport::TempDir dir;
+    const std::string port = "127.0.0.1:" + std::to_string(freeLoopbackPort());
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        const char* part;
+    };
+    const Row rows[] = {
+        {"a password in the URL",
+         {"--database", "postgresql://postgres:s3cret@127.0.0.1:" + std::to_string(cluster().port()) + "/postgres"}, 1,
+         "PGPASSWORD"},
+        {"a database without tables",
+         {"--database", "postgresql://postgres@127.0.0.1:" + std::to_string(cluster().port()) + "/postgres"}, 1,
+         "vlqserver init"},
+        {"no SQLite file", {"--database", dir.file("missing.db")}, 1, "missing.db"},
+        {"a certificate without its key", {"--database", "x.db", "--tls-cert", "c.pem"}, 2, "go together"},
+        {"a listen address without port", {"--database", "x.db", "--listen", "127.0.0.1:"}, 2, "--listen"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> argv{DVK_VLQSERVER, "serve", "--listen", port};
+        argv.insert(argv.end(), row.args.begin(), row.args.end());
+        std::string output;
+        EXPECT_EQ(dvk::testsupport::runProgram(argv, &output), row.status) << output;
+        EXPECT_NE(output.find(row.part), std::string::npos) << output;
+        EXPECT_EQ(output.find("s3cret"), std::string::npos) << output;
+    }
+}
+
 }  // namespace
