@@ -5,9 +5,9 @@
 // packet_bench memory FILE        one load in a fresh process: peak resident memory
 // packet_bench write              building the same table row by row and writing it (server path)
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -89,11 +89,19 @@ std::string readFile(const std::string& path)
     return bytes;
 }
 
+// Processor time, not wall time: on a shared machine waiting for a core is not our cost.
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 double timeMs(const std::function<void()>& run)
 {
-    auto start = std::chrono::steady_clock::now();
+    double start = cpuMs();
     run();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return cpuMs() - start;
 }
 
 double bestMs(const std::function<void()>& run)

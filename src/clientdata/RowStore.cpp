@@ -161,13 +161,6 @@ void RowStore::setNull(int row, int column)
     std::memset(rec + slotOffset(column), 0, 8);
 }
 
-void RowStore::forgetText(int row, int column)
-{
-    if (kinds_[static_cast<size_t>(column)] == SlotKind::Bytes && !isNull(row, column)) {
-        garbage_ += load<TextRef>(row, column).length;
-    }
-}
-
 void RowStore::compactIfWasteful()
 {
     if (garbage_ >= kMinGarbageToCompact && garbage_ * 2 >= pool_.size()) {

@@ -108,7 +108,12 @@ private:
         std::memcpy(rec + slotOffset(column), &value, sizeof value);
         rec[static_cast<size_t>(column) >> 3] |= static_cast<unsigned char>(1u << (column & 7));
     }
-    void forgetText(int row, int column);
+    void forgetText(int row, int column)
+    {
+        if (kinds_[static_cast<size_t>(column)] == SlotKind::Bytes && !isNull(row, column)) {
+            garbage_ += load<TextRef>(row, column).length;
+        }
+    }
     void compactIfWasteful();
     void compact();
 

@@ -135,14 +135,19 @@ void RowReader::store(int row, int column, std::string_view raw)
         }
         return;
     }
-    // Values of other types are ASCII; references there are legal but unusual.
+    if (storeTyped(row, column, raw)) {
+        return;
+    }
+    // Values of other types are ASCII; references there are legal but unusual, so they are
+    // looked for only when the value as it stands does not fit.
     if (raw.find('&') != std::string_view::npos) {
         std::string value;
         decode(column, raw, value);
-        storeTyped(row, column, value);
-        return;
+        if (storeTyped(row, column, value)) {
+            return;
+        }
     }
-    storeTyped(row, column, raw);
+    valueError(column, raw, whyInvalid(column));
 }
 
 void RowReader::decode(int column, std::string_view raw, std::string& out) const
@@ -154,71 +159,81 @@ void RowReader::decode(int column, std::string_view raw, std::string& out) const
     }
 }
 
-void RowReader::storeTyped(int row, int column, std::string_view raw)
+bool RowReader::storeTyped(int row, int column, std::string_view value)
 {
     const FieldDef& def = metadata_.columns[static_cast<size_t>(column)].def;
-    const FieldClass kind = classes_[static_cast<size_t>(column)];
-    switch (kind) {
+    switch (classes_[static_cast<size_t>(column)]) {
         case FieldClass::SignedInt: {
-            std::optional<int64_t> v = parseSigned(raw);
+            std::optional<int64_t> v = parseSigned(value);
             IntegerRange range = integerRange(def.type);
             if (!v || *v < range.min || *v > range.max) {
-                valueError(column, raw, "not a valid " + packetTypeName(def.type) + " value");
+                return false;
             }
             rows_.setInt(row, column, *v);
-            return;
+            return true;
         }
         case FieldClass::UnsignedInt: {
-            std::optional<uint64_t> v = parseUnsigned(raw);
-            IntegerRange range = integerRange(def.type);
-            if (!v || (def.type != FieldType::UInt64 && *v > static_cast<uint64_t>(range.max))) {
-                valueError(column, raw, "not a valid " + packetTypeName(def.type) + " value");
+            std::optional<uint64_t> v = parseUnsigned(value);
+            if (!v || (def.type != FieldType::UInt64 && *v > static_cast<uint64_t>(integerRange(def.type).max))) {
+                return false;
             }
             rows_.setUInt(row, column, *v);
-            return;
+            return true;
         }
         case FieldClass::Float: {
-            std::optional<double> v = parseDouble(raw);
+            std::optional<double> v = parseDouble(value);
             if (!v || (def.type == FieldType::Single && (*v > FLT_MAX || *v < -FLT_MAX))) {
-                valueError(column, raw, "not a valid " + packetTypeName(def.type) + " value");
+                return false;
             }
             rows_.setDouble(row, column, *v);
-            return;
+            return true;
         }
         case FieldClass::Decimal:
-            if (!isDecimalText(raw)) {
-                valueError(column, raw, "not a decimal number");
+            if (!isDecimalText(value)) {
+                return false;
             }
-            rows_.setBytes(row, column, raw);
-            return;
+            rows_.setBytes(row, column, value);
+            return true;
         case FieldClass::Boolean: {
-            std::optional<bool> v = parseBoolean(raw);
+            std::optional<bool> v = parseBoolean(value);
             if (!v) {
-                valueError(column, raw, "not TRUE or FALSE");
+                return false;
             }
             rows_.setBool(row, column, *v);
-            return;
+            return true;
         }
         case FieldClass::DateTime: {
-            std::optional<text::DateTime> v = def.type == FieldType::Date   ? parseDate(raw)
-                                              : def.type == FieldType::Time ? parseTime(raw)
-                                                                            : parseDateTime(raw);
+            std::optional<text::DateTime> v = def.type == FieldType::Date   ? parseDate(value)
+                                              : def.type == FieldType::Time ? parseTime(value)
+                                                                            : parseDateTime(value);
             if (!v) {
-                valueError(column, raw, "not a valid " + packetTypeName(def.type) + " value");
+                return false;
             }
             rows_.setDateTime(row, column, *v);
-            return;
+            return true;
         }
         case FieldClass::Binary: {
-            std::optional<std::string> bytes = decodeBase64(raw);
+            std::optional<std::string> bytes = decodeBase64(value);
             if (!bytes) {
-                valueError(column, raw, "not base64");
+                return false;
             }
             rows_.setBytes(row, column, *bytes);
-            return;
+            return true;
         }
         case FieldClass::Text:
-        case FieldClass::Memo: return;
+        case FieldClass::Memo: break;
+    }
+    return false;
+}
+
+std::string RowReader::whyInvalid(int column) const
+{
+    switch (classes_[static_cast<size_t>(column)]) {
+        case FieldClass::Decimal: return "not a decimal number";
+        case FieldClass::Boolean: return "not TRUE or FALSE";
+        case FieldClass::Binary: return "not base64";
+        default:
+            return "not a valid " + packetTypeName(metadata_.columns[static_cast<size_t>(column)].def.type) + " value";
     }
 }
 

@@ -28,7 +28,9 @@ private:
     void readRow(const pugi::xml_node& row);
     int columnFor(const char* name, int expected) const;
     void store(int row, int column, std::string_view raw);
-    void storeTyped(int row, int column, std::string_view value);  // not text: no references left
+    // A value of a column that is not text, as it stands; false when it does not fit.
+    bool storeTyped(int row, int column, std::string_view value);
+    std::string whyInvalid(int column) const;
     void decode(int column, std::string_view raw, std::string& out) const;
     std::string shown(std::string_view raw) const;
     [[noreturn]] void valueError(int column, std::string_view raw, const std::string& why) const;
