@@ -28,7 +28,7 @@ class AppOverNetworkTest : public QObject {
     Q_OBJECT
 
     dvk::testsupport::TempDir dir_;
-    std::unique_ptr<dvk::nettest::ServerProcess> server_;
+    std::unique_ptr<dvk::testsupport::ServerProcess> server_;
     std::unique_ptr<dvk::channel::ClientLibrary> library_;
     RecordingDesktop desktop_;
     ScriptedRunner pickers_;
@@ -47,7 +47,7 @@ private slots:
     {
         const std::string database = dir_.file("velquora.db");
         dvk::testsupport::createDemoDatabase(database, "demo");
-        server_ = std::make_unique<dvk::nettest::ServerProcess>(database);
+        server_ = std::make_unique<dvk::testsupport::ServerProcess>(DVK_VLQSERVER, database);
         qputenv("DVK_SERVER", QByteArray::fromStdString(server_->address()));
         library_ = dvk::channel::makeDvkLibrary();
     }

@@ -13,6 +13,7 @@
 
 #include "ChildProcess.h"
 #include "LibraryCalls.h"
+#include "LoopbackPort.h"
 #include "NetCommands.h"
 #include "PostgresCluster.h"
 #include "PostgresDemo.h"
@@ -24,6 +25,8 @@ namespace {
 
 using namespace dvk::nettest;
 using dvk::testsupport::PostgresCluster;
+using dvk::testsupport::ServerProcess;
+using dvk::testsupport::freeLoopbackPort;
 
 constexpr const char* kPassword = "demo";  // what the C acceptance program logs in with
 
@@ -61,7 +64,7 @@ protected:
             database = dir.file("velquora.db");
             dvk::testsupport::createDemoDatabase(database, kPassword);
         }
-        server = std::make_unique<ServerProcess>(database);
+        server = std::make_unique<ServerProcess>(DVK_VLQSERVER, database);
     }
 
     int32_t connect()
@@ -226,7 +229,7 @@ TEST(EndToEndTls, TheLibraryTrustsTheServerThroughDvkCaFile)
     dvk::testsupport::SelfSignedCertificate certificate;
     const std::string database = dir.file("velquora.db");
     dvk::testsupport::createDemoDatabase(database, kPassword);
-    ServerProcess server(database, {"--tls-cert", certificate.certificate(), "--tls-key", certificate.key()}, true);
+    ServerProcess server(DVK_VLQSERVER, database, {"--tls-cert", certificate.certificate(), "--tls-key", certificate.key()}, true);
 
     EXPECT_EQ(DVKConnect(server.address().c_str(), 8444), 0) << "a certificate nobody vouches for";
     ::setenv("DVK_CA_FILE", certificate.certificate().c_str(), 1);
@@ -250,7 +253,7 @@ TEST(Vlqserver, InitCreatesAPostgresDatabaseOnceAndServeServesIt)
     EXPECT_EQ(dvk::testsupport::runProgram({DVK_VLQSERVER, "init", "--database", url, "--demo"}, &output, password), 1);
     EXPECT_NE(output.find("already"), std::string::npos) << output;
 
-    ServerProcess server(url);
+    ServerProcess server(DVK_VLQSERVER, url);
     const int32_t c = DVKConnect(server.address().c_str(), 8444);
     ASSERT_NE(c, 0);
     EXPECT_NE(execute(c, genParams("demo", "init-pw")).find("CURRENTCOMPANYID=\"1\""), std::string::npos);

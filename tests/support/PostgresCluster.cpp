@@ -1,9 +1,6 @@
 #include "PostgresCluster.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +8,7 @@
 #include <stdexcept>
 
 #include "ChildProcess.h"
+#include "LoopbackPort.h"
 
 namespace dvk::testsupport {
 
@@ -19,23 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kServiceUser = "postgres";
-
-int freeLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        throw std::runtime_error("cannot find a free loopback port");
-    }
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // PostgreSQL will not run as root: the cluster then belongs to the service user.
 bool asServiceUser()
@@ -101,7 +82,7 @@ std::string PostgresCluster::run(std::vector<std::string> argv) const
     return output;
 }
 
-PostgresCluster::PostgresCluster() : bin_(binDir())
+PostgresCluster::PostgresCluster(bool durable) : bin_(binDir()), durable_(durable)
 {
     if (asServiceUser())
         handOver(dir_.path());
@@ -126,11 +107,11 @@ void PostgresCluster::start()
     // A restart keeps the port, so URLs handed out stay valid.
     if (port_ == 0)
         port_ = freeLoopbackPort();
-    // Loopback only, the socket in our folder; fsync off: these clusters test the
-    // servers' behaviour, not the disk's, and are thrown away.
+    // Loopback only, the socket in our folder. Without durability (fsync off) for tests:
+    // they check the servers' behaviour, not the disk's, and are thrown away.
     run({program("pg_ctl"), "-D", dir_.file("data"), "-l", dir_.file("server.log"), "-w", "-t", "60", "-o",
          "-k " + dir_.path().string() + " -c listen_addresses=127.0.0.1 -p " + std::to_string(port_) +
-             " -c fsync=off -c max_connections=300",
+             " -c max_connections=300" + (durable_ ? "" : " -c fsync=off"),
          "start"});
     running_ = true;
 }

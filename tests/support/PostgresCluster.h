@@ -13,8 +13,9 @@ namespace dvk::testsupport {
 class PostgresCluster {
 public:
     // Throws std::runtime_error saying what is missing or what failed (the binaries are
-    // found in DVK_PG_BIN, else the newest /usr/lib/postgresql/N/bin).
-    PostgresCluster();
+    // found in DVK_PG_BIN, else the newest /usr/lib/postgresql/N/bin). durable: flush
+    // commits to disk as a production server does (benchmarks); tests do without.
+    explicit PostgresCluster(bool durable = false);
     ~PostgresCluster();
     PostgresCluster(const PostgresCluster&) = delete;
     PostgresCluster& operator=(const PostgresCluster&) = delete;
@@ -40,6 +41,7 @@ private:
 
     TempDir dir_;
     std::string bin_;
+    bool durable_ = false;
     int port_ = 0;
     bool running_ = false;
 };

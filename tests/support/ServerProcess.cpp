@@ -1,34 +1,21 @@
 #include "ServerProcess.h"
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
-namespace dvk::nettest {
+#include "LoopbackPort.h"
 
-int freeLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+namespace dvk::testsupport {
 
-ServerProcess::ServerProcess(std::string database, std::vector<std::string> extra, bool tls, int port)
-    : database_(std::move(database)), extra_(std::move(extra)), tls_(tls), port_(port != 0 ? port : freeLoopbackPort())
+ServerProcess::ServerProcess(std::string program, std::string database, std::vector<std::string> extra, bool tls,
+                             int port)
+    : program_(std::move(program)),
+      database_(std::move(database)), extra_(std::move(extra)), tls_(tls), port_(port != 0 ? port : freeLoopbackPort())
 {
     start();
 }
@@ -50,10 +37,10 @@ std::string ServerProcess::log() const
 
 void ServerProcess::start()
 {
-    std::vector<std::string> argv{DVK_VLQSERVER, "serve", "--database", database_, "--listen",
+    std::vector<std::string> argv{program_, "serve", "--database", database_, "--listen",
                                   "127.0.0.1:" + std::to_string(port_)};
     argv.insert(argv.end(), extra_.begin(), extra_.end());
-    process_ = std::make_unique<testsupport::ChildProcess>(argv, testsupport::Environment{}, dir_.file("serve.log"));
+    process_ = std::make_unique<ChildProcess>(argv, Environment{}, dir_.file("serve.log"));
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < until) {
         if (!process_->running())
@@ -81,4 +68,4 @@ void ServerProcess::kill()
     process_->wait(std::chrono::seconds(10));
 }
 
-}  // namespace dvk::nettest
+}  // namespace dvk::testsupport

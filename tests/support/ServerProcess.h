@@ -9,13 +9,14 @@
 #include "ChildProcess.h"
 #include "TempDir.h"
 
-namespace dvk::nettest {
+namespace dvk::testsupport {
 
 class ServerProcess {
 public:
-    // extra: more serve options (--tls-cert ...). tls: the server speaks https. port 0: a free one.
-    explicit ServerProcess(std::string database, std::vector<std::string> extra = {}, bool tls = false,
-                           int port = 0);
+    // program: the vlqserver binary. extra: more serve options (--tls-cert ...). tls: the
+    // server speaks https. port 0: a free one.
+    ServerProcess(std::string program, std::string database, std::vector<std::string> extra = {}, bool tls = false,
+                  int port = 0);
     ~ServerProcess();
 
     // Throws std::runtime_error with the server's log when it is not ready within 20 s.
@@ -31,15 +32,13 @@ public:
     std::string log() const;
 
 private:
+    std::string program_;
     std::string database_;
     std::vector<std::string> extra_;
     bool tls_;
     int port_;
-    testsupport::TempDir dir_;
-    std::unique_ptr<testsupport::ChildProcess> process_;
+    TempDir dir_;
+    std::unique_ptr<ChildProcess> process_;
 };
 
-// A free TCP port on 127.0.0.1 (free when asked: take it soon).
-int freeLoopbackPort();
-
-}  // namespace dvk::nettest
+}  // namespace dvk::testsupport
