@@ -28,15 +28,13 @@ inline std::string escaped(std::string_view bytes)
 [[noreturn]] inline void fail(std::string_view what, std::string_view detail = {})
 {
     std::fprintf(stderr, "property violated: %.*s\n", static_cast<int>(what.size()), what.data());
-    if (!detail.empty())
-        std::fprintf(stderr, "  with: %s\n", escaped(detail).c_str());
+    if (!detail.empty()) std::fprintf(stderr, "  with: %s\n", escaped(detail).c_str());
     std::abort();
 }
 
 inline void check(bool holds, std::string_view what, std::string_view detail = {})
 {
-    if (!holds)
-        fail(what, detail);
+    if (!holds) fail(what, detail);
 }
 
 }  // namespace dvk::fuzz

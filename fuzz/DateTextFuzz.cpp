@@ -65,23 +65,22 @@ bool isValid(const DateTime& value)
 void checkReadsBack(const DateTime& value, const Formats& formats, const DateTime& today)
 {
     const std::string shown = dvk::text::formatDateTime(value, formats.fs);
-    if (!formats.fullYear)
-        return;
+    if (!formats.fullYear) return;
     const auto back = dvk::text::parseDateTime(shown, formats.fs, today);
     check(back.has_value(), "a date's own text form is refused", shown);
     check(back->days == value.days && back->msecs <= value.msecs && value.msecs - back->msecs < 60'000,
           "a date's text form reads back to another date or time", shown);
     const std::string again = dvk::text::formatDateTime(*back, formats.fs);
     const auto backAgain = dvk::text::parseDateTime(again, formats.fs, today);
-    check(backAgain && *backAgain == *back, "a date read from text shows as a text that reads back the same", again);
+    check(backAgain && *backAgain == *back, "a date read from text shows as a text that reads back the same",
+          again);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     const Formats& formats = allFormats()[data[0] % allFormats().size()];
     const std::string_view typed(reinterpret_cast<const char*>(data + 1), size - 1);
     const DateTime today = *DateTime::fromParts(2025, 6, 15);

@@ -42,8 +42,7 @@ std::string randomMarker()
     std::random_device random;
     static constexpr char kLetters[] = "BCDFGHJKLMNPQRSTVWXZ";
     std::string marker = "QX";
-    for (int i = 0; i < 22; ++i)
-        marker += kLetters[random() % 20];
+    for (int i = 0; i < 22; ++i) marker += kLetters[random() % 20];
     return marker;
 }
 
@@ -52,9 +51,9 @@ std::string randomMarker()
 void addHashParts(const std::string& hash, std::vector<std::string>& secrets)
 {
     std::size_t hashStart = hash.rfind('$');
-    std::size_t saltStart = hashStart == std::string::npos ? std::string::npos : hash.rfind('$', hashStart - 1);
-    if (saltStart == std::string::npos)
-        throw std::runtime_error("unexpected password hash form");
+    std::size_t saltStart =
+        hashStart == std::string::npos ? std::string::npos : hash.rfind('$', hashStart - 1);
+    if (saltStart == std::string::npos) throw std::runtime_error("unexpected password hash form");
     secrets.push_back(hash.substr(saltStart + 1, hashStart - saltStart - 1));
     secrets.push_back(hash.substr(hashStart + 1));
 }
@@ -97,8 +96,7 @@ DemoWorld::~DemoWorld()
 void DemoWorld::nextRequest()
 {
     // Now and then back to the start, so the clock stays in years a date can show.
-    if (++requests_ % 100'000 == 0)
-        clock_->set(testsupport::FixedClock::localNoon(2024, 3, 15));
+    if (++requests_ % 100'000 == 0) clock_->set(testsupport::FixedClock::localNoon(2024, 3, 15));
     clock_->advance(std::chrono::seconds(61));
 }
 

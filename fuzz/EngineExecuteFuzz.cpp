@@ -49,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     checkNoSecret(reply, document, world.hashSecrets());
     try {
         const auto command = velquora::engine::parseCommand(document);
-        if (command.user == kUser)
-            checkNoSecret(reply, document, world.firstCompanySecrets());
+        if (command.user == kUser) checkNoSecret(reply, document, world.firstCompanySecrets());
         checkPasswordHidden(reply, command.password, document, otherValues(command));
     } catch (const velquora::engine::ReplyError&) {
         // Not a command: the engine's reply to it was checked above.

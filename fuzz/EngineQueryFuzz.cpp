@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // makes ANSI of it and loads it into a table.
         dvk::clientdata::ClientDataSet table("Q");
         try {
-            dvk::clientdata::packet::loadFromPacket(table, dvk::text::utf16ToAnsi(dvk::text::utf8ToUtf16(reply)));
+            dvk::clientdata::packet::loadFromPacket(table,
+                                                    dvk::text::utf16ToAnsi(dvk::text::utf8ToUtf16(reply)));
         } catch (const dvk::Error& e) {
             fail(std::string("the client cannot read the server's packet: ") + e.what());
         }

@@ -41,8 +41,7 @@ void checkReadsBack(double value, const FormatSettings& fs)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     const FormatSettings fs = (data[0] & 1) ? FormatSettings::greek() : FormatSettings::invariant();
     const std::string_view typed(reinterpret_cast<const char*>(data + 1), size - 1);
 

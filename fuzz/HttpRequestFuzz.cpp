@@ -26,14 +26,22 @@ std::string_view nextLine(std::string_view& rest)
     return line;
 }
 
+// cpp-httplib answers any other method with 400 before a handler sees the request.
+bool isKnownMethod(std::string_view method)
+{
+    for (std::string_view known :
+         {"GET", "HEAD", "POST", "PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH", "PRI"})
+        if (method == known) return true;
+    return false;
+}
+
 velquora::http::Request requestOf(std::string_view input)
 {
     velquora::http::Request request;
     request.method = nextLine(input);
     request.path = nextLine(input);
     const std::string_view authorization = nextLine(input);
-    if (authorization != "!")
-        request.authorization = std::string(authorization);
+    if (authorization != "!") request.authorization = std::string(authorization);
     request.body = input;
     return request;
 }
@@ -47,24 +55,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const velquora::http::Handler handler = velquora::http::engineRoutes(world.engine());
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const velquora::http::Request request = requestOf(input);
+    if (!isKnownMethod(request.method)) return 0;
 
     world.nextRequest();
     const velquora::http::Response response = handler(request);
 
-    check(response.status == 200 || response.status == 401 || response.status == 404 || response.status == 405,
-          "a request gets 200, or 401, 404, 405 with a reason");
+    check(
+        response.status == 200 || response.status == 401 || response.status == 404 || response.status == 405,
+        "a request gets 200, or 401, 404, 405 with a reason");
     if (response.status == 200)
         checkReplyText(response.body);
     else
-        check(!response.body.empty() && dvk::text::isValidUtf8(response.body), "a refusal says why, in UTF-8");
+        check(!response.body.empty() && dvk::text::isValidUtf8(response.body),
+              "a refusal says why, in UTF-8");
     check(response.status != 405 || !response.allow.empty(), "405 names the allowed method");
     check(response.status != 401 || !response.authenticate.empty(), "401 carries a challenge");
     checkNoSecret(response.body, input, world.hashSecrets());
 
     if (request.authorization) {
         if (const auto credentials = velquora::http::parseBasic(*request.authorization)) {
-            check(credentials->user.find(':') == std::string::npos, "a Basic user name ends at the first ':'");
-            const std::vector<std::string> others{request.method, request.path, request.body, credentials->user};
+            check(credentials->user.find(':') == std::string::npos,
+                  "a Basic user name ends at the first ':'");
+            const std::vector<std::string> others{request.method, request.path, request.body,
+                                                  credentials->user};
             checkPasswordHidden(response.body, credentials->password, input, others);
             checkPasswordHidden(response.user, credentials->password, input, others);
         }

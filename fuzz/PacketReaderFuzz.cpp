@@ -67,11 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(*e.what() != '\0', "a packet's failure says what failed");
         return 0;
     }
-    if (!table.active())
-        return 0;
+    if (!table.active()) return 0;
     for (int r = 0; r < table.recordCount(); ++r)
-        for (int c = 0; c < table.fieldCount(); ++c)
-            (void)table.cellText(r, c);
+        for (int c = 0; c < table.fieldCount(); ++c) (void)table.cellText(r, c);
 
     for (PacketForm form : {PacketForm::Ansi, PacketForm::Utf8, PacketForm::Characters}) {
         std::string written;

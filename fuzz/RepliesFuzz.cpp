@@ -54,8 +54,10 @@ void checkValues(std::string_view bytes)
 
     const std::u16string units = unitsOf(bytes);
     const auto wide = Variant::wide(units);
-    check(dvk::channel::replyToText(wide).size() <= units.size(), "a wide reply gives at most a byte per unit");
-    check(dvk::channel::replyToWideText(wide).find('\0') == std::string::npos, "the wide conversion cuts at NUL");
+    check(dvk::channel::replyToText(wide).size() <= units.size(),
+          "a wide reply gives at most a byte per unit");
+    check(dvk::channel::replyToWideText(wide).find('\0') == std::string::npos,
+          "the wide conversion cuts at NUL");
 
     // The library's C value, as the library hands it over: NUL-terminated after its length.
     std::vector<char16_t> buffer(units.begin(), units.end());
