@@ -27,17 +27,25 @@ using dvk::clientdata::FieldType;
 
 namespace {
 
-double medianMs(int repeats, const std::function<void()>& run)
+// The figures are taken in turns, each round timing every one once, so that a busy machine
+// slows them alike; each figure is the median of its rounds.
+std::vector<double> medianMs(int repeats, const std::vector<std::function<void()>>& runs)
 {
-    std::vector<double> times;
-    for (int i = 0; i < repeats; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    std::vector<std::vector<double>> times(runs.size());
+    for (int round = 0; round < repeats; ++round) {
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            runs[i]();
+            times[i].push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::vector<double> medians;
+    for (auto& t : times) {
+        std::sort(t.begin(), t.end());
+        medians.push_back(t[t.size() / 2]);
+    }
+    return medians;
 }
 
 void declare(ClientDataSet& table, const char* name, FieldType type, int size)
@@ -127,24 +135,26 @@ int main(int argc, char** argv)
 
     const std::u16string wide = dvk::text::utf8ToUtf16(customersPacket(customers));
     const std::string ansi = dvk::text::utf16ToAnsi(wide);
-    std::printf("customers %d, packet %.1f MB, median of %d runs\n", customers,
+    std::printf("customers %d, packet %.1f MB, median of %d rounds\n", customers,
                 static_cast<double>(ansi.size()) / 1e6, repeats);
 
-    const double floor = medianMs(repeats, [&] {
-        ClientDataSet table("ClientDataSet1");
-        dvk::clientdata::packet::loadFromPacket(table, ansi);
-    });
-
     const Variant reply = Variant::wide(wide);
-    const double conversion = medianMs(repeats, [&] { (void)dvk::channel::replyToWideText(reply); });
-
     PreparedReply library(wide);
     ShowOnce runner;
     QWidget owner;
-    const double picker = medianMs(repeats, [&] {
-        Header header;
-        dvk::app::lookupCustomer(&owner, {library, 1, 1, "demo", "demo"}, header.FT, runner);
-    });
+    const auto prepared = medianMs(
+        repeats, {
+                     [&] {
+                         ClientDataSet table("ClientDataSet1");
+                         dvk::clientdata::packet::loadFromPacket(table, ansi);
+                     },
+                     [&] { (void)dvk::channel::replyToWideText(reply); },
+                     [&] {
+                         Header header;
+                         dvk::app::lookupCustomer(&owner, {library, 1, 1, "demo", "demo"}, header.FT, runner);
+                     },
+                 });
+    const double floor = prepared[0], conversion = prepared[1], picker = prepared[2];
     if (runner.rows != customers) {
         std::fprintf(stderr, "picker showed %d rows, expected %d\n", runner.rows, customers);
         return 1;
@@ -163,22 +173,25 @@ int main(int argc, char** argv)
             std::getenv("VLQ_DEMO_PASSWORD") ? std::getenv("VLQ_DEMO_PASSWORD") : "demo";
         const int32_t company = dvk::channel::extractCompanyId(dvk::channel::replyToText(
             real->executeXml(connection, dvk::channel::buildGenParamsCommand(user, password))));
-        std::string reply;
-        const double query = medianMs(repeats, [&] {
-            reply = dvk::channel::replyToWideText(real->getQueryData(
-                connection,
-                dvk::text::utf8ToAnsi("SELECT ID, CODE Κωδικός, NAME Επωνυμία FROM CUSTOMER WHERE COMID=") +
-                    std::to_string(company),
-                user, password));
-        });
-        const double engineFloor = medianMs(repeats, [&] {
-            ClientDataSet table("ClientDataSet1");
-            dvk::clientdata::packet::loadFromPacket(table, reply);
-        });
-        const double whole = medianMs(repeats, [&] {
-            Header header;
-            dvk::app::lookupCustomer(&owner, {*real, connection, company, user, password}, header.FT, runner);
-        });
+        const std::string sql =
+            dvk::text::utf8ToAnsi("SELECT ID, CODE Κωδικός, NAME Επωνυμία FROM CUSTOMER WHERE COMID=") +
+            std::to_string(company);
+        const std::string engineReply =
+            dvk::channel::replyToWideText(real->getQueryData(connection, sql, user, password));
+        const auto engine = medianMs(
+            repeats, {
+                         [&] { (void)real->getQueryData(connection, sql, user, password); },
+                         [&] {
+                             ClientDataSet table("ClientDataSet1");
+                             dvk::clientdata::packet::loadFromPacket(table, engineReply);
+                         },
+                         [&] {
+                             Header header;
+                             dvk::app::lookupCustomer(&owner, {*real, connection, company, user, password},
+                                                      header.FT, runner);
+                         },
+                     });
+        const double query = engine[0], engineFloor = engine[1], whole = engine[2];
         std::printf("\nthrough the embedded engine: %d customers of company %d\n", runner.rows, company);
         std::printf("%-34s %9.1f ms\n", "query alone (engine + library)", query);
         report("picker (query included)", whole, engineFloor);
