@@ -17,7 +17,7 @@ namespace dvk::clientdata::packet {
 
 namespace {
 
-// The shortest text the client hands to a table at all.
+// Non-empty text shorter than this is refused before any parsing ("Invalid data packet").
 constexpr size_t kMinimumPacket = 22;
 // Rows are parsed in pieces of about this size, so their DOM stays small and in cache.
 constexpr size_t kPieceBytes = size_t{256} << 10;
