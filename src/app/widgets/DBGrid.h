@@ -1,7 +1,8 @@
 #pragma once
 // A read-only grid over a DataSetModel: columns follow the table's fields, the current row
 // follows the table's cursor both ways, Ctrl+Delete removes a row from the table after a
-// confirmation, and typing jumps to the first row that starts with what was typed.
+// confirmation, and typing jumps to the first row that starts with what was typed (letter
+// case ignored; a pause longer than the desktop's keyboard input interval starts afresh).
 #include <QElapsedTimer>
 #include <QTableView>
 #include <functional>
