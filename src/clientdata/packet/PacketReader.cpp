@@ -20,7 +20,7 @@ namespace {
 // Non-empty text shorter than this is refused before any parsing ("Invalid data packet").
 constexpr size_t kMinimumPacket = 22;
 // Rows are parsed in pieces of about this size, so their DOM stays small and in cache.
-constexpr size_t kPieceBytes = size_t{256} << 10;
+constexpr size_t kPieceBytes = size_t{64} << 10;
 
 // References are resolved by TextDecoder, which knows the 8-bit form's rule for 128..255.
 constexpr unsigned kParseOptions = pugi::parse_default & ~pugi::parse_escapes;
