@@ -1,8 +1,6 @@
 #include "text/CodePage.h"
 
-#include <algorithm>
 #include <array>
-#include <utility>
 
 #include "text/CharRules.h"
 
@@ -29,22 +27,20 @@ constexpr std::array<char16_t, 128> kHighHalf = {
     0x03C8, 0x03C9, 0x03CA, 0x03CB, 0x03CC, 0x03CD, 0x03CE, 0xF8FB,  // 0xF8
 };
 
-struct Reverse {
-    char16_t unit;
-    unsigned char byte;
-};
+// Code unit -> byte for the high half; 0 means the code page lacks the character (no
+// high-half byte maps from a unit below 0x80). A flat table: replies of megabytes pass here.
+using ReverseTable = std::array<unsigned char, 0x10000>;
 
-// The high half sorted by code unit, for a binary search when encoding.
-constexpr std::array<Reverse, 128> makeReverse() {
-    std::array<Reverse, 128> r{};
-    for (std::size_t i = 0; i < r.size(); ++i) {
-        r[i] = {kHighHalf[i], static_cast<unsigned char>(0x80 + i)};
-    }
-    std::sort(r.begin(), r.end(), [](const Reverse& a, const Reverse& b) { return a.unit < b.unit; });
-    return r;
+const ReverseTable& reverseTable() {
+    static const ReverseTable table = [] {
+        ReverseTable t{};
+        for (std::size_t i = 0; i < kHighHalf.size(); ++i) {
+            t[kHighHalf[i]] = static_cast<unsigned char>(0x80 + i);
+        }
+        return t;
+    }();
+    return table;
 }
-
-constexpr std::array<Reverse, 128> kReverse = makeReverse();
 
 }  // namespace
 
@@ -65,28 +61,33 @@ std::optional<unsigned char> utf16CharToAnsi(char16_t unit) noexcept {
     if (unit < 0x80) {
         return static_cast<unsigned char>(unit);
     }
-    const auto* it = std::lower_bound(kReverse.begin(), kReverse.end(), unit,
-                                      [](const Reverse& r, char16_t u) { return r.unit < u; });
-    if (it != kReverse.end() && it->unit == unit) {
-        return it->byte;
+    const unsigned char byte = reverseTable()[unit];
+    if (byte != 0) {
+        return byte;
     }
     return std::nullopt;
 }
 
 AnsiString utf16ToAnsi(std::u16string_view wide) {
-    AnsiString out;
-    out.reserve(wide.size());
+    const ReverseTable& table = reverseTable();
+    AnsiString out(wide.size(), '\0');
+    std::size_t n = 0;
     for (std::size_t i = 0; i < wide.size(); ++i) {
         const char16_t u = wide[i];
-        if (const auto byte = utf16CharToAnsi(u)) {
-            out.push_back(static_cast<char>(*byte));
+        if (u < 0x80) {
+            out[n++] = static_cast<char>(u);
+            continue;
+        }
+        if (const unsigned char byte = table[u]; byte != 0) {
+            out[n++] = static_cast<char>(byte);
             continue;
         }
         if (detail::isHighSurrogate(u) && i + 1 < wide.size() && detail::isLowSurrogate(wide[i + 1])) {
             ++i;  // the pair is one character
         }
-        out.push_back('?');
+        out[n++] = '?';
     }
+    out.resize(n);
     return out;
 }
 
