@@ -1,19 +1,10 @@
 #include "dvk/transport/HttpAddress.h"
 
-#include <charconv>
+#include "server/http/HostPort.h"
 
 namespace dvk::transport {
 
 namespace {
-
-std::optional<int> parsePort(std::string_view text)
-{
-    int port = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535)
-        return std::nullopt;
-    return port;
-}
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix)
 {
@@ -59,41 +50,19 @@ std::optional<HttpAddress> parseHttpAddress(std::string_view server, int32_t def
         rest = rest.substr(0, slash);
     }
 
-    std::string_view host = rest;
-    std::string_view port;
-    if (!rest.empty() && rest.front() == '[') {
-        const auto close = rest.find(']');
-        if (close == std::string_view::npos)
-            return std::nullopt;
-        host = rest.substr(1, close - 1);
-        const std::string_view after = rest.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':')
-                return std::nullopt;
-            port = after.substr(1);
-            if (port.empty())
-                return std::nullopt;
-        }
-    } else if (const auto colon = rest.find(':'); colon != std::string_view::npos) {
-        if (rest.find(':', colon + 1) != std::string_view::npos)
-            return std::nullopt;  // an IPv6 address needs its brackets here
-        host = rest.substr(0, colon);
-        port = rest.substr(colon + 1);
-        if (port.empty())
-            return std::nullopt;
-    }
-    if (host.empty())
+    const auto parts = velquora::http::splitHostPort(rest, false);
+    if (!parts || parts->host.empty())
         return std::nullopt;
-    address.host = std::string(host);
-    if (port.empty()) {
+    address.host = std::string(parts->host);
+    if (parts->port.empty()) {
         if (defaultPort < 1 || defaultPort > 65535)
             return std::nullopt;
         address.port = defaultPort;
     } else {
-        auto number = parsePort(port);
-        if (!number)
+        const auto port = velquora::http::parsePort(parts->port);
+        if (!port)
             return std::nullopt;
-        address.port = *number;
+        address.port = *port;
     }
     return address;
 }
