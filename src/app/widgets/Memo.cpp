@@ -11,7 +11,7 @@ Memo::Memo(QWidget* parent) : QPlainTextEdit(parent)
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setTabChangesFocus(false);
+    setTabChangesFocus(true);  // Enter breaks a line; Tab moves on, as in the other boxes
 }
 
 std::string Memo::text() const
