@@ -147,6 +147,23 @@ private slots:
         QCOMPARE(edit->text(), good);
     }
 
+    // Pressing the send button with a refused price must not send the old price.
+    void aClickThatMeetsARefusedTextDoesNotReachTheButton()
+    {
+        WindowHarness h;
+        h.showActive();
+        h.form->DBEdit7->setFocus();
+        QTest::keyClicks(h.form->DBEdit7, QStringLiteral("1.2.3"));
+        QTest::mouseClick(h.form->BitBtn1, Qt::LeftButton);
+        QTRY_COMPARE(h.desktop.errors.size(), size_t{1});
+        QVERIFY(h.library.documents.empty());
+        QVERIFY(h.form->DBEdit7->hasFocus());
+        // The next click is the user's own again.
+        QTest::keyClick(h.form->DBEdit7, Qt::Key_Escape);
+        QTest::mouseClick(h.form->BitBtn1, Qt::LeftButton);
+        QCOMPARE(h.library.documents.size(), size_t{1});
+    }
+
     void emptyTextStoresNull()
     {
         WindowHarness h;

@@ -1,5 +1,6 @@
 #include "app/widgets/DBEdit.h"
 
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QTimer>
@@ -45,6 +46,27 @@ bool isTextType(FieldType type)
 {
     return type == FieldType::String || type == FieldType::FixedChar || type == FieldType::WideString;
 }
+
+// Eats the rest of a click that tried to take the focus from a box whose text was refused, so
+// a button under the mouse does not act on the field's old value. Gone after the release.
+class SwallowClick final : public QObject {
+public:
+    explicit SwallowClick(QObject* parent) : QObject(parent) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: return true;
+        case QEvent::MouseButtonRelease:
+            QCoreApplication::instance()->removeEventFilter(this);
+            deleteLater();
+            return true;
+        default: return false;
+        }
+    }
+};
 
 }  // namespace
 
@@ -134,10 +156,10 @@ void DBEdit::focusOutEvent(QFocusEvent* event)
     // Another window coming to the front (a message box among them) is no leaving of the box.
     if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
         return;
-    commit();
+    commit(event->reason());
 }
 
-void DBEdit::commit()
+void DBEdit::commit(Qt::FocusReason reason)
 {
     if (!isModified())
         return;
@@ -156,6 +178,8 @@ void DBEdit::commit()
         const std::exception_ptr error = std::current_exception();
         selectAll();
         setFocus(Qt::OtherFocusReason);
+        if (reason == Qt::MouseFocusReason)
+            QCoreApplication::instance()->installEventFilter(new SwallowClick(this));
         // Shown once the focus change that led here is over, so the box cannot interleave with it.
         QTimer::singleShot(0, this, [guard = guard_, error] { guard.show(error); });
     }

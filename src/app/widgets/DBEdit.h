@@ -37,7 +37,7 @@ private:
     clientdata::Field* field() const;
     bool hasRecord() const;
     void startEdit();
-    void commit();
+    void commit(Qt::FocusReason reason);
     void applyFieldSize();
     void follow();  // reset() on a table change, unless our own edit() caused it
 
