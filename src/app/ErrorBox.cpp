@@ -9,10 +9,8 @@ QString applicationTitle(const QString& executablePath)
 {
     QString name = QFileInfo(executablePath).fileName();
     const qsizetype dot = name.indexOf(QLatin1Char('.'));
-    if (dot >= 0)
-        name.truncate(dot);
-    if (name.isEmpty())
-        return name;
+    if (dot >= 0) name.truncate(dot);
+    if (name.isEmpty()) return name;
     return name.left(1) + name.mid(1).toLower();
 }
 
@@ -23,8 +21,7 @@ QString applicationTitle()
 
 QString withFullStop(const QString& message)
 {
-    if (!message.isEmpty() && message.back().unicode() > u'.')
-        return message + QLatin1Char('.');
+    if (!message.isEmpty() && message.back().unicode() > u'.') return message + QLatin1Char('.');
     return message;
 }
 

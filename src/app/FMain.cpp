@@ -35,8 +35,7 @@ std::string withCompanyId(std::string_view query, int32_t companyId)
 {
     std::string out(query);
     const size_t at = out.find("%d");
-    if (at != std::string::npos)
-        out.replace(at, 2, std::to_string(companyId));
+    if (at != std::string::npos) out.replace(at, 2, std::to_string(companyId));
     return out;
 }
 
@@ -54,8 +53,7 @@ TForm1::TForm1(const dvk::app::Environment& env, QWidget* parent)
       programFolder_(env.programFolder),
       guard_(env.desktop, this)
 {
-    for (auto* table : {&FT, &FL, &ClientDataSet3})
-        table->setClock(today_);
+    for (auto* table : {&FT, &FL, &ClientDataSet3}) table->setClock(today_);
     declareFields();
     buildLayout();
     connectHandlers();
@@ -73,7 +71,8 @@ TForm1::~TForm1()
 void TForm1::connectHandlers()
 {
     auto wire = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
-        connect(sender, signal, this, [this, handler] { guard_.run([this, handler] { (this->*handler)(); }); });
+        connect(sender, signal, this,
+                [this, handler] { guard_.run([this, handler] { (this->*handler)(); }); });
     };
     wire(BitBtn3, &QPushButton::clicked, &TForm1::BitBtn3Click);
     wire(BitBtn1, &QPushButton::clicked, &TForm1::BitBtn1Click);
@@ -107,8 +106,7 @@ void TForm1::FormDestroy()
 {
     // Zeroed first, so a failing close is never tried a second time.
     const int32_t open = std::exchange(FConnection, 0);
-    if (open != 0)
-        library_->disconnect(open);
+    if (open != 0) library_->disconnect(open);
 }
 
 void TForm1::BitBtn3Click()
@@ -173,16 +171,14 @@ void TForm1::showRequest(const std::string& command)
 
 void TForm1::BitBtn1Click()
 {
-    if (PageControl1->currentIndex() == kDataTab)
-        BuildInsertRequest();
+    if (PageControl1->currentIndex() == kDataTab) BuildInsertRequest();
     const std::string request =
         dvk::app::unmaskPassword(Memo1->text(), dvk::channel::escapeAttribute(passwordText()));
     const std::string document = dvk::text::consoleAnsiToUtf8(request);
     Memo2->setText(dvk::channel::replyToText(library_->executeXml(FConnection, document)));
     PageControl1->setCurrentIndex(kXmlTab);
     std::string shown = Memo2->text();
-    if (!shown.empty() && shown.front() == '<')
-        shown = dvk::text::consoleAnsiToUtf8(shown);
+    if (!shown.empty() && shown.front() == '<') shown = dvk::text::consoleAnsiToUtf8(shown);
     Memo2->setText(shown);
 }
 

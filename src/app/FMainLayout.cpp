@@ -167,9 +167,9 @@ void TForm1::buildDataTab()
     };
 
     Label2 = label(TabSheet1, "Label2", QStringLiteral("Σειρά"), 32, 24);
-    DBLookupComboBox1 = named(new dvk::app::DBLookupComboBox({FT, "DSRID", ClientDataSet3, "CODEID", "DESCR"},
-                                                             guard_, TabSheet1),
-                              "DBLookupComboBox1");
+    DBLookupComboBox1 = named(
+        new dvk::app::DBLookupComboBox({FT, "DSRID", ClientDataSet3, "CODEID", "DESCR"}, guard_, TabSheet1),
+        "DBLookupComboBox1");
     DBLookupComboBox1->setGeometry(100, 20, 133, kEditHeight);
     Label1 = label(TabSheet1, "Label1", QStringLiteral("Ημερομηνία"), 32, 56);
     DBEdit1 = edit(new dvk::app::DBEdit(FT, "FTRDATE", guard_), "DBEdit1", 100, 52, 133);
@@ -246,8 +246,7 @@ void TForm1::setTabOrders()
                                    DBEdit2, DBEdit3, DBEdit4, DBEdit5, DBEdit6, DBEdit7,
                                    Memo1,   Button2, Button3, Memo2,   Button1, BitBtn1,
                                    BitBtn2};
-    for (qsizetype i = 1; i < order.size(); ++i)
-        setTabOrder(order[i - 1], order[i]);
+    for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 void TForm1::centreOnScreen()

@@ -30,15 +30,13 @@ std::string convertPattern(const QString& pattern, char& separator, char separat
         }
         if (c.isLetter()) {
             qsizetype run = 1;
-            while (i + run < pattern.size() && pattern[i + run] == c)
-                ++run;
+            while (i + run < pattern.size() && pattern[i + run] == c) ++run;
             out += letterRun(c, run);
             i += run;
             continue;
         }
         if (c.isSpace()) {
-            if (!out.empty() && out.back() != ' ')
-                out += ' ';
+            if (!out.empty() && out.back() != ' ') out += ' ';
         } else if (c.unicode() < 0x7F) {
             if (!separatorSeen) {
                 separator = static_cast<char>(c.unicode());
@@ -48,8 +46,7 @@ std::string convertPattern(const QString& pattern, char& separator, char separat
         }
         ++i;
     }
-    while (!out.empty() && (out.back() == ' ' || out.back() == separatorMark))
-        out.pop_back();
+    while (!out.empty() && (out.back() == ' ' || out.back() == separatorMark)) out.pop_back();
     return out;
 }
 
@@ -69,12 +66,10 @@ std::vector<std::string> split(const std::string& text, char mark)
 bool isUsableDate(const std::string& pattern)
 {
     const std::vector<std::string> parts = split(pattern, '/');
-    if (parts.size() != 3)
-        return false;
+    if (parts.size() != 3) return false;
     std::string kinds;
     for (const std::string& p : parts) {
-        if (p != "d" && p != "dd" && p != "M" && p != "MM" && p != "yyyy")
-            return false;
+        if (p != "d" && p != "dd" && p != "M" && p != "MM" && p != "yyyy") return false;
         kinds += p.front();
     }
     return kinds.find('d') != std::string::npos && kinds.find('M') != std::string::npos &&
@@ -86,13 +81,11 @@ bool isUsableTime(const std::string& pattern)
 {
     std::string clock = pattern;
     if (const size_t space = clock.find(' '); space != std::string::npos) {
-        if (clock.substr(space) != " AM/PM")
-            return false;
+        if (clock.substr(space) != " AM/PM") return false;
         clock.resize(space);
     }
     const std::vector<std::string> parts = split(clock, ':');
-    if (parts.front() != "h" && parts.front() != "hh")
-        return false;
+    if (parts.front() != "h" && parts.front() != "hh") return false;
     for (const std::string& p : parts) {
         if (p != "h" && p != "hh" && p != "n" && p != "nn" && p != "s" && p != "ss" && p != "z" && p != "zzz")
             return false;
@@ -106,11 +99,15 @@ std::string shortDatePattern(const QString& qtPattern, char& separator)
 {
     return convertPattern(qtPattern, separator, '/', [](QChar c, qsizetype run) -> std::string {
         switch (c.unicode()) {
-        case u'd': return run == 1 ? "d" : run == 2 ? "dd" : "";  // 3+: day names
-        case u'M': return run == 1 ? "M" : run == 2 ? "MM" : "MMM";  // 3+: month names
-        // Always four digits: the date travels to the server, where "26" would be ambiguous.
-        case u'y': return "yyyy";
-        default: return {};
+            case u'd':
+                return run == 1 ? "d" : run == 2 ? "dd" : "";  // 3+: day names
+            case u'M':
+                return run == 1 ? "M" : run == 2 ? "MM" : "MMM";  // 3+: month names
+            // Always four digits: the date travels to the server, where "26" would be ambiguous.
+            case u'y':
+                return "yyyy";
+            default:
+                return {};
         }
     });
 }
@@ -119,14 +116,20 @@ std::string longTimePattern(const QString& qtPattern, char& separator)
 {
     return convertPattern(qtPattern, separator, ':', [](QChar c, qsizetype run) -> std::string {
         switch (c.unicode()) {
-        case u'h':
-        case u'H': return run >= 2 ? "hh" : "h";
-        case u'm': return run >= 2 ? "nn" : "n";
-        case u's': return run >= 2 ? "ss" : "s";
-        case u'z': return run >= 3 ? "zzz" : "z";
-        case u'a':
-        case u'A': return "AM/PM";
-        default: return {};
+            case u'h':
+            case u'H':
+                return run >= 2 ? "hh" : "h";
+            case u'm':
+                return run >= 2 ? "nn" : "n";
+            case u's':
+                return run >= 2 ? "ss" : "s";
+            case u'z':
+                return run >= 3 ? "zzz" : "z";
+            case u'a':
+            case u'A':
+                return "AM/PM";
+            default:
+                return {};
         }
     });
 }

@@ -21,12 +21,10 @@ std::string rewritePasswords(std::string_view document,
     size_t from = 0;
     for (size_t at = document.find(kAttribute); at != std::string_view::npos;
          at = document.find(kAttribute, at + 1)) {
-        if (at == 0 || !isBlank(document[at - 1]))
-            continue;  // part of a longer name, e.g. OLDPASSWORD
+        if (at == 0 || !isBlank(document[at - 1])) continue;  // part of a longer name, e.g. OLDPASSWORD
         const size_t valueStart = at + kAttribute.size();
         const size_t valueEnd = document.find('"', valueStart);
-        if (valueEnd == std::string_view::npos)
-            break;
+        if (valueEnd == std::string_view::npos) break;
         out.append(document.substr(from, valueStart - from));
         out.append(replace(document.substr(valueStart, valueEnd - valueStart)));
         from = valueEnd;
@@ -40,9 +38,8 @@ std::string rewritePasswords(std::string_view document,
 
 std::string maskPassword(std::string_view document)
 {
-    return rewritePasswords(document, [](std::string_view value) {
-        return value.empty() ? value : kPasswordMask;
-    });
+    return rewritePasswords(document,
+                            [](std::string_view value) { return value.empty() ? value : kPasswordMask; });
 }
 
 std::string unmaskPassword(std::string_view document, std::string_view escapedPassword)

@@ -17,8 +17,7 @@ void writeFileBytes(const QString& path, std::string_view bytes)
     if (file.write(bytes.data(), size) != size || !file.flush())
         throw Error(ErrorKind::Io, "Stream write error");
     file.close();
-    if (file.error() != QFileDevice::NoError)
-        throw Error(ErrorKind::Io, "Stream write error");
+    if (file.error() != QFileDevice::NoError) throw Error(ErrorKind::Io, "Stream write error");
 }
 
 }  // namespace dvk::app

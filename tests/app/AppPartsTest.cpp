@@ -17,11 +17,16 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("title");
-        QTest::newRow("the program") << "/opt/dvk/DVKDemo" << "Dvkdemo";
-        QTest::newRow("cut at the first full stop") << "/x/DVK.Demo.exe" << "Dvk";
-        QTest::newRow("first character kept as it is") << "dVKDemo" << "dvkdemo";
-        QTest::newRow("folder with a full stop ignored") << "/a.b/Prog" << "Prog";
-        QTest::newRow("leading full stop leaves nothing") << "/x/.hidden" << "";
+        QTest::newRow("the program") << "/opt/dvk/DVKDemo"
+                                     << "Dvkdemo";
+        QTest::newRow("cut at the first full stop") << "/x/DVK.Demo.exe"
+                                                    << "Dvk";
+        QTest::newRow("first character kept as it is") << "dVKDemo"
+                                                       << "dvkdemo";
+        QTest::newRow("folder with a full stop ignored") << "/a.b/Prog"
+                                                         << "Prog";
+        QTest::newRow("leading full stop leaves nothing") << "/x/.hidden"
+                                                          << "";
     }
     void titleFromTheExecutableName()
     {
@@ -34,20 +39,34 @@ private slots:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter") << "Invalid data packet" << "Invalid data packet.";
-        QTest::newRow("digit") << "Error 42" << "Error 42.";
-        QTest::newRow("greater-than sign") << "<ERROR/>" << "<ERROR/>.";
-        QTest::newRow("greek letter") << "Λάθος" << "Λάθος.";
-        QTest::newRow("slash (0x2F) is above the full stop") << "a/" << "a/.";
-        QTest::newRow("full stop") << "Done." << "Done.";
-        QTest::newRow("exclamation mark") << "No!" << "No!";
-        QTest::newRow("closing parenthesis") << "List index out of bounds (0)" << "List index out of bounds (0)";
-        QTest::newRow("comma") << "a," << "a,";
-        QTest::newRow("hyphen (0x2D)") << "a-" << "a-";
-        QTest::newRow("quote") << "field 'PRICE'" << "field 'PRICE'";
-        QTest::newRow("space") << "a " << "a ";
-        QTest::newRow("line break") << "a\r\n" << "a\r\n";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("letter") << "Invalid data packet"
+                                << "Invalid data packet.";
+        QTest::newRow("digit") << "Error 42"
+                               << "Error 42.";
+        QTest::newRow("greater-than sign") << "<ERROR/>"
+                                           << "<ERROR/>.";
+        QTest::newRow("greek letter") << "Λάθος"
+                                      << "Λάθος.";
+        QTest::newRow("slash (0x2F) is above the full stop") << "a/"
+                                                             << "a/.";
+        QTest::newRow("full stop") << "Done."
+                                   << "Done.";
+        QTest::newRow("exclamation mark") << "No!"
+                                          << "No!";
+        QTest::newRow("closing parenthesis") << "List index out of bounds (0)"
+                                             << "List index out of bounds (0)";
+        QTest::newRow("comma") << "a,"
+                               << "a,";
+        QTest::newRow("hyphen (0x2D)") << "a-"
+                                       << "a-";
+        QTest::newRow("quote") << "field 'PRICE'"
+                               << "field 'PRICE'";
+        QTest::newRow("space") << "a "
+                               << "a ";
+        QTest::newRow("line break") << "a\r\n"
+                                    << "a\r\n";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void fullStopRule()
     {
@@ -60,15 +79,16 @@ private slots:
     {
         QTest::addColumn<QString>("document");
         QTest::addColumn<QString>("masked");
-        QTest::newRow("builder's line")
-            << " <AUTHDATA USER=\"u\" PASSWORD=\"p&amp;q\" />" << " <AUTHDATA USER=\"u\" PASSWORD=\"********\" />";
-        QTest::newRow("empty password hides nothing")
-            << " <AUTHDATA USER=\"u\" PASSWORD=\"\" />" << " <AUTHDATA USER=\"u\" PASSWORD=\"\" />";
+        QTest::newRow("builder's line") << " <AUTHDATA USER=\"u\" PASSWORD=\"p&amp;q\" />"
+                                        << " <AUTHDATA USER=\"u\" PASSWORD=\"********\" />";
+        QTest::newRow("empty password hides nothing") << " <AUTHDATA USER=\"u\" PASSWORD=\"\" />"
+                                                      << " <AUTHDATA USER=\"u\" PASSWORD=\"\" />";
         QTest::newRow("every occurrence") << "<A PASSWORD=\"1\"/><B PASSWORD=\"2\"/>"
                                           << "<A PASSWORD=\"********\"/><B PASSWORD=\"********\"/>";
-        QTest::newRow("a longer attribute name is not the password")
-            << "<A OLDPASSWORD=\"x\"/>" << "<A OLDPASSWORD=\"x\"/>";
-        QTest::newRow("unterminated value left alone") << "<A PASSWORD=\"x" << "<A PASSWORD=\"x";
+        QTest::newRow("a longer attribute name is not the password") << "<A OLDPASSWORD=\"x\"/>"
+                                                                     << "<A OLDPASSWORD=\"x\"/>";
+        QTest::newRow("unterminated value left alone") << "<A PASSWORD=\"x"
+                                                       << "<A PASSWORD=\"x";
     }
     void passwordMask()
     {
@@ -81,10 +101,12 @@ private slots:
     {
         QTest::addColumn<QString>("document");
         QTest::addColumn<QString>("sent");
-        QTest::newRow("mask gets the escaped password")
-            << "<A USER=\"********\" PASSWORD=\"********\"/>" << "<A USER=\"********\" PASSWORD=\"a&amp;b\"/>";
-        QTest::newRow("typed password sent as typed") << "<A PASSWORD=\"*******\"/>" << "<A PASSWORD=\"*******\"/>";
-        QTest::newRow("mask in text is not a password") << "******** PASSWORD" << "******** PASSWORD";
+        QTest::newRow("mask gets the escaped password") << "<A USER=\"********\" PASSWORD=\"********\"/>"
+                                                        << "<A USER=\"********\" PASSWORD=\"a&amp;b\"/>";
+        QTest::newRow("typed password sent as typed") << "<A PASSWORD=\"*******\"/>"
+                                                      << "<A PASSWORD=\"*******\"/>";
+        QTest::newRow("mask in text is not a password") << "******** PASSWORD"
+                                                        << "******** PASSWORD";
     }
     void maskIsReplacedOnlyWhereItStands()
     {
@@ -101,12 +123,18 @@ private slots:
         QTest::addColumn<QString>("shortDate");
         QTest::addColumn<QString>("longTime");
         // Two-digit years are widened: the date goes to the server, where "26" is ambiguous.
-        QTest::newRow("greek") << "el_GR" << ',' << '/' << "d/M/yyyy" << "h:nn:ss AM/PM";
-        QTest::newRow("german") << "de_DE" << ',' << '.' << "dd/MM/yyyy" << "hh:nn:ss";
-        QTest::newRow("american") << "en_US" << '.' << '/' << "M/d/yyyy" << "h:nn:ss AM/PM";
-        QTest::newRow("swedish, year first") << "sv_SE" << ',' << '-' << "yyyy/MM/dd" << "hh:nn:ss";
-        QTest::newRow("month names fall back to the default") << "C" << '.' << '/' << "d/M/yyyy" << "hh:nn:ss";
-        QTest::newRow("time with words falls back to the default") << "ja_JP" << '.' << '/' << "yyyy/MM/dd" << "hh:nn:ss";
+        QTest::newRow("greek") << "el_GR" << ',' << '/' << "d/M/yyyy"
+                               << "h:nn:ss AM/PM";
+        QTest::newRow("german") << "de_DE" << ',' << '.' << "dd/MM/yyyy"
+                                << "hh:nn:ss";
+        QTest::newRow("american") << "en_US" << '.' << '/' << "M/d/yyyy"
+                                  << "h:nn:ss AM/PM";
+        QTest::newRow("swedish, year first") << "sv_SE" << ',' << '-' << "yyyy/MM/dd"
+                                             << "hh:nn:ss";
+        QTest::newRow("month names fall back to the default") << "C" << '.' << '/' << "d/M/yyyy"
+                                                              << "hh:nn:ss";
+        QTest::newRow("time with words falls back to the default") << "ja_JP" << '.' << '/' << "yyyy/MM/dd"
+                                                                   << "hh:nn:ss";
     }
     void formatsFromTheLocale()
     {
@@ -127,9 +155,12 @@ private slots:
         QTest::addColumn<QString>("qt");
         QTest::addColumn<QString>("platform");
         QTest::addColumn<char>("separator");
-        QTest::newRow("24-hour") << "HH:mm:ss" << "hh:nn:ss" << ':';
-        QTest::newRow("12-hour with zone") << "h:mm:ss AP t" << "h:nn:ss AM/PM" << ':';
-        QTest::newRow("dotted") << "H.mm.ss" << "h:nn:ss" << '.';
+        QTest::newRow("24-hour") << "HH:mm:ss"
+                                 << "hh:nn:ss" << ':';
+        QTest::newRow("12-hour with zone") << "h:mm:ss AP t"
+                                           << "h:nn:ss AM/PM" << ':';
+        QTest::newRow("dotted") << "H.mm.ss"
+                                << "h:nn:ss" << '.';
     }
     void timePatterns()
     {

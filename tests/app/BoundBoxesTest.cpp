@@ -26,8 +26,7 @@ FormatSettings withDecimal(char separator)
 // Characters outside Latin-1 cannot go through keyClicks; send each as a key event with text.
 void typeText(QWidget* box, const QString& text)
 {
-    for (QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    for (QChar c : text) QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
 }  // namespace
@@ -44,7 +43,7 @@ private slots:
         QTest::keyClicks(h.form->DBEdit6, QStringLiteral("3"));
         QCOMPARE(h.form->FL.state(), DataSetState::Insert);
         QCOMPARE(h.form->FL.recordCount(), 1);
-        QVERIFY(h.form->FT.recordCount() == 0);  // only the box's own table
+        QVERIFY(h.form->FT.recordCount() == 0);   // only the box's own table
         QVERIFY(h.form->FLPRIMARYQTY->isNull());  // written on leaving the box, not before
         h.form->DBEdit7->setFocus();
         QCOMPARE(h.form->FLPRIMARYQTY->asFloat(), 3.0);
@@ -56,12 +55,18 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("kept");
         QTest::addColumn<int>("beeps");
-        QTest::newRow("point system takes a point") << '.' << "12.5" << "12.5" << 0;
-        QTest::newRow("point system refuses a comma") << '.' << "12,5" << "125" << 1;
-        QTest::newRow("comma system takes a comma") << ',' << "12,5" << "12,5" << 0;
-        QTest::newRow("comma system refuses a point") << ',' << "12.5" << "125" << 1;
-        QTest::newRow("sign and exponent") << '.' << "-1E+3e" << "-1E+3e" << 0;
-        QTest::newRow("letters and blanks refused") << '.' << "a1 b" << "1" << 3;
+        QTest::newRow("point system takes a point") << '.' << "12.5"
+                                                    << "12.5" << 0;
+        QTest::newRow("point system refuses a comma") << '.' << "12,5"
+                                                      << "125" << 1;
+        QTest::newRow("comma system takes a comma") << ',' << "12,5"
+                                                    << "12,5" << 0;
+        QTest::newRow("comma system refuses a point") << ',' << "12.5"
+                                                      << "125" << 1;
+        QTest::newRow("sign and exponent") << '.' << "-1E+3e"
+                                           << "-1E+3e" << 0;
+        QTest::newRow("letters and blanks refused") << '.' << "a1 b"
+                                                    << "1" << 3;
     }
     void floatBoxesTakeOnlyNumberKeys()
     {
@@ -113,11 +118,19 @@ private slots:
         QTest::addColumn<QString>("bad");
         QTest::addColumn<QString>("message");
         QTest::newRow("two decimal separators")
-            << "DBEdit7" << "7" << "1.2.3" << "'1.2.3' is not a valid floating point value for field 'PRICE'";
+            << "DBEdit7"
+            << "7"
+            << "1.2.3"
+            << "'1.2.3' is not a valid floating point value for field 'PRICE'";
         QTest::newRow("sign inside a number")
-            << "DBEdit6" << "7" << "1-2" << "'1-2' is not a valid floating point value for field 'PRIMARYQTY'";
-        QTest::newRow("not a date")
-            << "DBEdit1" << "1/2/2026" << "32/13/2026" << "'32/13/2026' is not a valid date and time.";
+            << "DBEdit6"
+            << "7"
+            << "1-2"
+            << "'1-2' is not a valid floating point value for field 'PRIMARYQTY'";
+        QTest::newRow("not a date") << "DBEdit1"
+                                    << "1/2/2026"
+                                    << "32/13/2026"
+                                    << "'32/13/2026' is not a valid date and time.";
     }
     void badTextKeepsTheValueAndTheFocus()
     {
@@ -253,8 +266,10 @@ private slots:
     {
         // A login that failed at its last step leaves the series list loaded and no header.
         WindowHarness other;
-        other.library.executeReplies.push_back(dvk::app::testing::serverReply(dvk::app::testing::kLoginReply));
-        other.library.queryReplies.push_back(dvk::app::testing::serverReply(dvk::app::testing::seriesPacket()));
+        other.library.executeReplies.push_back(
+            dvk::app::testing::serverReply(dvk::app::testing::kLoginReply));
+        other.library.queryReplies.push_back(
+            dvk::app::testing::serverReply(dvk::app::testing::seriesPacket()));
         other.form->FT.close();
         other.form->BitBtn3->click();  // fails at the header, keeps the series list
         other.form->FT.open();

@@ -57,8 +57,10 @@ private slots:
         QTest::newRow("lone carriage returns") << QByteArray("a\rb") << QByteArray("a\r\nb");
         QTest::newRow("CR LF kept, nothing added") << QByteArray("a\r\nb") << QByteArray("a\r\nb");
         QTest::newRow("LF CR is two breaks") << QByteArray("a\n\rb") << QByteArray("a\r\n\r\nb");
-        QTest::newRow("blank lines and trailing spaces kept") << QByteArray("\r\n x \r\n\r\n") << QByteArray("\r\n x \r\n\r\n");
-        QTest::newRow("no-break space and undefined bytes survive") << QByteArray("\xA0\x81\xAA\xFF") << QByteArray("\xA0\x81\xAA\xFF");
+        QTest::newRow("blank lines and trailing spaces kept")
+            << QByteArray("\r\n x \r\n\r\n") << QByteArray("\r\n x \r\n\r\n");
+        QTest::newRow("no-break space and undefined bytes survive")
+            << QByteArray("\xA0\x81\xAA\xFF") << QByteArray("\xA0\x81\xAA\xFF");
         QTest::newRow("empty") << QByteArray() << QByteArray();
     }
     void memoNormalisesLineBreaksAndReadsExactly()
@@ -109,8 +111,9 @@ private slots:
         h.form->EdPass->setText(QStringLiteral("s3cr\"t"));
         h.form->findChild<QPushButton*>(button)->click();
         const std::string user = toAnsi(QStringLiteral("Μαρία"));
-        const std::string expected = newRecord ? dvk::channel::buildNewRecCommand(user, std::string(kPasswordMask))
-                                               : dvk::channel::buildGenParamsCommand(user, std::string(kPasswordMask));
+        const std::string expected =
+            newRecord ? dvk::channel::buildNewRecCommand(user, std::string(kPasswordMask))
+                      : dvk::channel::buildGenParamsCommand(user, std::string(kPasswordMask));
         QCOMPARE(h.form->Memo1->text(), expected);
         QVERIFY(h.form->Memo1->toPlainText().indexOf(QStringLiteral("s3cr")) < 0);
         QCOMPARE(h.library.calls(), 0);
@@ -171,12 +174,14 @@ private slots:
     {
         QTest::addColumn<QString>("request");
         QTest::addColumn<QString>("sent");
-        QTest::newRow("mask gets the password")
-            << "<A PASSWORD=\"********\" />" << "<A PASSWORD=\"p&amp;1\" />";
-        QTest::newRow("password typed by hand")
-            << "<A PASSWORD=\"other\" />" << "<A PASSWORD=\"other\" />";
-        QTest::newRow("greek as two-byte UTF-8") << "<A B=\"Ωμέγα\"/>" << "<A B=\"Ωμέγα\"/>";
-        QTest::newRow("not XML at all") << "hello" << "hello";
+        QTest::newRow("mask gets the password") << "<A PASSWORD=\"********\" />"
+                                                << "<A PASSWORD=\"p&amp;1\" />";
+        QTest::newRow("password typed by hand") << "<A PASSWORD=\"other\" />"
+                                                << "<A PASSWORD=\"other\" />";
+        QTest::newRow("greek as two-byte UTF-8") << "<A B=\"Ωμέγα\"/>"
+                                                 << "<A B=\"Ωμέγα\"/>";
+        QTest::newRow("not XML at all") << "hello"
+                                        << "hello";
     }
     void sendingFromTheXmlTabSendsTheEditorAsWritten()
     {
@@ -195,11 +200,11 @@ private slots:
     {
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QByteArray>("shown");  // code page bytes of the result editor
-        QTest::newRow("XML reply shown in its UTF-8 form")
-            << "<R>Ά</R>" << QByteArray("<R>\xCE\x86</R>");
+        QTest::newRow("XML reply shown in its UTF-8 form") << "<R>Ά</R>" << QByteArray("<R>\xCE\x86</R>");
         QTest::newRow("error text shown as it came") << "Λάθος" << QByteArray("\xCB\xDC\xE8\xEF\xF2");
         QTest::newRow("blank before '<' is not converted") << " <R>Ά</R>" << QByteArray(" <R>\xA2</R>");
-        QTest::newRow("bare line feeds become CR LF") << "<R>\n<S/>\n</R>" << QByteArray("<R>\r\n<S/>\r\n</R>");
+        QTest::newRow("bare line feeds become CR LF")
+            << "<R>\n<S/>\n</R>" << QByteArray("<R>\r\n<S/>\r\n</R>");
     }
     void replyTextRules()
     {

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "WindowHarness.h"
 #include "app/Desktop.h"
 #include "app/FMain.h"
 #include "app/FSel.h"
@@ -17,7 +18,6 @@
 #include "app/widgets/DBEdit.h"
 #include "app/widgets/DBLookupComboBox.h"
 #include "app/widgets/Memo.h"
-#include "WindowHarness.h"
 #include "channel/ClientLibrary.h"
 #include "channel/Replies.h"
 #include "clientdata/ClientDataSet.h"
@@ -62,8 +62,7 @@ void chooseInNextPicker(int row)
 {
     QTimer::singleShot(0, [row] {
         auto* picker = qobject_cast<TSelFRM*>(QApplication::activeModalWidget());
-        if (picker == nullptr)
-            return;
+        if (picker == nullptr) return;
         picker->ClientDataSet1.moveTo(row);
         picker->BitBtn1->click();
     });
@@ -171,15 +170,17 @@ private slots:
         QTest::keyClicks(form_->DBEdit6, QStringLiteral("3"));
         form_->BitBtn1->setFocus();
         form_->BitBtn1->click();
-        QVERIFY2(desktop_.errors.empty(), desktop_.errors.empty() ? "" : qPrintable(desktop_.errors[0].message));
+        QVERIFY2(desktop_.errors.empty(),
+                 desktop_.errors.empty() ? "" : qPrintable(desktop_.errors[0].message));
         QCOMPARE(form_->PageControl1->currentIndex(), 1);
         const std::string reply = form_->Memo2->text();
         QVERIFY2(reply.rfind('<', 0) == 0, reply.c_str());
 
         dvk::clientdata::ClientDataSet stored("stored");
-        query("SELECT F.DSRID, F.CUSID, L.ITEID, L.PRIMARYQTY, L.PRICE FROM FINTRADE F, STORETRADELINES L "
-              "WHERE L.FTRID=F.ID",
-              stored);
+        query(
+            "SELECT F.DSRID, F.CUSID, L.ITEID, L.PRIMARYQTY, L.PRICE FROM FINTRADE F, STORETRADELINES L "
+            "WHERE L.FTRID=F.ID",
+            stored);
         QCOMPARE(stored.recordCount(), 1);
         QCOMPARE(stored.field(0).asInteger(), series);
         QCOMPARE(stored.field(1).asInteger(), form_->FTCUSID->asInteger());

@@ -12,10 +12,10 @@
 #include "app/AnsiText.h"
 #include "app/widgets/DBEdit.h"
 #include "app/widgets/DBLookupComboBox.h"
-#include "text/Error.h"
 #include "channel/Commands.h"
 #include "clientdata/ClientDataSet.h"
 #include "text/CodePage.h"
+#include "text/Error.h"
 
 using dvk::Variant;
 using dvk::app::testing::FakeLibrary;
@@ -33,8 +33,7 @@ const QString kTitle = QStringLiteral("app_window");  // this test binary's name
 QWidget* nextTabStop(QWidget* from)
 {
     QWidget* w = from->nextInFocusChain();
-    while (w != from && (w->focusPolicy() & Qt::TabFocus) == 0)
-        w = w->nextInFocusChain();
+    while (w != from && (w->focusPolicy() & Qt::TabFocus) == 0) w = w->nextInFocusChain();
     return w;
 }
 const QString kStartStatus = QStringLiteral("Δώστε User / Password και πατήστε Σύνδεση");
@@ -70,13 +69,17 @@ private slots:
     void everyDocumentedControlIsFoundByName()
     {
         WindowHarness h;
-        const char* names[] = {"BitBtn3", "EdUser", "EdPass", "Edit2", "Panel1", "Panel2", "Panel3",
-                               "PageControl1", "TabSheet1", "TabSheet2", "BitBtn1", "BitBtn2", "Label1",
-                               "Label2", "Label3", "Label4", "Label5", "Label6", "Label7", "Label8",
-                               "DBEdit1", "DBEdit2", "DBEdit3", "DBEdit4", "DBEdit5", "DBEdit6", "DBEdit7",
-                               "DBLookupComboBox1", "SpeedButton1", "SpeedButton2", "GroupBox1",
-                               "GroupBox2", "Memo1", "Memo2", "Panel4", "Panel5", "Button1", "Button2",
-                               "Button3", "Splitter1", "PopupMenu1"};
+        const char* names[] = {"BitBtn3",      "EdUser",       "EdPass",    "Edit2",
+                               "Panel1",       "Panel2",       "Panel3",    "PageControl1",
+                               "TabSheet1",    "TabSheet2",    "BitBtn1",   "BitBtn2",
+                               "Label1",       "Label2",       "Label3",    "Label4",
+                               "Label5",       "Label6",       "Label7",    "Label8",
+                               "DBEdit1",      "DBEdit2",      "DBEdit3",   "DBEdit4",
+                               "DBEdit5",      "DBEdit6",      "DBEdit7",   "DBLookupComboBox1",
+                               "SpeedButton1", "SpeedButton2", "GroupBox1", "GroupBox2",
+                               "Memo1",        "Memo2",        "Panel4",    "Panel5",
+                               "Button1",      "Button2",      "Button3",   "Splitter1",
+                               "PopupMenu1"};
         for (const char* name : names)
             QVERIFY2(h.form->findChild<QObject*>(QLatin1String(name)) != nullptr, name);
     }
@@ -86,14 +89,22 @@ private slots:
     {
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("box");
-        QTest::newRow("user") << "Label7" << "EdUser";
-        QTest::newRow("password") << "Label8" << "EdPass";
-        QTest::newRow("series") << "Label2" << "DBLookupComboBox1";
-        QTest::newRow("date") << "Label1" << "DBEdit1";
-        QTest::newRow("customer") << "Label3" << "DBEdit2";
-        QTest::newRow("item") << "Label4" << "DBEdit4";
-        QTest::newRow("quantity") << "Label5" << "DBEdit6";
-        QTest::newRow("price") << "Label6" << "DBEdit7";
+        QTest::newRow("user") << "Label7"
+                              << "EdUser";
+        QTest::newRow("password") << "Label8"
+                                  << "EdPass";
+        QTest::newRow("series") << "Label2"
+                                << "DBLookupComboBox1";
+        QTest::newRow("date") << "Label1"
+                              << "DBEdit1";
+        QTest::newRow("customer") << "Label3"
+                                  << "DBEdit2";
+        QTest::newRow("item") << "Label4"
+                              << "DBEdit4";
+        QTest::newRow("quantity") << "Label5"
+                                  << "DBEdit6";
+        QTest::newRow("price") << "Label6"
+                               << "DBEdit7";
     }
     void labelsFitBeforeTheirBoxes()
     {
@@ -184,16 +195,18 @@ private slots:
         QCOMPARE(f.companyId(), 12);
         // The login command goes out in the code page, as built; the query gets the boxes as typed.
         const std::string user = dvk::app::toAnsi(QStringLiteral("Νίκος"));
-        QCOMPARE(h.library.documents, std::vector<std::string>{dvk::channel::buildGenParamsCommand(user, "p\"&w")});
+        QCOMPARE(h.library.documents,
+                 std::vector<std::string>{dvk::channel::buildGenParamsCommand(user, "p\"&w")});
         QCOMPARE(h.library.executeHandles, std::vector<int32_t>{41});
         QCOMPARE(h.library.queries.size(), size_t{1});
         const FakeLibrary::Query& q = h.library.queries[0];
         QCOMPARE(q.connection, 41);
         QCOMPARE(q.user, user);
         QCOMPARE(q.password, std::string("p\"&w"));
-        QCOMPARE(q.sql, std::string("SELECT DISTINCT S.CODEID,S.CODE,S.DESCR FROM DOCSERIES S, FINCUSTDOCTYPE T "
-                                    "WHERE S.COMID=12 AND S.DOMAINTYPE=2 AND S.DOCTYPEID=T.CODEID AND "
-                                    "T.TNACODE=7 ORDER BY S.CODEID"));
+        QCOMPARE(q.sql,
+                 std::string("SELECT DISTINCT S.CODEID,S.CODE,S.DESCR FROM DOCSERIES S, FINCUSTDOCTYPE T "
+                             "WHERE S.COMID=12 AND S.DOMAINTYPE=2 AND S.DOCTYPEID=T.CODEID AND "
+                             "T.TNACODE=7 ORDER BY S.CODEID"));
         // The header is open for entry with today's date, and no series chosen yet.
         QCOMPARE(f.FT.state(), DataSetState::Insert);
         QCOMPARE(f.FT.recordCount(), 1);
@@ -245,16 +258,19 @@ private slots:
     // Each failure after connecting: the error box, the connection closed, the button usable.
     void failedLoginClosesTheConnection_data()
     {
-        QTest::addColumn<QString>("loginReply");   // "null" for a null value
+        QTest::addColumn<QString>("loginReply");  // "null" for a null value
         QTest::addColumn<QString>("seriesReply");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("login refused")
-            << "Λάθος κωδικός χρήστη" << "" << "Λάθος κωδικός χρήστη.";
-        QTest::newRow("null login reply") << "null" << "" << "Invalid variant type conversion.";
+        QTest::newRow("login refused") << "Λάθος κωδικός χρήστη"
+                                       << ""
+                                       << "Λάθος κωδικός χρήστη.";
+        QTest::newRow("null login reply") << "null"
+                                          << ""
+                                          << "Invalid variant type conversion.";
         QTest::newRow("series refused") << QString::fromLatin1(kLoginReply) << "No access to DOCSERIES"
                                         << "No access to DOCSERIES.";
-        QTest::newRow("series too short for a packet")
-            << QString::fromLatin1(kLoginReply) << "<DATAPACKET/>" << "Invalid data packet.";
+        QTest::newRow("series too short for a packet") << QString::fromLatin1(kLoginReply) << "<DATAPACKET/>"
+                                                       << "Invalid data packet.";
     }
     void failedLoginClosesTheConnection()
     {
@@ -262,8 +278,8 @@ private slots:
         QFETCH(QString, seriesReply);
         QFETCH(QString, shown);
         WindowHarness h;
-        h.library.executeReplies.push_back(loginReply == QStringLiteral("null") ? nullReply()
-                                                                               : serverReply(loginReply.toStdString()));
+        h.library.executeReplies.push_back(
+            loginReply == QStringLiteral("null") ? nullReply() : serverReply(loginReply.toStdString()));
         h.library.queryReplies.push_back(serverReply(seriesReply.toStdString()));
         h.form->BitBtn3->click();
         QCOMPARE(h.desktop.errors.size(), size_t{1});
@@ -307,7 +323,8 @@ private slots:
             duringLogin = waiting();
             return Variant::ansi(kLoginReply);
         });
-        h.library.queryReplies.push_back([] () -> Variant { throw dvk::Error(dvk::ErrorKind::Io, "link down"); });
+        h.library.queryReplies.push_back(
+            []() -> Variant { throw dvk::Error(dvk::ErrorKind::Io, "link down"); });
         h.form->BitBtn3->click();
         QVERIFY(duringLogin);
         QCOMPARE(h.desktop.errors.size(), size_t{1});

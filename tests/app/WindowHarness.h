@@ -30,10 +30,10 @@ public:
         std::string sql, user, password;
     };
 
-    int32_t handle = 41;                       // what connect returns; 0 = not available
+    int32_t handle = 41;  // what connect returns; 0 = not available
     std::deque<std::function<Variant()>> executeReplies;
     std::deque<std::function<Variant()>> queryReplies;
-    std::function<void()> onDisconnect;        // may throw
+    std::function<void()> onDisconnect;  // may throw
 
     int connects = 0;
     std::vector<int32_t> disconnects;
@@ -54,8 +54,7 @@ public:
     void disconnect(int32_t connection) override
     {
         disconnects.push_back(connection);
-        if (onDisconnect)
-            onDisconnect();
+        if (onDisconnect) onDisconnect();
     }
     Variant executeXml(int32_t connection, const std::string& document) override
     {
@@ -73,8 +72,7 @@ public:
 private:
     static Variant next(std::deque<std::function<Variant()>>& replies, const char* fallback)
     {
-        if (replies.empty())
-            return Variant::ansi(fallback);
+        if (replies.empty()) return Variant::ansi(fallback);
         const auto reply = std::move(replies.front());
         replies.pop_front();
         return reply();
@@ -129,7 +127,8 @@ inline const char* kLoginReply = R"(<VLQREPLY><GENPARAMS CURRENTCOMPANYID="12" U
 
 inline std::string seriesPacket()
 {
-    return packetXml({{"CODEID", clientdata::FieldType::Int32}, {"CODE", clientdata::FieldType::String, 10},
+    return packetXml({{"CODEID", clientdata::FieldType::Int32},
+                      {"CODE", clientdata::FieldType::String, 10},
                       {"DESCR", clientdata::FieldType::String, 40}},
                      {{"5", "ΤΔΑ", "Τιμολόγιο - Δελτίο αποστολής"}, {"9", "ΑΠΛ", "Απόδειξη λιανικής"}});
 }

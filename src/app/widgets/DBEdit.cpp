@@ -17,28 +17,32 @@ using clientdata::FieldType;
 bool isFloatType(FieldType type)
 {
     switch (type) {
-    case FieldType::Single:
-    case FieldType::Double:
-    case FieldType::Money:
-    case FieldType::Bcd:
-    case FieldType::FmtBcd: return true;
-    default: return false;
+        case FieldType::Single:
+        case FieldType::Double:
+        case FieldType::Money:
+        case FieldType::Bcd:
+        case FieldType::FmtBcd:
+            return true;
+        default:
+            return false;
     }
 }
 
 bool isIntegerType(FieldType type)
 {
     switch (type) {
-    case FieldType::Int8:
-    case FieldType::Int16:
-    case FieldType::Int32:
-    case FieldType::Int64:
-    case FieldType::UInt8:
-    case FieldType::UInt16:
-    case FieldType::UInt32:
-    case FieldType::UInt64:
-    case FieldType::AutoInc: return true;
-    default: return false;
+        case FieldType::Int8:
+        case FieldType::Int16:
+        case FieldType::Int32:
+        case FieldType::Int64:
+        case FieldType::UInt8:
+        case FieldType::UInt16:
+        case FieldType::UInt32:
+        case FieldType::UInt64:
+        case FieldType::AutoInc:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -57,13 +61,15 @@ protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
         switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick: return true;
-        case QEvent::MouseButtonRelease:
-            QCoreApplication::instance()->removeEventFilter(this);
-            deleteLater();
-            return true;
-        default: return false;
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+                return true;
+            case QEvent::MouseButtonRelease:
+                QCoreApplication::instance()->removeEventFilter(this);
+                deleteLater();
+                return true;
+            default:
+                return false;
         }
     }
 };
@@ -98,15 +104,12 @@ bool DBEdit::hasRecord() const
 
 bool DBEdit::acceptsCharacter(QChar c) const
 {
-    if (!fitsAnsi(QString(c)))
-        return false;  // the field holds code page text only
+    if (!fitsAnsi(QString(c))) return false;  // the field holds code page text only
     const clientdata::Field* f = field();
-    if (f == nullptr)
-        return true;
-    const bool digitOrSign = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') ||
-                             c == QLatin1Char('-');
-    if (isIntegerType(f->type()))
-        return digitOrSign;
+    if (f == nullptr) return true;
+    const bool digitOrSign =
+        (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') || c == QLatin1Char('-');
+    if (isIntegerType(f->type())) return digitOrSign;
     if (isFloatType(f->type()))
         return digitOrSign || c == QLatin1Char('E') || c == QLatin1Char('e') ||
                c == QLatin1Char(table_.formats().decimalSeparator);
@@ -117,8 +120,7 @@ void DBEdit::reset()
 {
     const clientdata::Field* f = field();
     const QString shown = f != nullptr && hasRecord() ? fromAnsi(f->asString()) : QString();
-    if (text() != shown)
-        setText(shown);  // also clears the modified flag
+    if (text() != shown) setText(shown);  // also clears the modified flag
     setModified(false);
 }
 
@@ -146,27 +148,23 @@ void DBEdit::startEdit()
     startingEdit_ = true;
     const bool ok = guard_.run([this] { table_.edit(); });
     startingEdit_ = false;
-    if (!ok)
-        reset();
+    if (!ok) reset();
 }
 
 void DBEdit::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
     // Another window coming to the front (a message box among them) is no leaving of the box.
-    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
-        return;
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) return;
     commit(event->reason());
 }
 
 void DBEdit::commit(Qt::FocusReason reason)
 {
-    if (!isModified())
-        return;
+    if (!isModified()) return;
     try {
         clientdata::Field* f = field();
-        if (f == nullptr)
-            return;
+        if (f == nullptr) return;
         const QString typed = text();
         if (typed.isEmpty())
             f->clear();
@@ -194,8 +192,7 @@ void DBEdit::applyFieldSize()
 
 void DBEdit::follow()
 {
-    if (!startingEdit_)
-        reset();
+    if (!startingEdit_) reset();
 }
 
 void DBEdit::structureChanged(clientdata::ClientDataSet&)
@@ -206,8 +203,7 @@ void DBEdit::structureChanged(clientdata::ClientDataSet&)
 
 void DBEdit::fieldChanged(clientdata::ClientDataSet&, clientdata::Field& changed, int)
 {
-    if (&changed == field())
-        follow();
+    if (&changed == field()) follow();
 }
 
 void DBEdit::currentRowChanged(clientdata::ClientDataSet&, int)

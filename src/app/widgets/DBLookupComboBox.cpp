@@ -17,8 +17,7 @@ std::optional<qint64> parseKey(const std::string& text)
 {
     qint64 value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
 }
 
@@ -50,17 +49,14 @@ void DBLookupComboBox::rebuildList()
     const clientdata::Field* shown = list.active() ? list.findField(binding_.listField) : nullptr;
     if (key != nullptr && shown != nullptr) {
         for (int row = 0; row < list.recordCount(); ++row) {
-            if (list.cellIsNull(row, key->index()))
-                continue;  // a row without a key cannot be chosen
+            if (list.cellIsNull(row, key->index())) continue;  // a row without a key cannot be chosen
             const std::optional<qint64> id = parseKey(list.cellText(row, key->index()));
-            if (id)
-                addItem(fromAnsi(list.cellText(row, shown->index())), QVariant(*id));
+            if (id) addItem(fromAnsi(list.cellText(row, shown->index())), QVariant(*id));
         }
     }
     // The box keeps its laid-out width; the open list is as wide as its longest text.
     int widest = 0;
-    for (int i = 0; i < count(); ++i)
-        widest = std::max(widest, fontMetrics().horizontalAdvance(itemText(i)));
+    for (int i = 0; i < count(); ++i) widest = std::max(widest, fontMetrics().horizontalAdvance(itemText(i)));
     view()->setMinimumWidth(widest + 2 * style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     showCurrent();
 }
@@ -78,8 +74,7 @@ void DBLookupComboBox::showCurrent()
 
 void DBLookupComboBox::choose(int index)
 {
-    if (index < 0)
-        return;
+    if (index < 0) return;
     const qint64 key = itemData(index).toLongLong();
     if (!guard_.run([this, key] {
             binding_.table.edit();
@@ -118,14 +113,12 @@ void DBLookupComboBox::fieldChanged(clientdata::ClientDataSet& table, clientdata
 
 void DBLookupComboBox::currentRowChanged(clientdata::ClientDataSet& table, int)
 {
-    if (&table == &binding_.table)
-        showCurrent();
+    if (&table == &binding_.table) showCurrent();
 }
 
 void DBLookupComboBox::stateChanged(clientdata::ClientDataSet& table)
 {
-    if (&table == &binding_.table)
-        showCurrent();
+    if (&table == &binding_.table) showCurrent();
 }
 
 }  // namespace dvk::app

@@ -27,8 +27,7 @@ std::string Memo::text() const
 void Memo::setText(std::string_view ansi)
 {
     const std::string wanted = normaliseLineBreaks(ansi);
-    if (wanted == text())
-        return;
+    if (wanted == text()) return;
     // The document splits blocks at CR as well as at LF: give it one LF per line break.
     QString shown = fromAnsi(wanted);
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -43,8 +42,7 @@ std::string Memo::normaliseLineBreaks(std::string_view text)
         const char c = text[i];
         if (c == '\r') {
             out += "\r\n";
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
         } else if (c == '\n') {
             out += "\r\n";
         } else {

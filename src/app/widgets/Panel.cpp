@@ -40,8 +40,7 @@ void Panel::place(QWidget* child, const QRect& designRect, int anchors)
 void Panel::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
-    for (const Placement& p : placements_)
-        apply(p);
+    for (const Placement& p : placements_) apply(p);
 }
 
 void Panel::apply(const Placement& p) const

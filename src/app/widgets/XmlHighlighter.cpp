@@ -31,7 +31,8 @@ void XmlHighlighter::applyRule(const QString& text, const QRegularExpression& pa
 {
     for (auto it = pattern.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
-        setFormat(static_cast<int>(m.capturedStart(group)), static_cast<int>(m.capturedLength(group)), format);
+        setFormat(static_cast<int>(m.capturedStart(group)), static_cast<int>(m.capturedLength(group)),
+                  format);
     }
 }
 
