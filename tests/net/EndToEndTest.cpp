@@ -242,7 +242,7 @@ TEST(EndToEndTls, TheLibraryTrustsTheServerThroughDvkCaFile)
     DVKDisConnect(c);
 }
 
-TEST(Vlqserver, InitCreatesAPostgresDatabaseOnceAndServeServesIt)
+TEST(Vlqserver, InitAndUserAddWorkOnPostgresAndServeServesIt)
 {
     const std::string url = cluster().createDatabase("init_by_vlqserver");
     const dvk::testsupport::Environment password{{"VLQ_DEMO_PASSWORD", "init-pw"}};
@@ -253,10 +253,17 @@ TEST(Vlqserver, InitCreatesAPostgresDatabaseOnceAndServeServesIt)
     EXPECT_EQ(dvk::testsupport::runProgram({DVK_VLQSERVER, "init", "--database", url, "--demo"}, &output, password), 1);
     EXPECT_NE(output.find("already"), std::string::npos) << output;
 
+    output.clear();
+    EXPECT_EQ(dvk::testsupport::runProgram({DVK_VLQSERVER, "user", "add", "clerk", "--company", "2", "--database", url},
+                                           &output, {}, std::chrono::seconds(60), "clerk-pw\n"),
+              0)
+        << output;
+
     ServerProcess server(DVK_VLQSERVER, url);
     const int32_t c = DVKConnect(server.address().c_str(), 8444);
     ASSERT_NE(c, 0);
     EXPECT_NE(execute(c, genParams("demo", "init-pw")).find("CURRENTCOMPANYID=\"1\""), std::string::npos);
+    EXPECT_NE(execute(c, genParams("clerk", "clerk-pw")).find("CURRENTCOMPANYID=\"2\""), std::string::npos);
     DVKDisConnect(c);
 }
 

@@ -52,7 +52,8 @@ int decode(int status)
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Environment& extra, const std::string& logFile)
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Environment& extra, const std::string& logFile,
+                           const std::string& inputFile)
 {
     if (argv.empty())
         throw std::runtime_error("no program to start");
@@ -61,6 +62,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Environme
     std::vector<std::string> env = environmentWith(extra);
     std::vector<char*> argp = pointers(args);
     std::vector<char*> envp = pointers(env);
+    const std::string input = inputFile.empty() ? std::string("/dev/null") : inputFile;
     int logFd = -1;
     if (!logFile.empty()) {
         logFd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -73,9 +75,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Environme
             ::dup2(logFd, STDOUT_FILENO);
             ::dup2(logFd, STDERR_FILENO);
         }
-        const int nullFd = ::open("/dev/null", O_RDONLY);
-        if (nullFd >= 0)
-            ::dup2(nullFd, STDIN_FILENO);
+        const int inputFd = ::open(input.c_str(), O_RDONLY);
+        if (inputFd >= 0)
+            ::dup2(inputFd, STDIN_FILENO);
         ::execve(argp[0], argp.data(), envp.data());
         ::_exit(127);
     }
@@ -123,11 +125,13 @@ bool ChildProcess::running()
 }
 
 int runProgram(const std::vector<std::string>& argv, std::string* output, const Environment& extra,
-               std::chrono::seconds timeout)
+               std::chrono::seconds timeout, const std::string& input)
 {
     TempDir dir;
     const std::string log = dir.file("output");
-    ChildProcess child(argv, extra, log);
+    const std::string inputFile = dir.file("input");
+    std::ofstream(inputFile) << input;
+    ChildProcess child(argv, extra, log, inputFile);
     const auto status = child.wait(timeout);
     if (output) {
         std::ifstream in(log);

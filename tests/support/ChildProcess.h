@@ -16,9 +16,10 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 class ChildProcess {
 public:
     // argv[0] is the program's path. extra is added to (or replaces in) this process's
-    // environment. Standard output and error go to logFile (appended), or are inherited.
+    // environment. Standard output and error go to logFile (appended), or are inherited;
+    // standard input comes from inputFile, or is empty.
     explicit ChildProcess(const std::vector<std::string>& argv, const Environment& extra = {},
-                          const std::string& logFile = {});
+                          const std::string& logFile = {}, const std::string& inputFile = {});
     // Kills the program (SIGKILL) if it still runs, and reaps it.
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
@@ -36,9 +37,9 @@ private:
 };
 
 // Runs a program to its end (at most timeout) and returns its exit status; its standard
-// output and error are appended to output when given. Throws std::runtime_error when it
+// output and error are appended to output when given; input is its standard input. Throws std::runtime_error when it
 // cannot be started or does not end in time.
 int runProgram(const std::vector<std::string>& argv, std::string* output = nullptr, const Environment& extra = {},
-               std::chrono::seconds timeout = std::chrono::seconds(120));
+               std::chrono::seconds timeout = std::chrono::seconds(120), const std::string& input = {});
 
 }  // namespace dvk::testsupport
