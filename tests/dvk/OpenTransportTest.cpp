@@ -109,9 +109,10 @@ TEST_F(OpenTransportTest, ANamedServerNeverOpensTheEmbeddedEngine)
         std::string serverSetting;
     };
     const Row rows[] = {
-        {"server name given", "vq.example", ""},
-        {"server from the setting", "", "vq.example:8444"},
-        {"the given name wins over the setting", "vq.example", "other.example"},
+        // Loopback ports nobody listens on: the attempt fails at once and never leaves the machine.
+        {"server name given", "127.0.0.1:1", ""},
+        {"server from the setting", "", "127.0.0.1:1"},
+        {"the given name wins over the setting", "127.0.0.1:1", "127.0.0.2:1"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
