@@ -1,5 +1,7 @@
 #pragma once
 // Password hashes: argon2id through libsodium, in its self-describing text form.
+#include <memory>
+#include <semaphore>
 #include <string>
 #include <string_view>
 
@@ -16,8 +18,14 @@ public:
     bool verify(std::string_view hash, std::string_view password) const;
 
 private:
+    using Gate = std::counting_semaphore<>;
+    // Each hash holds tens of MiB for its whole run: a flood of logins on every worker
+    // thread must queue here instead of exhausting memory.
+    class GateTicket;
+
     unsigned long long opsLimit_;
     std::size_t memLimit_;
+    std::shared_ptr<Gate> gate_;
 };
 
 }  // namespace velquora::engine
