@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
 
 #include "server/store/sqlite/Pool.h"
 #include "server/store/sqlite/QueryConnection.h"
@@ -122,6 +123,9 @@ public:
 
     InsertOutcome insertSalesDocument(const NewSalesDocument& document) override
     {
+        // Writers of one process take turns here: SQLite's busy handler would otherwise put
+        // the losers to sleep for up to 100 ms at a time while the lock was long free.
+        const std::lock_guard<std::mutex> turn(writeTurn_);
         auto connection = writers_.acquire();
         return sqlite::insertSalesDocument(*connection, document);
     }
@@ -152,6 +156,7 @@ private:
 
     std::string path_;
     int busyTimeoutMs_;
+    std::mutex writeTurn_;
     Pool<Connection> writers_;
     Pool<QueryConnection> readers_;
 };
