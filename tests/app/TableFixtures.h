@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "channel/Commands.h"
 #include "clientdata/ClientDataSet.h"
 #include "clientdata/FieldType.h"
 #include "text/Utf.h"
@@ -39,29 +40,6 @@ inline void fillTable(clientdata::ClientDataSet& table, const std::vector<Column
     table.first();
 }
 
-inline std::string xmlEscape(const std::string& utf8)
-{
-    std::string out;
-    for (char c : utf8) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 inline const char* packetTypeName(clientdata::FieldType type)
 {
@@ -90,7 +68,7 @@ inline std::string packetXml(const std::vector<Column>& columns, const std::vect
     for (const Row& row : rows) {
         xml += "<ROW";
         for (size_t i = 0; i < row.size(); ++i) {
-            if (row[i]) xml += " " + columns[i].name + "=\"" + xmlEscape(*row[i]) + "\"";
+            if (row[i]) xml += " " + columns[i].name + "=\"" + dvk::channel::escapeAttribute(*row[i]) + "\"";
         }
         xml += "/>";
     }
