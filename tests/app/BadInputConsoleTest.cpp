@@ -1,0 +1,133 @@
+// Whatever stands in the request editor, sending it over the real library and its embedded
+// engine shows a clear reply, leaves the request as written and the database as it was, and
+// the window goes on working.
+#include <QApplication>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <string>
+
+#include "WindowHarness.h"
+#include "app/FMain.h"
+#include "app/Lookups.h"
+#include "app/widgets/Memo.h"
+#include "channel/ClientLibrary.h"
+#include "channel/Replies.h"
+#include "clientdata/ClientDataSet.h"
+#include "clientdata/packet/DataPacket.h"
+
+using dvk::app::testing::RecordingDesktop;
+
+namespace {
+
+std::string genParams(const std::string& extraAttributes)
+{
+    return "<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"demo\" PASSWORD=\"********\"" + extraAttributes +
+           "/><ACTDATA ACTION=\"VQ_GENPARAMS\"/></ACTDEF></VLQCOMMAND>";
+}
+
+std::string insertWith(const std::string& price)
+{
+    return "<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"demo\" PASSWORD=\"********\"/>"
+           "<ACTDATA ACTION=\"DM_INSERT\" DMCLASS=\"TSTORECUSTTRADE\"/></ACTDEF><TABLEDATA>"
+           "<FINTRADE><RECDATA><UREC DSRID=\"1\" FTRDATE=\"15/3/2024\" CUSID=\"3\"/></RECDATA></FINTRADE>"
+           "<STORETRADELINES><RECDATA><UREC ITEID=\"5\" PRIMARYQTY=\"1\" PRICE=\"" +
+           price + "\"/></RECDATA></STORETRADELINES></TABLEDATA></VLQCOMMAND>";
+}
+
+}  // namespace
+
+class BadInputConsoleTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    std::unique_ptr<dvk::channel::ClientLibrary> library_;
+    RecordingDesktop desktop_;
+    dvk::app::ModalPickerRunner pickers_;
+    std::unique_ptr<TForm1> form_;
+
+    long long documents()
+    {
+        const dvk::Variant reply =
+            library_->getQueryData(form_->connection(), "SELECT COUNT(*) FROM FINTRADE", "demo", "demo");
+        dvk::clientdata::ClientDataSet count("N");
+        dvk::clientdata::packet::loadFromPacket(count, dvk::channel::replyToText(reply));
+        return count.field(0).asInteger();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        qputenv("DVK_DATABASE", dir_.filePath(QStringLiteral("velquora.db")).toLocal8Bit());
+        qunsetenv("DVK_SERVER");
+        library_ = dvk::channel::makeDvkLibrary();
+        form_ = std::make_unique<TForm1>(dvk::app::Environment{*library_, desktop_, pickers_,
+                                                               dvk::text::FormatSettings::invariant(),
+                                                               dvk::text::systemToday, dir_.path()});
+        form_->show();
+        form_->EdUser->setText(QStringLiteral("demo"));
+        form_->EdPass->setText(QStringLiteral("demo"));
+        form_->BitBtn3->click();
+        QVERIFY(desktop_.errors.empty());
+        form_->PageControl1->setCurrentIndex(1);
+    }
+
+    void anyRequestGetsAClearReplyAndChangesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<bool>("refused");
+        const auto row = [](const char* name, const std::string& request, bool refused) {
+            QTest::newRow(name) << QByteArray::fromStdString(request) << refused;
+        };
+        row("empty", "", true);
+        row("blanks and line breaks", "  \r\n\t\r\n", true);
+        row("not XML", "hello", true);
+        row("a megabyte of text that is no XML", std::string(1024 * 1024, 'x'), true);
+        row("cut short", genParams("").substr(0, 40), true);
+        row("an entity that expands into a value",
+            "<!DOCTYPE V [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>" +
+                insertWith("&b;"),
+            true);
+        row("an insert with a price of 10 MB", insertWith(std::string(10 * 1024 * 1024, '9')), true);
+        // The server reads the bytes it gets, whatever a declaration claims.
+        row("declared in another encoding", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + genParams(""),
+            false);
+        row("bytes the code page leaves undefined", genParams(" NOTE=\"\x81\xAA\xFF\""), false);
+        row("an attribute of 10 MB", genParams(" NOTE=\"" + std::string(10 * 1024 * 1024, 'a') + "\""),
+            false);
+        std::string many;
+        for (int i = 0; many.size() < 10u * 1024 * 1024; ++i)
+            many += " A" + std::to_string(i) + "=\"" + std::string(100, 'v') + "\"";
+        row("10 MB in many attributes", genParams(many), false);
+    }
+    void anyRequestGetsAClearReplyAndChangesNothing()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(bool, refused);
+        const long long before = documents();
+        form_->Memo1->setText(request.toStdString());
+        const std::string held = form_->Memo1->text();
+        desktop_.errors.clear();
+
+        form_->BitBtn1->click();
+
+        QVERIFY2(desktop_.errors.empty(),
+                 desktop_.errors.empty() ? "" : qPrintable(desktop_.errors[0].message));
+        const std::string reply = form_->Memo2->text();
+        QVERIFY(!reply.empty());
+        QVERIFY2((reply.front() != '<') == refused, reply.substr(0, 200).c_str());
+        QVERIFY2(reply.size() < 4096, "a refusal quotes values cut short");
+        QVERIFY(form_->Memo1->text() == held);
+        QCOMPARE(documents(), before);
+
+        form_->Button3->click();
+        form_->BitBtn1->click();
+        QCOMPARE(form_->Memo2->text().substr(0, 1), std::string("<"));
+    }
+};
+
+QTEST_MAIN(BadInputConsoleTest)
+#include "BadInputConsoleTest.moc"
