@@ -2,9 +2,30 @@
 
 #include <QTextDocument>
 
+#include <algorithm>
+
 #include "app/AnsiText.h"
 
 namespace dvk::app {
+
+namespace {
+
+// Breaking a word that is longer than a line anywhere costs Qt time in the square of the
+// word's length (a 1 MB word takes most of a minute): past this length, such a word stays
+// whole and the editor scrolls sideways instead.
+constexpr qsizetype kLongestBrokenWord = 16 * 1024;
+
+qsizetype longestWord(const QString& text)
+{
+    qsizetype longest = 0, run = 0;
+    for (QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+}  // namespace
 
 Memo::Memo(QWidget* parent) : QPlainTextEdit(parent)
 {
@@ -31,6 +52,12 @@ void Memo::setText(std::string_view ansi)
     // The document splits blocks at CR as well as at LF: give it one LF per line break.
     QString shown = fromAnsi(wanted);
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const auto wrap = longestWord(shown) > kLongestBrokenWord ? QTextOption::WordWrap
+                                                               : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    if (wrap != wordWrapMode()) {
+        clear();  // else the old text is laid out once more in the new mode
+        setWordWrapMode(wrap);
+    }
     setPlainText(shown);
 }
 
