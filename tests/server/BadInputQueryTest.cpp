@@ -1,5 +1,5 @@
-// Queries whose result columns have names no XML attribute can carry as they stand: the
-// reply is still a packet the client loads, with every column and its value in place.
+// Queries whose results a packet cannot carry as they stand: columns whose names clash as
+// XML names still all arrive; values no packet can hold are refused as the query's fault.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,6 +38,29 @@ TEST(BadInputQuery, ColumnsWhoseNamesClashAsXmlNamesAllArrive)
         ASSERT_EQ(table.fieldCount(), static_cast<int>(row.values.size()));
         for (int c = 0; c < table.fieldCount(); ++c)
             EXPECT_EQ(table.field(c).asString(), row.values[static_cast<std::size_t>(c)]) << "column " << c + 1;
+    }
+}
+
+TEST(BadInputQuery, ValuesNoPacketCanCarryAreRefusedAsTheQuerysFault)
+{
+    struct Row {
+        const char* name;
+        const char* sql;
+        const char* column;  // named in the refusal, in UTF-8
+    };
+    const Row rows[] = {
+        {"an infinity, as an overflowing literal gives", "SELECT 1e999", "1e999"},
+        {"a negative infinity under a Greek name", "SELECT -1e999 AS \"Τιμή\"", "Τιμή"},
+    };
+    dvk::testsupport::TempStore temp;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string reply = temp.engine().query(row.sql, {"demo", dvk::testsupport::kDemoPassword});
+        ASSERT_FALSE(reply.empty());
+        EXPECT_NE(reply.front(), '<') << reply;
+        EXPECT_TRUE(dvk::text::isValidUtf8(reply)) << reply;
+        EXPECT_EQ(reply.find("could not complete"), std::string::npos) << "not the server's failure: " << reply;
+        EXPECT_NE(reply.find(row.column), std::string::npos) << reply;
     }
 }
 
