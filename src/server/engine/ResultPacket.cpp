@@ -6,6 +6,8 @@
 #include <set>
 
 #include "clientdata/packet/DataPacket.h"
+#include "server/engine/ReplyError.h"
+#include "text/Error.h"
 #include "text/Utf.h"
 
 namespace velquora::engine {
@@ -202,7 +204,13 @@ std::string resultPacket(const store::QueryResult& result)
                 writeValue(table.field(static_cast<int>(c)), row[c]);
         table.post();
     }
-    return dvk::clientdata::packet::writePacket(table, dvk::clientdata::packet::PacketForm::Characters);
+    try {
+        return dvk::clientdata::packet::writePacket(table, dvk::clientdata::packet::PacketForm::Characters);
+    } catch (const dvk::Error& e) {
+        // A value no packet can carry (an infinity): the query's doing, not the server's. The
+        // text names the column in 1253.
+        throw ReplyError(dvk::text::ansiToUtf8(e.what()));
+    }
 }
 
 }  // namespace velquora::engine
