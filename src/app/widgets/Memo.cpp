@@ -13,7 +13,7 @@ namespace {
 // Breaking a word that is longer than a line anywhere costs Qt time in the square of the
 // word's length (a 1 MB word takes most of a minute): past this length, such a word stays
 // whole and the editor scrolls sideways instead.
-constexpr qsizetype kLongestBrokenWord = 16 * 1024;
+constexpr qsizetype kLongestBrokenWord = qsizetype{16} * 1024;
 
 qsizetype longestWord(const QString& text)
 {
