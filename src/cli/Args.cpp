@@ -9,8 +9,8 @@ namespace {
 
 const OptionSpec* findSpec(std::span<const OptionSpec> specs, std::string_view name)
 {
-    for (const OptionSpec& spec : specs) {
-        if (spec.name == name || (!spec.shortName.empty() && spec.shortName == name)) return &spec;
+    for (const OptionSpec& opt : specs) {
+        if (opt.name == name || (!opt.shortName.empty() && opt.shortName == name)) return &opt;
     }
     return nullptr;
 }
@@ -54,20 +54,20 @@ ParsedArgs parseArgs(std::span<const std::string> args, std::span<const OptionSp
             inlineValue = std::string(name.substr(eq + 1));
             name = name.substr(0, eq);
         }
-        const OptionSpec* spec = findSpec(specs, name);
-        if (spec == nullptr) throwUsage("unknown option " + std::string(name));
+        const OptionSpec* opt = findSpec(specs, name);
+        if (opt == nullptr) throwUsage("unknown option " + std::string(name));
 
         std::string value;
-        if (spec->valueName.empty()) {
-            if (inlineValue) throwUsage("option " + std::string(spec->name) + " takes no value");
+        if (opt->valueName.empty()) {
+            if (inlineValue) throwUsage("option " + std::string(opt->name) + " takes no value");
         } else if (inlineValue) {
             value = *inlineValue;
         } else if (i + 1 < args.size()) {
             value = args[++i];
         } else {
-            throwUsage("option " + std::string(name) + " needs a value " + std::string(spec->valueName));
+            throwUsage("option " + std::string(name) + " needs a value " + std::string(opt->valueName));
         }
-        parsed.values_[std::string(spec->name)] = std::move(value);
+        parsed.values_[std::string(opt->name)] = std::move(value);
     }
     return parsed;
 }

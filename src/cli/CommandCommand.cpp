@@ -61,23 +61,23 @@ std::string commandKind(const ParsedArgs& args)
     if (kind != "genparams" && kind != "newrec" && kind != "insert")
         throwUsage("unknown command '" + kind + "': genparams, newrec or insert");
     if (kind != "insert") {
-        for (const OptionSpec& spec : kInsertOnly) {
-            if (args.has(spec.name))
-                throwUsage("option " + std::string(spec.name) + " belongs to insert only");
+        for (const OptionSpec& opt : kInsertOnly) {
+            if (args.has(opt.name))
+                throwUsage("option " + std::string(opt.name) + " belongs to insert only");
         }
     }
     return kind;
 }
 
-int32_t idOption(const ParsedArgs& args, const OptionSpec& spec)
+int32_t idOption(const ParsedArgs& args, const OptionSpec& opt)
 {
-    const auto text = args.value(spec.name);
-    return text ? parseInt32(*text, spec.name) : 0;
+    const auto text = args.value(opt.name);
+    return text ? parseInt32(*text, opt.name) : 0;
 }
 
-text::AnsiString textOption(const ParsedArgs& args, const OptionSpec& spec)
+text::AnsiString textOption(const ParsedArgs& args, const OptionSpec& opt)
 {
-    return argumentToAnsi(args.value(spec.name).value_or(std::string()), spec.name);
+    return argumentToAnsi(args.value(opt.name).value_or(std::string()), opt.name);
 }
 
 // The record fields of an insert; ids the user leaves out are 0, as the client sends them.
