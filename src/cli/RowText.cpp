@@ -74,6 +74,7 @@ std::string rowsAsTable(const clientdata::ClientDataSet& table)
     };
     std::string out = layout(lines.front(), true);
     std::vector<std::string> rule;
+    rule.reserve(widths.size());
     for (const size_t width : widths)
         rule.emplace_back(width, '-');
     out += layout(rule, true);
