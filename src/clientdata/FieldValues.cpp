@@ -15,7 +15,7 @@ namespace {
 
 constexpr int32_t kMsecsPerDay = 86'400'000;
 
-[[noreturn]] void fail(std::string message)
+[[noreturn]] void fail(const std::string& message)
 {
     throw Error(ErrorKind::Platform, message);
 }

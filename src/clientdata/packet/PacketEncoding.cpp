@@ -44,7 +44,7 @@ std::optional<std::array<int32_t, 256>> singleByteTable(std::string_view encodin
         return std::nullopt;
     }
     iconv_t cd = iconv_open("UTF-32LE", std::string(encoding).c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
+    if (cd == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr): iconv's failure value
         return std::nullopt;
     }
     std::array<int32_t, 256> table{};

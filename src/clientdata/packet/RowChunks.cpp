@@ -26,7 +26,9 @@ size_t findTagEnd(std::string_view text, size_t at)
     for (size_t i = at; i < text.size(); ++i) {
         char c = text[i];
         if (quote != 0) {
-            quote = c == quote ? 0 : quote;
+            if (c == quote) {
+                quote = 0;
+            }
         } else if (c == '"' || c == '\'') {
             quote = c;
         } else if (c == '>') {
