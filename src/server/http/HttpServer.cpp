@@ -170,7 +170,7 @@ struct HttpServer::Impl {
                 out.set_content(protocolErrorText(out.status, limit), "text/plain; charset=utf-8");
                 return httplib::Server::HandlerResponse::Handled;
             }));
-        server->set_exception_handler([](const httplib::Request&, httplib::Response& out, std::exception_ptr) {
+        server->set_exception_handler([](const httplib::Request&, httplib::Response& out, const std::exception_ptr&) {
             out.status = 500;
             out.set_content(serverFailureText("unexpected failure"), "text/plain; charset=utf-8");
         });

@@ -52,7 +52,7 @@ struct ServerOptions {
     std::string host = "127.0.0.1";
     int port = 8444;  // 0: any free port (tests)
     std::optional<TlsFiles> tls;
-    std::size_t bodyLimit = 1024 * 1024;
+    std::size_t bodyLimit = std::size_t{1024} * 1024;
     // 0: the default for this machine (see defaultWorkerCount).
     unsigned workers = 0;
     // A kept-alive connection holds a worker while it waits for its next request, so an

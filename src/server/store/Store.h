@@ -73,7 +73,7 @@ struct QueryResult {
 struct QueryLimits {
     std::chrono::milliseconds time{10'000};
     std::size_t rows = 100'000;
-    std::size_t bytes = 64 * 1024 * 1024;  // of text and blob values, all rows together
+    std::size_t bytes = std::size_t{64} * 1024 * 1024;  // of text and blob values, all rows together
 };
 
 // ---- Documents ----

@@ -98,7 +98,7 @@ QueryResult fetchAll(Connection& connection, std::string_view sql, const QueryLi
         if (result.rows.size() > limits.rows)
             throw QueryError("The query returns more than " + std::to_string(limits.rows) + " rows; narrow it down");
         if (bytes > limits.bytes)
-            throw QueryError("The query's result is larger than " + std::to_string(limits.bytes / (1024 * 1024)) +
+            throw QueryError("The query's result is larger than " + std::to_string(limits.bytes / (std::size_t{1024} * 1024)) +
                              " MB; narrow it down");
         if (static_cast<std::size_t>(rows.rows()) < batch)
             return result;

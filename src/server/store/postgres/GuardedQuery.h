@@ -12,7 +12,7 @@ namespace velquora::store::postgres {
 
 class Connection;
 
-inline constexpr std::size_t kMaxSqlBytes = 64 * 1024;
+inline constexpr std::size_t kMaxSqlBytes = std::size_t{64} * 1024;
 
 // Throws QueryError with the text for the user, or StoreError when the database failed
 // (the connection may then be unusable).

@@ -189,7 +189,7 @@ SpelledNames::SpelledNames(std::string_view sql)
 
 std::string SpelledNames::operator()(std::string_view folded) const
 {
-    const std::string name(folded);
+    std::string name(folded);
     if (quoted_.count(name) != 0)
         return name;
     if (auto found = unquoted_.find(name); found != unquoted_.end())

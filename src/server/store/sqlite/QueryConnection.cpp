@@ -372,7 +372,7 @@ QueryResult QueryConnection::run(int32_t companyId, std::string_view sql, const 
                 bytes += text->size();
         }
         if (bytes > limits.bytes)
-            throw QueryError("The query's result is larger than " + std::to_string(limits.bytes / (1024 * 1024)) +
+            throw QueryError("The query's result is larger than " + std::to_string(limits.bytes / (std::size_t{1024} * 1024)) +
                              " MB; narrow it down");
         result.rows.push_back(std::move(row));
     }

@@ -24,7 +24,7 @@ public:
     // Throws QueryError with the text for the user.
     QueryResult run(int32_t companyId, std::string_view sql, const QueryLimits& limits);
 
-    static constexpr std::size_t kMaxSqlBytes = 64 * 1024;
+    static constexpr std::size_t kMaxSqlBytes = std::size_t{64} * 1024;
 
 private:
     static int authorize(void* self, int action, const char* a, const char* b, const char* database,
