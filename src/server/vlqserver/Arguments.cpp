@@ -47,9 +47,10 @@ std::optional<int> Arguments::count(const std::string& name, int max) const
     auto value = option(name);
     if (!value)
         return std::nullopt;
+    const std::string& text = *value;
     int n = 0;
-    auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), n);
-    if (error != std::errc() || end != value->data() + value->size() || n < 1 || n > max)
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (error != std::errc() || end != text.data() + text.size() || n < 1 || n > max)
         throw UsageError("--" + name + " must be a whole number from 1 to " + std::to_string(max) + ", not '" +
                          *value + "'");
     return n;
