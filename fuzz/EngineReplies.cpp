@@ -46,7 +46,7 @@ void checkPasswordHidden(std::string_view reply, std::string_view password, std:
                          const std::vector<std::string>& otherValues)
 {
     // Short passwords, and words of the server's own sentences ("password"), turn up in
-    // replies by chance: only a password with a character other than a letter counts.
+    // replies by chance: only 8 or more characters without a blank, not all letters, count.
     const bool wordLike = std::all_of(password.begin(), password.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ' ';
     });
