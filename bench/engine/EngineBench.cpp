@@ -27,15 +27,13 @@ const char* kCustomerQuery = "SELECT ID, CODE Κωδικός, NAME Επωνυμ�
 // Calls per second of work(), run for about the given time after a short warm-up.
 double perSecond(double seconds, const std::function<void()>& work)
 {
-    for (int i = 0; i < 20; ++i)
-        work();
+    for (int i = 0; i < 20; ++i) work();
     long long calls = 0;
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double>(seconds);
     auto now = start;
     while (now < end) {
-        for (int i = 0; i < 10; ++i)
-            work();
+        for (int i = 0; i < 10; ++i) work();
         calls += 10;
         now = Clock::now();
     }
@@ -62,8 +60,8 @@ std::string insertCommand(int n)
     return "<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"demo\" PASSWORD=\"demo\"/>"
            "<ACTDATA ACTION=\"DM_INSERT\" DMCLASS=\"TSTORECUSTTRADE\"/></ACTDEF><TABLEDATA>"
            "<FINTRADE><RECDATA><UREC DSRID=\"1\" FTRDATE=\"15/3/2024\" CUSID=\"" +
-           std::to_string(n % 40 + 1) +
-           "\"/></RECDATA></FINTRADE><STORETRADELINES><RECDATA><UREC ITEID=\"" + std::to_string(n % 60 + 1) +
+           std::to_string(n % 40 + 1) + "\"/></RECDATA></FINTRADE><STORETRADELINES><RECDATA><UREC ITEID=\"" +
+           std::to_string(n % 60 + 1) +
            "\" PRIMARYQTY=\"2\" PRICE=\"12,5\"/></RECDATA></STORETRADELINES></TABLEDATA></VLQCOMMAND>";
 }
 
@@ -75,8 +73,7 @@ int main(int argc, char** argv)
     const double seconds = argc > 2 ? std::atof(argv[2]) : 2.0;
 
     std::string folder = (std::filesystem::temp_directory_path() / "engine-bench-XXXXXX").string();
-    if (!mkdtemp(folder.data()))
-        return 1;
+    if (!mkdtemp(folder.data())) return 1;
     const std::string path = folder + "/bench.db";
 
     velquora::engine::DatabaseSetup setup;
@@ -103,7 +100,8 @@ int main(int argc, char** argv)
     auto store = velquora::store::sqlite::openSqliteStore(path, {});
     const double guarded =
         perSecond(seconds, [&] { sink += store->query(1, kCustomerQuery, {}).rows.size(); });
-    const double throughEngine = perSecond(seconds, [&] { sink += engine->query(kCustomerQuery, who).size(); });
+    const double throughEngine =
+        perSecond(seconds, [&] { sink += engine->query(kCustomerQuery, who).size(); });
 
     int n = 0;
     const double inserts = perSecond(seconds, [&] { sink += engine->execute(insertCommand(n++)).size(); });
@@ -114,11 +112,9 @@ int main(int argc, char** argv)
             int m = 0;
             rates[t] = perSecond(seconds, [&] { engine->execute(insertCommand(m++)); });
         });
-    for (auto& thread : threads)
-        thread.join();
+    for (auto& thread : threads) thread.join();
     double parallelInserts = 0;
-    for (double r : rates)
-        parallelInserts += r;
+    for (double r : rates) parallelInserts += r;
 
     std::printf("customer query, %d rows, packet of %zu bytes\n", customers, sample.size());
     std::printf("  direct SELECT on SQLite (floor)   %10.0f /s\n", floor);

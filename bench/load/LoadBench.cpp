@@ -65,30 +65,32 @@ std::string genParams()
 std::string insert(int series, int customer, int item)
 {
     return std::string("<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"demo\" PASSWORD=\"") + kPassword +
-           "\"/><ACTDATA ACTION=\"DM_INSERT\" DMCLASS=\"TSTORECUSTTRADE\"/></ACTDEF><TABLEDATA><FINTRADE><RECDATA>"
-           "<UREC DSRID=\"" + std::to_string(series) + "\" FTRDATE=\"15/3/2024\" CUSID=\"" + std::to_string(customer) +
+           "\"/><ACTDATA ACTION=\"DM_INSERT\" "
+           "DMCLASS=\"TSTORECUSTTRADE\"/></ACTDEF><TABLEDATA><FINTRADE><RECDATA>"
+           "<UREC DSRID=\"" +
+           std::to_string(series) + "\" FTRDATE=\"15/3/2024\" CUSID=\"" + std::to_string(customer) +
            "\"/></RECDATA></FINTRADE><STORETRADELINES><RECDATA><UREC ITEID=\"" + std::to_string(item) +
            "\" PRIMARYQTY=\"2\" PRICE=\"1,5\"/></RECDATA></STORETRADELINES></TABLEDATA></VLQCOMMAND>";
 }
 
 // The customer query as the client sends it: its Greek aliases in Windows-1253.
 const char* const kCustomerQuery =
-    "SELECT ID, CODE \xCA\xF9\xE4\xE9\xEA\xFC\xF2, NAME \xC5\xF0\xF9\xED\xF5\xEC\xDF\xE1 FROM CUSTOMER WHERE COMID=1";
+    "SELECT ID, CODE \xCA\xF9\xE4\xE9\xEA\xFC\xF2, NAME \xC5\xF0\xF9\xED\xF5\xEC\xDF\xE1 FROM CUSTOMER WHERE "
+    "COMID=1";
 
 struct Outcome {
     long requests = 0;
     long errors = 0;
     double seconds = 0;
     std::vector<double> latenciesMs;
-    std::vector<long> documents;                     // ids the server acknowledged
-    std::vector<std::pair<long, long>> numbers;      // (series, number) acknowledged
+    std::vector<long> documents;                 // ids the server acknowledged
+    std::vector<std::pair<long, long>> numbers;  // (series, number) acknowledged
     std::string firstError;
 
     double rate() const { return seconds > 0 ? static_cast<double>(requests) / seconds : 0; }
     double percentile(double p)
     {
-        if (latenciesMs.empty())
-            return 0;
+        if (latenciesMs.empty()) return 0;
         std::sort(latenciesMs.begin(), latenciesMs.end());
         const auto at = static_cast<std::size_t>(p * static_cast<double>(latenciesMs.size() - 1));
         return latenciesMs[at];
@@ -117,12 +119,12 @@ Outcome drive(const std::vector<std::string>& servers, int clients, int seconds,
             auto timed = [&](const std::function<std::string()>& call) {
                 const auto before = Clock::now();
                 std::string reply = call();
-                mine.latenciesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+                mine.latenciesMs.push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - before).count());
                 ++mine.requests;
                 if (reply.empty() || reply.front() != '<') {
                     ++mine.errors;
-                    if (mine.firstError.empty())
-                        mine.firstError = reply.substr(0, 200);
+                    if (mine.firstError.empty()) mine.firstError = reply.substr(0, 200);
                 }
                 return reply;
             };
@@ -133,7 +135,8 @@ Outcome drive(const std::vector<std::string>& servers, int clients, int seconds,
                 }
                 const int series = 1 + static_cast<int>(i % 3);
                 const std::string reply = timed([&] {
-                    return take(DVKExecuteXML(c, insert(series, 1 + k % 40, 1 + static_cast<int>(i % 60)).c_str()));
+                    return take(
+                        DVKExecuteXML(c, insert(series, 1 + k % 40, 1 + static_cast<int>(i % 60)).c_str()));
                 });
                 if (!reply.empty() && reply.front() == '<') {
                     mine.documents.push_back(numberAfter(reply, " ID=\""));
@@ -144,14 +147,13 @@ Outcome drive(const std::vector<std::string>& servers, int clients, int seconds,
             std::lock_guard lock(mutex);
             total.requests += mine.requests;
             total.errors += mine.errors;
-            if (total.firstError.empty())
-                total.firstError = mine.firstError;
-            total.latenciesMs.insert(total.latenciesMs.end(), mine.latenciesMs.begin(), mine.latenciesMs.end());
+            if (total.firstError.empty()) total.firstError = mine.firstError;
+            total.latenciesMs.insert(total.latenciesMs.end(), mine.latenciesMs.begin(),
+                                     mine.latenciesMs.end());
             total.documents.insert(total.documents.end(), mine.documents.begin(), mine.documents.end());
             total.numbers.insert(total.numbers.end(), mine.numbers.begin(), mine.numbers.end());
         });
-    for (auto& t : threads)
-        t.join();
+    for (auto& t : threads) t.join();
     total.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return total;
 }
@@ -182,8 +184,7 @@ long countThrough(const std::string& server, const std::string& sql)
     const std::string reply = take(DVKGetQueryData(c, sql.c_str(), "demo", kPassword));
     DVKDisConnect(c);
     const long n = numberAfter(reply, " N=\"");
-    if (n < 0)
-        throw std::runtime_error("cannot count: " + reply.substr(0, 300));
+    if (n < 0) throw std::runtime_error("cannot count: " + reply.substr(0, 300));
     return n;
 }
 
@@ -199,11 +200,9 @@ void printRow(const char* phase, Outcome& outcome, double embeddedRate)
 {
     std::printf("%-34s %5.0f s %9ld %9.0f %8.2f %8.2f %7ld", phase, outcome.seconds, outcome.requests,
                 outcome.rate(), outcome.percentile(0.5), outcome.percentile(0.99), outcome.errors);
-    if (embeddedRate > 0)
-        std::printf(" %10.2f", outcome.rate() / embeddedRate);
+    if (embeddedRate > 0) std::printf(" %10.2f", outcome.rate() / embeddedRate);
     std::printf("\n");
-    if (!outcome.firstError.empty())
-        std::printf("  first error: %s\n", outcome.firstError.c_str());
+    if (!outcome.firstError.empty()) std::printf("  first error: %s\n", outcome.firstError.c_str());
     std::fflush(stdout);
 }
 
@@ -219,16 +218,19 @@ bool verify(const std::string& server, const Outcome& outcome)
         found += countThrough(server, "SELECT COUNT(*) AS N FROM FINTRADE WHERE ID IN (" + ids + ")");
     }
     const long stored = countThrough(server, "SELECT COUNT(*) AS N FROM FINTRADE");
-    const long halfWritten = countThrough(server, "SELECT COUNT(*) AS N FROM FINTRADE F WHERE NOT EXISTS "
-                                                  "(SELECT 1 FROM STORETRADELINES L WHERE L.FTRID = F.ID)");
-    const long duplicates = countThrough(server, "SELECT COUNT(*) AS N FROM (SELECT DSRID, DSRNUMBER FROM FINTRADE "
-                                                 "GROUP BY DSRID, DSRNUMBER HAVING COUNT(*) > 1) D");
+    const long halfWritten = countThrough(server,
+                                          "SELECT COUNT(*) AS N FROM FINTRADE F WHERE NOT EXISTS "
+                                          "(SELECT 1 FROM STORETRADELINES L WHERE L.FTRID = F.ID)");
+    const long duplicates = countThrough(server,
+                                         "SELECT COUNT(*) AS N FROM (SELECT DSRID, DSRNUMBER FROM FINTRADE "
+                                         "GROUP BY DSRID, DSRNUMBER HAVING COUNT(*) > 1) D");
     const std::set<std::pair<long, long>> distinct(outcome.numbers.begin(), outcome.numbers.end());
     const long acknowledged = static_cast<long>(outcome.documents.size());
-    std::printf("  acknowledged %ld, stored %ld, acknowledged and found %ld, lost %ld, without their line %ld,\n"
-                "  numbers given twice: %ld in the database, %ld among the replies\n",
-                acknowledged, stored, found, acknowledged - found, halfWritten, duplicates,
-                acknowledged - static_cast<long>(distinct.size()));
+    std::printf(
+        "  acknowledged %ld, stored %ld, acknowledged and found %ld, lost %ld, without their line %ld,\n"
+        "  numbers given twice: %ld in the database, %ld among the replies\n",
+        acknowledged, stored, found, acknowledged - found, halfWritten, duplicates,
+        acknowledged - static_cast<long>(distinct.size()));
     return outcome.errors == 0 && found == acknowledged && stored == acknowledged && halfWritten == 0 &&
            duplicates == 0 && static_cast<long>(distinct.size()) == acknowledged;
 }
@@ -239,8 +241,7 @@ Settings parse(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         auto next = [&]() -> std::string {
-            if (i + 1 >= argc)
-                throw std::runtime_error(word + " needs a value");
+            if (i + 1 >= argc) throw std::runtime_error(word + " needs a value");
             return argv[++i];
         };
         if (word == "--vlqserver")
@@ -256,8 +257,7 @@ Settings parse(int argc, char** argv)
         else
             throw std::runtime_error("unknown argument " + word);
     }
-    if (settings.vlqserver.empty())
-        throw std::runtime_error("--vlqserver PATH is required");
+    if (settings.vlqserver.empty()) throw std::runtime_error("--vlqserver PATH is required");
     return settings;
 }
 
@@ -291,8 +291,7 @@ int main(int argc, char** argv)
             printRow("vlqserver, SQLite", served, embeddedRate);
         }
 
-        if (!settings.postgres)
-            return 0;
+        if (!settings.postgres) return 0;
         dvk::testsupport::PostgresCluster cluster(true);
         const std::string url = cluster.createDatabase("velquora_load");
         initDatabase(settings, url);
@@ -303,15 +302,16 @@ int main(int argc, char** argv)
         Outcome pooled = drive(both, settings.clients, settings.seconds, false);
         printRow("2 x vlqserver, PostgreSQL", pooled, embeddedRate);
 
-        if (settings.acceptanceSeconds == 0)
-            return 0;
+        if (settings.acceptanceSeconds == 0) return 0;
         const std::string acceptanceUrl = cluster.createDatabase("velquora_acceptance");
         initDatabase(settings, acceptanceUrl);
         ServerProcess one(settings.vlqserver, acceptanceUrl);
         ServerProcess two(settings.vlqserver, acceptanceUrl);
         WarmConnection warmOne(one.address()), warmTwo(two.address());
-        Outcome inserts = drive({one.address(), two.address()}, settings.clients, settings.acceptanceSeconds, true);
-        std::printf("\nacceptance: 2 x vlqserver on one PostgreSQL, %d clients inserting\n", settings.clients);
+        Outcome inserts =
+            drive({one.address(), two.address()}, settings.clients, settings.acceptanceSeconds, true);
+        std::printf("\nacceptance: 2 x vlqserver on one PostgreSQL, %d clients inserting\n",
+                    settings.clients);
         printRow("inserts", inserts, 0);
         const bool passed = verify(one.address(), inserts);
         std::printf("acceptance %s\n", passed ? "PASSED" : "FAILED");

@@ -43,8 +43,8 @@ FieldDef def(const char* name, FieldType type, int size = 0)
 // Names built from syllables, Greek in code page 1253 or Latin of the same length.
 std::string nameFor(int i, bool greek)
 {
-    static const char* greekSyllables[] = {"\xea\xe1", "\xeb\xef", "\xf0\xe1", "\xe4\xe7", "\xf3\xf4\xe1",
-                                           "\xed\xe9", "\xf1\xef\xf5", "\xec\xe5"};
+    static const char* greekSyllables[] = {"\xea\xe1",     "\xeb\xef", "\xf0\xe1",     "\xe4\xe7",
+                                           "\xf3\xf4\xe1", "\xed\xe9", "\xf1\xef\xf5", "\xec\xe5"};
     static const char* latinSyllables[] = {"ka", "lo", "pa", "di", "sta", "ni", "rou", "me"};
     const char** syllables = greek ? greekSyllables : latinSyllables;
     std::string name = greek ? "\xc5\xd4\xc1\xc9\xd1\xc5\xc9\xc1 " : "ETAIREIA ";
@@ -184,7 +184,8 @@ int memory(const std::string& path)
     packet::loadFromPacket(table, bytes);
     const long after = peakKb();
     std::printf("packet %zu KB, peak %ld KB (%.2fx the packet), %ld KB before loading, table %zu KB\n",
-                bytes.size() / 1024, after, static_cast<double>(after) * 1024.0 / static_cast<double>(bytes.size()), before,
+                bytes.size() / 1024, after,
+                static_cast<double>(after) * 1024.0 / static_cast<double>(bytes.size()), before,
                 table.rowStore().memoryUsed() / 1024);
     return 0;
 }

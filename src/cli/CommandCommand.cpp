@@ -62,8 +62,7 @@ std::string commandKind(const ParsedArgs& args)
         throwUsage("unknown command '" + kind + "': genparams, newrec or insert");
     if (kind != "insert") {
         for (const OptionSpec& opt : kInsertOnly) {
-            if (args.has(opt.name))
-                throwUsage("option " + std::string(opt.name) + " belongs to insert only");
+            if (args.has(opt.name)) throwUsage("option " + std::string(opt.name) + " belongs to insert only");
         }
     }
     return kind;

@@ -13,14 +13,15 @@ namespace {
 
 std::string help()
 {
-    return std::string("Usage: vlq exec [FILE|-] [--server NAME] [--port N] [--encoding ansi|utf8]\n"
-                       "\n"
-                       "Sends the command document in FILE (standard input when FILE is '-' or left out)\n"
-                       "and prints the reply. The document goes as its bytes; the server reads it as UTF-8\n"
-                       "when it is valid UTF-8, else as Windows-1253. The user and password travel inside\n"
-                       "the document (see 'vlq command').\n"
-                       "\n"
-                       "Options:\n") +
+    return std::string(
+               "Usage: vlq exec [FILE|-] [--server NAME] [--port N] [--encoding ansi|utf8]\n"
+               "\n"
+               "Sends the command document in FILE (standard input when FILE is '-' or left out)\n"
+               "and prints the reply. The document goes as its bytes; the server reads it as UTF-8\n"
+               "when it is valid UTF-8, else as Windows-1253. The user and password travel inside\n"
+               "the document (see 'vlq command').\n"
+               "\n"
+               "Options:\n") +
            std::string(kServerHelp) + std::string(kEncodingHelp) +
            "\n"
            "An XML reply goes to standard output as it came, nothing added (exit 0); an error text\n"
@@ -39,16 +40,12 @@ std::string readStream(std::istream& in)
 std::string readDocument(const ParsedArgs& args, Context& ctx)
 {
     const auto& operands = args.operands();
-    if (operands.size() > 1)
-        throwUsage("unexpected argument '" + operands[1] + "'");
-    if (operands.empty() || operands.front() == "-")
-        return readStream(ctx.in);
+    if (operands.size() > 1) throwUsage("unexpected argument '" + operands[1] + "'");
+    if (operands.empty() || operands.front() == "-") return readStream(ctx.in);
     std::ifstream file(operands.front(), std::ios::binary);
-    if (!file)
-        throwUsage("cannot read the file '" + operands.front() + "'");
+    if (!file) throwUsage("cannot read the file '" + operands.front() + "'");
     std::string document = readStream(file);
-    if (file.bad())
-        throwUsage("cannot read the file '" + operands.front() + "'");
+    if (file.bad()) throwUsage("cannot read the file '" + operands.front() + "'");
     return document;
 }
 
@@ -58,8 +55,7 @@ int run(const ParsedArgs& args, Context& ctx)
     const OutputEncoding encoding = readOutputEncoding(args);
     const std::string document = readDocument(args, ctx);
     const auto session = ServerSession::open(ctx, address);
-    if (!session)
-        return ExitNoConnection;
+    if (!session) return ExitNoConnection;
     return printReply(ctx, session->executeXml(document), encoding);
 }
 

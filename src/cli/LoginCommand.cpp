@@ -13,13 +13,15 @@ namespace {
 
 std::string help()
 {
-    return std::string("Usage: vlq login -u USER [--password-file FILE] [--server NAME] [--port N]\n"
-                       "\n"
-                       "Sends the general-parameters command, as the client's login does, and prints the\n"
-                       "company id from the reply (0 when the reply names none).\n"
-                       "\n"
-                       "Options:\n") +
-           std::string(kCredentialsHelp) + std::string(kServerHelp) + "\n" + std::string(kPasswordSourcesHelp) +
+    return std::string(
+               "Usage: vlq login -u USER [--password-file FILE] [--server NAME] [--port N]\n"
+               "\n"
+               "Sends the general-parameters command, as the client's login does, and prints the\n"
+               "company id from the reply (0 when the reply names none).\n"
+               "\n"
+               "Options:\n") +
+           std::string(kCredentialsHelp) + std::string(kServerHelp) + "\n" +
+           std::string(kPasswordSourcesHelp) +
            "\n"
            "An error text (a wrong password, say) goes to standard error (exit 1). Exit 3 when the\n"
            "server is not available.\n"
@@ -31,16 +33,13 @@ std::string help()
 
 int run(const ParsedArgs& args, Context& ctx)
 {
-    if (!args.operands().empty())
-        throwUsage("unexpected argument '" + args.operands().front() + "'");
+    if (!args.operands().empty()) throwUsage("unexpected argument '" + args.operands().front() + "'");
     const ServerAddress address = readServerAddress(args);
     const Credentials who = readCredentials(args, ctx);
     const auto session = ServerSession::open(ctx, address);
-    if (!session)
-        return ExitNoConnection;
+    if (!session) return ExitNoConnection;
     const Variant reply = session->executeXml(channel::buildGenParamsCommand(who.user, who.password));
-    if (isErrorReply(reply))
-        return printErrorReply(ctx, reply);
+    if (isErrorReply(reply)) return printErrorReply(ctx, reply);
     ctx.out << channel::extractCompanyId(channel::replyToText(reply)) << '\n';
     return ExitOk;
 }

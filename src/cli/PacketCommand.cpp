@@ -19,15 +19,16 @@ constexpr OptionSpec kFormat{"--format", "", "table|csv"};
 
 std::string help()
 {
-    return std::string("Usage: vlq packet FILE|- [--format table|csv] [--encoding ansi|utf8]\n"
-                       "\n"
-                       "Loads a data packet (FILE, or standard input for -) the way the client loads a\n"
-                       "reply into a table, and prints its fields (name, type, size) and then its rows in\n"
-                       "aligned columns (table, the default), or only its rows as CSV with a header row\n"
-                       "(csv). A packet without an encoding declaration is read as Windows-1253.\n"
-                       "\n"
-                       "Options:\n"
-                       "  --format F             table (default) or csv\n") +
+    return std::string(
+               "Usage: vlq packet FILE|- [--format table|csv] [--encoding ansi|utf8]\n"
+               "\n"
+               "Loads a data packet (FILE, or standard input for -) the way the client loads a\n"
+               "reply into a table, and prints its fields (name, type, size) and then its rows in\n"
+               "aligned columns (table, the default), or only its rows as CSV with a header row\n"
+               "(csv). A packet without an encoding declaration is read as Windows-1253.\n"
+               "\n"
+               "Options:\n"
+               "  --format F             table (default) or csv\n") +
            std::string(kEncodingHelp) +
            "\n"
            "A packet that cannot be read prints the reader's message on standard error (exit 1).\n"
@@ -48,16 +49,12 @@ bool readCsv(const ParsedArgs& args)
 std::string readPacket(const ParsedArgs& args, Context& ctx)
 {
     const auto& operands = args.operands();
-    if (operands.empty())
-        throwUsage("say which packet: a FILE, or - for standard input");
-    if (operands.size() > 1)
-        throwUsage("unexpected argument '" + operands[1] + "'");
+    if (operands.empty()) throwUsage("say which packet: a FILE, or - for standard input");
+    if (operands.size() > 1) throwUsage("unexpected argument '" + operands[1] + "'");
     const std::string& path = operands.front();
-    if (path == "-")
-        return {std::istreambuf_iterator<char>(ctx.in), std::istreambuf_iterator<char>()};
+    if (path == "-") return {std::istreambuf_iterator<char>(ctx.in), std::istreambuf_iterator<char>()};
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Error(ErrorKind::Io, "cannot read '" + path + "'");
+    if (!in) throw Error(ErrorKind::Io, "cannot read '" + path + "'");
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -65,9 +62,9 @@ std::string readPacket(const ParsedArgs& args, Context& ctx)
 std::string fieldsAsTable(const clientdata::ClientDataSet& table)
 {
     clientdata::ClientDataSet fields("fields");
-    for (const auto& [name, type] : {std::pair{"FIELD", clientdata::FieldType::String},
-                                     std::pair{"TYPE", clientdata::FieldType::String},
-                                     std::pair{"SIZE", clientdata::FieldType::Int32}}) {
+    for (const auto& [name, type] :
+         {std::pair{"FIELD", clientdata::FieldType::String}, std::pair{"TYPE", clientdata::FieldType::String},
+          std::pair{"SIZE", clientdata::FieldType::Int32}}) {
         clientdata::FieldDef column;
         column.name = name;
         column.type = type;
@@ -79,8 +76,7 @@ std::string fieldsAsTable(const clientdata::ClientDataSet& table)
         fields.append();
         fields.field(0).setString(def.name);
         fields.field(1).setString(clientdata::packet::packetTypeName(def.type));
-        if (def.size > 0)
-            fields.field(2).setInteger(def.size);
+        if (def.size > 0) fields.field(2).setInteger(def.size);
         fields.post();
     }
     return rowsAsTable(fields);

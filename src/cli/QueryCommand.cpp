@@ -20,17 +20,17 @@ enum class Format { Packet, Table, Csv };
 
 std::string help()
 {
-    return std::string("Usage: vlq query -u USER SQL [--format packet|table|csv] [--password-file FILE]\n"
-                       "                 [--server NAME] [--port N] [--encoding ansi|utf8]\n"
-                       "\n"
-                       "Runs one read-only SELECT as USER and prints the reply: the data packet as it came\n"
-                       "(packet, the default), its rows in aligned columns (table), or as CSV with a header\n"
-                       "row (csv). The server shows only the rows of the user's company.\n"
-                       "\n"
-                       "Options:\n") +
-           std::string(kCredentialsHelp) +
-           "  --format F             packet (default), table or csv\n" + std::string(kServerHelp) +
-           std::string(kEncodingHelp) +
+    return std::string(
+               "Usage: vlq query -u USER SQL [--format packet|table|csv] [--password-file FILE]\n"
+               "                 [--server NAME] [--port N] [--encoding ansi|utf8]\n"
+               "\n"
+               "Runs one read-only SELECT as USER and prints the reply: the data packet as it came\n"
+               "(packet, the default), its rows in aligned columns (table), or as CSV with a header\n"
+               "row (csv). The server shows only the rows of the user's company.\n"
+               "\n"
+               "Options:\n") +
+           std::string(kCredentialsHelp) + "  --format F             packet (default), table or csv\n" +
+           std::string(kServerHelp) + std::string(kEncodingHelp) +
            "\n"
            "SQL is read as UTF-8; a character that code page 1253 lacks is an error.\n" +
            std::string(kPasswordSourcesHelp) +
@@ -45,20 +45,16 @@ std::string help()
 Format readFormat(const ParsedArgs& args)
 {
     const std::string name = args.value(kFormat.name).value_or("packet");
-    if (name == "packet")
-        return Format::Packet;
-    if (name == "table")
-        return Format::Table;
-    if (name == "csv")
-        return Format::Csv;
+    if (name == "packet") return Format::Packet;
+    if (name == "table") return Format::Table;
+    if (name == "csv") return Format::Csv;
     throwUsage("option --format takes packet, table or csv, not '" + name + "'");
 }
 
 text::AnsiString readSql(const ParsedArgs& args)
 {
     const auto& operands = args.operands();
-    if (operands.empty())
-        throwUsage("the SQL statement is missing");
+    if (operands.empty()) throwUsage("the SQL statement is missing");
     if (operands.size() > 1)
         throwUsage("unexpected argument '" + operands[1] + "' (quote the SQL statement as one argument)");
     return argumentToAnsi(operands.front(), "the SQL statement");
@@ -80,11 +76,9 @@ int run(const ParsedArgs& args, Context& ctx)
     const text::AnsiString sql = readSql(args);
     const Credentials who = readCredentials(args, ctx);
     const auto session = ServerSession::open(ctx, address);
-    if (!session)
-        return ExitNoConnection;
+    if (!session) return ExitNoConnection;
     const Variant reply = session->getQueryData(sql, who);
-    if (format == Format::Packet || isErrorReply(reply))
-        return printReply(ctx, reply, encoding);
+    if (format == Format::Packet || isErrorReply(reply)) return printReply(ctx, reply, encoding);
     writeRows(ctx, reply, format, encoding);
     return ExitOk;
 }

@@ -33,8 +33,7 @@ int printErrorReply(Context& ctx, const Variant& reply)
 
 int printReply(Context& ctx, const Variant& reply, OutputEncoding encoding)
 {
-    if (isErrorReply(reply))
-        return printErrorReply(ctx, reply);
+    if (isErrorReply(reply)) return printErrorReply(ctx, reply);
     writeReply(ctx.out, reply, encoding);
     return ExitOk;
 }

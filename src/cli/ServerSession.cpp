@@ -10,8 +10,7 @@ std::unique_ptr<ServerSession> ServerSession::open(Context& ctx, const ServerAdd
     const int32_t connection = library->connect(address.server, address.port);
     if (connection == 0) {
         ctx.err << "vlq: the Velquora server is not available";
-        if (!address.server.empty())
-            ctx.err << " (" << address.server << ", port " << address.port << ")";
+        if (!address.server.empty()) ctx.err << " (" << address.server << ", port " << address.port << ")";
         ctx.err << '\n';
         return nullptr;
     }
@@ -23,9 +22,15 @@ ServerSession::ServerSession(std::unique_ptr<channel::ClientLibrary> library, in
 {
 }
 
-ServerSession::~ServerSession() { library_->disconnect(connection_); }
+ServerSession::~ServerSession()
+{
+    library_->disconnect(connection_);
+}
 
-Variant ServerSession::executeXml(const std::string& document) { return library_->executeXml(connection_, document); }
+Variant ServerSession::executeXml(const std::string& document)
+{
+    return library_->executeXml(connection_, document);
+}
 
 Variant ServerSession::getQueryData(const std::string& sql, const Credentials& who)
 {

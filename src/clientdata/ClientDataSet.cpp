@@ -33,10 +33,22 @@ ClientDataSet::ClientDataSet(std::string name, text::FormatSettings formats) : d
 
 ClientDataSet::~ClientDataSet() = default;
 
-const std::string& ClientDataSet::name() const { return d_->name; }
-const text::FormatSettings& ClientDataSet::formats() const { return d_->formats; }
-void ClientDataSet::setFormats(const text::FormatSettings& formats) { d_->formats = formats; }
-void ClientDataSet::setClock(std::function<text::DateTime()> today) { d_->today = std::move(today); }
+const std::string& ClientDataSet::name() const
+{
+    return d_->name;
+}
+const text::FormatSettings& ClientDataSet::formats() const
+{
+    return d_->formats;
+}
+void ClientDataSet::setFormats(const text::FormatSettings& formats)
+{
+    d_->formats = formats;
+}
+void ClientDataSet::setClock(std::function<text::DateTime()> today)
+{
+    d_->today = std::move(today);
+}
 
 void ClientDataSet::fail(std::string_view message) const
 {
@@ -73,8 +85,14 @@ Field& ClientDataSet::addField(FieldDef def)
     return *d_->fields.back();
 }
 
-bool ClientDataSet::hasDeclaredFields() const { return d_->declared; }
-int ClientDataSet::fieldCount() const { return static_cast<int>(d_->fields.size()); }
+bool ClientDataSet::hasDeclaredFields() const
+{
+    return d_->declared;
+}
+int ClientDataSet::fieldCount() const
+{
+    return static_cast<int>(d_->fields.size());
+}
 
 Field& ClientDataSet::field(int index)
 {
@@ -150,7 +168,8 @@ void ClientDataSet::loadContents(std::vector<FieldDef> defs, RowStore rows, cons
     if (d_->declared) {
         bool same = defs.size() == d_->fields.size();
         for (size_t i = 0; same && i < defs.size(); ++i) {
-            same = equalsIgnoringCase(defs[i].name, d_->fields[i]->name()) && defs[i].type == d_->fields[i]->type();
+            same = equalsIgnoringCase(defs[i].name, d_->fields[i]->name()) &&
+                   defs[i].type == d_->fields[i]->type();
         }
         if (!same) {
             fail("The data's fields do not match the table's declared fields");
@@ -177,13 +196,34 @@ void ClientDataSet::loadContents(std::vector<FieldDef> defs, RowStore rows, cons
     notify([&](DataSetObserver& o) { o.stateChanged(*this); });
 }
 
-bool ClientDataSet::active() const { return d_->state != DataSetState::Inactive; }
-DataSetState ClientDataSet::state() const { return d_->state; }
-int ClientDataSet::recordCount() const { return d_->rows.rowCount(); }
-int ClientDataSet::recNo() const { return d_->current; }
-bool ClientDataSet::isEmpty() const { return d_->rows.rowCount() == 0; }
-bool ClientDataSet::eof() const { return d_->eof; }
-const RowStore& ClientDataSet::rowStore() const { return d_->rows; }
+bool ClientDataSet::active() const
+{
+    return d_->state != DataSetState::Inactive;
+}
+DataSetState ClientDataSet::state() const
+{
+    return d_->state;
+}
+int ClientDataSet::recordCount() const
+{
+    return d_->rows.rowCount();
+}
+int ClientDataSet::recNo() const
+{
+    return d_->current;
+}
+bool ClientDataSet::isEmpty() const
+{
+    return d_->rows.rowCount() == 0;
+}
+bool ClientDataSet::eof() const
+{
+    return d_->eof;
+}
+const RowStore& ClientDataSet::rowStore() const
+{
+    return d_->rows;
+}
 
 void ClientDataSet::requireActive() const
 {
@@ -342,10 +382,22 @@ void ClientDataSet::removeRow(int row)
     setCurrent(row < count ? row : count - 1);
 }
 
-bool ClientDataSet::canEdit() const { return active() && d_->permissions.edit; }
-bool ClientDataSet::canInsert() const { return active() && d_->permissions.insert; }
-bool ClientDataSet::canDelete() const { return active() && d_->permissions.remove; }
-void ClientDataSet::setPermissions(const Permissions& permissions) { d_->permissions = permissions; }
+bool ClientDataSet::canEdit() const
+{
+    return active() && d_->permissions.edit;
+}
+bool ClientDataSet::canInsert() const
+{
+    return active() && d_->permissions.insert;
+}
+bool ClientDataSet::canDelete() const
+{
+    return active() && d_->permissions.remove;
+}
+void ClientDataSet::setPermissions(const Permissions& permissions)
+{
+    d_->permissions = permissions;
+}
 
 bool ClientDataSet::cellIsNull(int row, int field) const
 {
@@ -375,14 +427,16 @@ void ClientDataSet::checkCell(int row, int field) const
 
 void ClientDataSet::addObserver(DataSetObserver* observer)
 {
-    if (observer != nullptr && std::find(d_->observers.begin(), d_->observers.end(), observer) == d_->observers.end()) {
+    if (observer != nullptr &&
+        std::find(d_->observers.begin(), d_->observers.end(), observer) == d_->observers.end()) {
         d_->observers.push_back(observer);
     }
 }
 
 void ClientDataSet::removeObserver(DataSetObserver* observer)
 {
-    d_->observers.erase(std::remove(d_->observers.begin(), d_->observers.end(), observer), d_->observers.end());
+    d_->observers.erase(std::remove(d_->observers.begin(), d_->observers.end(), observer),
+                        d_->observers.end());
 }
 
 void ClientDataSet::notifyFieldChanged(Field& field)

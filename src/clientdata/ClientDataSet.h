@@ -22,8 +22,8 @@ enum class DataSetState { Inactive, Browse, Insert, Edit };
 struct FieldDef {
     std::string name;
     FieldType type = FieldType::String;
-    int size = 0;        // characters for text types; precision for Bcd/FmtBcd; 0 = none
-    int decimals = 0;    // Bcd/FmtBcd scale
+    int size = 0;      // characters for text types; precision for Bcd/FmtBcd; 0 = none
+    int decimals = 0;  // Bcd/FmtBcd scale
     bool required = false;
     bool readOnly = false;
     bool hidden = false;
@@ -43,20 +43,20 @@ public:
     ClientDataSet& dataSet() const { return *owner_; }
 
     bool isNull() const;
-    int64_t asInteger() const;            // null -> 0
-    double asFloat() const;               // null -> 0
-    std::string asString() const;         // ANSI text form in the table's formats; null -> ""
-    text::DateTime asDateTime() const;    // null -> day zero
+    int64_t asInteger() const;          // null -> 0
+    double asFloat() const;             // null -> 0
+    std::string asString() const;       // ANSI text form in the table's formats; null -> ""
+    text::DateTime asDateTime() const;  // null -> day zero
     bool asBoolean() const;
-    std::string asBytes() const;          // blobs: raw bytes
+    std::string asBytes() const;  // blobs: raw bytes
 
     // Writing outside insert/edit raises "<table>: Dataset not in edit or insert mode".
     void setInteger(int64_t value);
     void setFloat(double value);
-    void setString(std::string_view ansi);   // text fields cut to size; number/date fields parse
+    void setString(std::string_view ansi);  // text fields cut to size; number/date fields parse
     void setDateTime(const text::DateTime& value);
     void setBoolean(bool value);
-    void clear();                            // set null
+    void clear();  // set null
 
     Field(const Field&) = delete;
     Field& operator=(const Field&) = delete;
@@ -77,7 +77,8 @@ private:
 // Fields that came from a packet live until the next close or load; observers hear of both.
 class ClientDataSet {
 public:
-    explicit ClientDataSet(std::string name, text::FormatSettings formats = text::FormatSettings::invariant());
+    explicit ClientDataSet(std::string name,
+                           text::FormatSettings formats = text::FormatSettings::invariant());
     ~ClientDataSet();
     ClientDataSet(const ClientDataSet&) = delete;
     ClientDataSet& operator=(const ClientDataSet&) = delete;
@@ -94,16 +95,16 @@ public:
     int fieldCount() const;
     Field& field(int index);
     const Field& field(int index) const;
-    Field* findField(std::string_view name);          // case-insensitive, as the platform
-    Field& fieldByName(std::string_view name);        // "<table>: Field 'X' not found"
+    Field* findField(std::string_view name);    // case-insensitive, as the platform
+    Field& fieldByName(std::string_view name);  // "<table>: Field 'X' not found"
 
     void open();
-    void close();    // discards rows; discards fields unless declared
+    void close();  // discards rows; discards fields unless declared
     bool active() const;
     DataSetState state() const;
 
     int recordCount() const;
-    int recNo() const;           // 0-based current row, -1 when none
+    int recNo() const;  // 0-based current row, -1 when none
     bool isEmpty() const;
     void first();
     void next();
@@ -117,9 +118,9 @@ public:
 
     // No row -> a new empty row in insert state; insert/edit -> nothing; browse -> edit.
     void edit();
-    void append();   // a new empty row at the end, insert state
-    void post();     // insert/edit -> browse
-    void cancel();   // insert -> the new row goes; edit -> the row's values come back
+    void append();  // a new empty row at the end, insert state
+    void post();    // insert/edit -> browse
+    void cancel();  // insert -> the new row goes; edit -> the row's values come back
     void deleteCurrent();
 
     // Bans a packet may carry (all allowed by default; reset on close).

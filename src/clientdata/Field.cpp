@@ -8,21 +8,41 @@
 
 namespace dvk::clientdata {
 
-Field::Field(ClientDataSet& owner, FieldDef def, int index) : owner_(&owner), def_(std::move(def)), index_(index) {}
+Field::Field(ClientDataSet& owner, FieldDef def, int index)
+    : owner_(&owner), def_(std::move(def)), index_(index)
+{
+}
 
-const FieldDef& Field::def() const { return def_; }
-const std::string& Field::name() const { return def_.name; }
-FieldType Field::type() const { return def_.type; }
-int Field::index() const { return index_; }
+const FieldDef& Field::def() const
+{
+    return def_;
+}
+const std::string& Field::name() const
+{
+    return def_.name;
+}
+FieldType Field::type() const
+{
+    return def_.type;
+}
+int Field::index() const
+{
+    return index_;
+}
 
 int Field::displayWidth() const
 {
     switch (fieldClass(def_.type)) {
-        case FieldClass::Text: return def_.size > 0 ? def_.size : 20;
-        case FieldClass::DateTime: return def_.type == FieldType::DateTime || def_.type == FieldType::SqlTimeStamp ? 18 : 10;
-        case FieldClass::Boolean: return 5;
-        case FieldClass::Decimal: return def_.size > 0 ? def_.size + 2 : 10;
-        default: return 10;
+        case FieldClass::Text:
+            return def_.size > 0 ? def_.size : 20;
+        case FieldClass::DateTime:
+            return def_.type == FieldType::DateTime || def_.type == FieldType::SqlTimeStamp ? 18 : 10;
+        case FieldClass::Boolean:
+            return 5;
+        case FieldClass::Decimal:
+            return def_.size > 0 ? def_.size + 2 : 10;
+        default:
+            return 10;
     }
 }
 
@@ -97,7 +117,10 @@ void Field::beginWrite() const
     }
 }
 
-void Field::endWrite() { owner_->notifyFieldChanged(*this); }
+void Field::endWrite()
+{
+    owner_->notifyFieldChanged(*this);
+}
 
 void Field::setInteger(int64_t value)
 {

@@ -34,7 +34,8 @@ void writeFloat(const Cell& cell, RowStore& rows, double value, const text::Form
 // `today` is asked only when a date text needs it.
 void writeString(const Cell& cell, RowStore& rows, std::string_view text, const text::FormatSettings& fs,
                  const std::function<text::DateTime()>& today);
-void writeDateTime(const Cell& cell, RowStore& rows, const text::DateTime& value, const text::FormatSettings& fs);
+void writeDateTime(const Cell& cell, RowStore& rows, const text::DateTime& value,
+                   const text::FormatSettings& fs);
 void writeBoolean(const Cell& cell, RowStore& rows, bool value);
 
 // The platform's day-and-fraction number for a date-time, and back.

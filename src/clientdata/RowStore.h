@@ -75,7 +75,8 @@ public:
             return;
         }
         forgetText(row, column);
-        store(row, column, TextRef{static_cast<uint32_t>(start), static_cast<uint32_t>(pool_.size() - start)});
+        store(row, column,
+              TextRef{static_cast<uint32_t>(start), static_cast<uint32_t>(pool_.size() - start)});
         compactIfWasteful();
     }
 

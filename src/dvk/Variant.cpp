@@ -52,10 +52,25 @@ Variant::Kind Variant::kind() const
     return static_cast<Kind>(v_.index());
 }
 
-const std::string& Variant::ansiValue() const { return std::get<std::string>(v_); }
-const std::u16string& Variant::wideValue() const { return std::get<std::u16string>(v_); }
-int64_t Variant::intValue() const { return std::get<int64_t>(v_); }
-double Variant::doubleValue() const { return std::get<double>(v_); }
-bool Variant::boolValue() const { return std::get<bool>(v_); }
+const std::string& Variant::ansiValue() const
+{
+    return std::get<std::string>(v_);
+}
+const std::u16string& Variant::wideValue() const
+{
+    return std::get<std::u16string>(v_);
+}
+int64_t Variant::intValue() const
+{
+    return std::get<int64_t>(v_);
+}
+double Variant::doubleValue() const
+{
+    return std::get<double>(v_);
+}
+bool Variant::boolValue() const
+{
+    return std::get<bool>(v_);
+}
 
 }  // namespace dvk

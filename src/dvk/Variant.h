@@ -20,8 +20,8 @@ public:
     static Variant boolean(bool v);
 
     Kind kind() const;
-    const std::string& ansiValue() const;      // Kind::AnsiString only
-    const std::u16string& wideValue() const;   // Kind::WideString only
+    const std::string& ansiValue() const;     // Kind::AnsiString only
+    const std::u16string& wideValue() const;  // Kind::WideString only
     int64_t intValue() const;
     double doubleValue() const;
     bool boolValue() const;

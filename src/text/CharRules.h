@@ -3,18 +3,26 @@
 
 namespace dvk::text::detail {
 
-constexpr bool isHighSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-constexpr bool isLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+constexpr bool isHighSurrogate(char32_t u)
+{
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+constexpr bool isLowSurrogate(char32_t u)
+{
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 // ASCII letters and the Greek capitals of 1253 (0xC1..0xD9, no 0xD2) fold to lower case.
-constexpr unsigned char foldCase(unsigned char c) {
+constexpr unsigned char foldCase(unsigned char c)
+{
     if ((c >= 'A' && c <= 'Z') || (c >= 0xC1 && c <= 0xD9 && c != 0xD2)) {
         return static_cast<unsigned char>(c + 0x20);
     }
     return c;
 }
 
-constexpr bool equalNoCase(char a, char b) {
+constexpr bool equalNoCase(char a, char b)
+{
     return foldCase(static_cast<unsigned char>(a)) == foldCase(static_cast<unsigned char>(b));
 }
 

@@ -31,7 +31,8 @@ constexpr std::array<char16_t, 128> kHighHalf = {
 // high-half byte maps from a unit below 0x80). A flat table: replies of megabytes pass here.
 using ReverseTable = std::array<unsigned char, 0x10000>;
 
-const ReverseTable& reverseTable() {
+const ReverseTable& reverseTable()
+{
     static const ReverseTable table = [] {
         ReverseTable t{};
         for (std::size_t i = 0; i < kHighHalf.size(); ++i) {
@@ -44,11 +45,13 @@ const ReverseTable& reverseTable() {
 
 }  // namespace
 
-char16_t ansiCharToUtf16(unsigned char byte) noexcept {
+char16_t ansiCharToUtf16(unsigned char byte) noexcept
+{
     return byte < 0x80 ? static_cast<char16_t>(byte) : kHighHalf[byte - 0x80u];
 }
 
-std::u16string ansiToUtf16(std::string_view ansi) {
+std::u16string ansiToUtf16(std::string_view ansi)
+{
     std::u16string out;
     out.resize(ansi.size());
     for (std::size_t i = 0; i < ansi.size(); ++i) {
@@ -57,7 +60,8 @@ std::u16string ansiToUtf16(std::string_view ansi) {
     return out;
 }
 
-std::optional<unsigned char> utf16CharToAnsi(char16_t unit) noexcept {
+std::optional<unsigned char> utf16CharToAnsi(char16_t unit) noexcept
+{
     if (unit < 0x80) {
         return static_cast<unsigned char>(unit);
     }
@@ -68,7 +72,8 @@ std::optional<unsigned char> utf16CharToAnsi(char16_t unit) noexcept {
     return std::nullopt;
 }
 
-AnsiString utf16ToAnsi(std::u16string_view wide) {
+AnsiString utf16ToAnsi(std::u16string_view wide)
+{
     const ReverseTable& table = reverseTable();
     AnsiString out(wide.size(), '\0');
     std::size_t n = 0;

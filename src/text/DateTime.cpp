@@ -9,7 +9,8 @@ constexpr int32_t kMsecsPerDay = 86'400'000;
 constexpr int64_t kUnixEpochDay = 25'569;  // 1970-01-01 counted from 1899-12-30
 
 // Civil-calendar arithmetic on 400-year eras; exact for negative days too.
-int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
+int64_t daysFromCivil(int64_t y, int64_t m, int64_t d)
+{
     y -= m <= 2 ? 1 : 0;
     const int64_t era = (y >= 0 ? y : y - 399) / 400;
     const int64_t yoe = y - era * 400;
@@ -18,7 +19,8 @@ int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
     return era * 146'097 + doe - 719'468;
 }
 
-void civilFromDays(int64_t z, int& year, int& month, int& day) {
+void civilFromDays(int64_t z, int& year, int& month, int& day)
+{
     z += 719'468;
     const int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
     const int64_t doe = z - era * 146'097;
@@ -34,9 +36,13 @@ void civilFromDays(int64_t z, int& year, int& month, int& day) {
 
 }  // namespace
 
-bool isLeapYear(int year) noexcept { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool isLeapYear(int year) noexcept
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
-int daysInMonth(int year, int month) noexcept {
+int daysInMonth(int year, int month) noexcept
+{
     static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month < 1 || month > 12) {
         return 0;
@@ -45,7 +51,8 @@ int daysInMonth(int year, int month) noexcept {
 }
 
 std::optional<DateTime> DateTime::fromParts(int year, int month, int day, int hour, int minute, int second,
-                                            int msec) {
+                                            int msec)
+{
     if (year < 1 || year > 9999 || day < 1 || day > daysInMonth(year, month) || hour < 0 || hour > 23 ||
         minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 || msec > 999) {
         return std::nullopt;
@@ -56,11 +63,13 @@ std::optional<DateTime> DateTime::fromParts(int year, int month, int day, int ho
     return dt;
 }
 
-void DateTime::toParts(int& year, int& month, int& day) const {
+void DateTime::toParts(int& year, int& month, int& day) const
+{
     civilFromDays(int64_t{days} - kUnixEpochDay, year, month, day);
 }
 
-void DateTime::toTime(int& hour, int& minute, int& second, int& msec) const {
+void DateTime::toTime(int& hour, int& minute, int& second, int& msec) const
+{
     const int32_t t = msecs < 0 ? 0 : msecs % kMsecsPerDay;
     msec = t % 1000;
     second = t / 1000 % 60;
@@ -68,7 +77,8 @@ void DateTime::toTime(int& hour, int& minute, int& second, int& msec) const {
     hour = t / 3'600'000;
 }
 
-DateTime systemToday() {
+DateTime systemToday()
+{
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);

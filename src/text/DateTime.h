@@ -6,8 +6,8 @@
 namespace dvk::text {
 
 struct DateTime {
-    int32_t days = 0;    // days since 1899-12-30 (the platform's day zero); may be negative
-    int32_t msecs = 0;   // milliseconds since midnight, 0..86'399'999
+    int32_t days = 0;   // days since 1899-12-30 (the platform's day zero); may be negative
+    int32_t msecs = 0;  // milliseconds since midnight, 0..86'399'999
 
     // Years 1..9999 of the proleptic Gregorian calendar; nullopt for any part out of range.
     static std::optional<DateTime> fromParts(int year, int month, int day, int hour = 0, int minute = 0,

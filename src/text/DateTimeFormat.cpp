@@ -7,7 +7,8 @@
 namespace dvk::text {
 namespace {
 
-bool startsWithNoCase(std::string_view s, std::size_t at, std::string_view prefix) {
+bool startsWithNoCase(std::string_view s, std::size_t at, std::string_view prefix)
+{
     if (s.size() - at < prefix.size()) return false;
     for (std::size_t k = 0; k < prefix.size(); ++k) {
         if (!detail::equalNoCase(s[at + k], prefix[k])) return false;
@@ -15,20 +16,23 @@ bool startsWithNoCase(std::string_view s, std::size_t at, std::string_view prefi
     return true;
 }
 
-std::size_t runLength(std::string_view s, std::size_t at, std::size_t max) {
+std::size_t runLength(std::string_view s, std::size_t at, std::size_t max)
+{
     std::size_t len = 1;
     while (len < max && at + len < s.size() && detail::equalNoCase(s[at + len], s[at])) ++len;
     return len;
 }
 
-void appendNumber(std::string& out, int value, int width) {
+void appendNumber(std::string& out, int value, int width)
+{
     char buf[16];
     const auto r = std::to_chars(buf, buf + sizeof buf, value);
     for (auto len = r.ptr - buf; len < width; ++len) out.push_back('0');
     out.append(buf, r.ptr);
 }
 
-bool hasDesignator(std::string_view pattern) {
+bool hasDesignator(std::string_view pattern)
+{
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         if (startsWithNoCase(pattern, i, "am/pm") || startsWithNoCase(pattern, i, "a/p") ||
             startsWithNoCase(pattern, i, "ampm")) {
@@ -39,7 +43,8 @@ bool hasDesignator(std::string_view pattern) {
 }
 
 // The designator as written in the pattern: "AM/PM" gives AM or PM in the pattern's case.
-void appendWrittenDesignator(std::string& out, std::string_view written, bool pm) {
+void appendWrittenDesignator(std::string& out, std::string_view written, bool pm)
+{
     const std::size_t slash = written.find('/');
     out.append(pm ? written.substr(slash + 1) : written.substr(0, slash));
 }
@@ -48,7 +53,8 @@ struct Parts {
     int year, month, day, hour, minute, second, msec;
 };
 
-void appendPattern(std::string& out, std::string_view p, const Parts& t, const FormatSettings& fs) {
+void appendPattern(std::string& out, std::string_view p, const Parts& t, const FormatSettings& fs)
+{
     const bool twelveHour = hasDesignator(p);
     bool afterHour = false;  // 'm' right after an hour means minutes
     for (std::size_t i = 0; i < p.size();) {
@@ -135,7 +141,8 @@ void appendPattern(std::string& out, std::string_view p, const Parts& t, const F
 
 }  // namespace
 
-std::string formatDateTime(const DateTime& value, const FormatSettings& fs) {
+std::string formatDateTime(const DateTime& value, const FormatSettings& fs)
+{
     Parts t{};
     value.toParts(t.year, t.month, t.day);
     value.toTime(t.hour, t.minute, t.second, t.msec);

@@ -9,13 +9,21 @@ namespace {
 
 enum class Order { DMY, MDY, YMD };
 
-Order dateOrder(std::string_view shortDateFormat) {
+Order dateOrder(std::string_view shortDateFormat)
+{
     for (const char c : shortDateFormat) {
         switch (c) {
-            case 'd': case 'D': return Order::DMY;
-            case 'm': case 'M': return Order::MDY;
-            case 'y': case 'Y': return Order::YMD;
-            default: break;
+            case 'd':
+            case 'D':
+                return Order::DMY;
+            case 'm':
+            case 'M':
+                return Order::MDY;
+            case 'y':
+            case 'Y':
+                return Order::YMD;
+            default:
+                break;
         }
     }
     return Order::DMY;
@@ -27,10 +35,12 @@ public:
 
     bool atEnd() const { return i_ == s_.size(); }
     std::size_t pos() const { return i_; }
-    void skipBlanks() {
+    void skipBlanks()
+    {
         while (i_ < s_.size() && s_[i_] == ' ') ++i_;
     }
-    bool take(char c) {
+    bool take(char c)
+    {
         if (i_ < s_.size() && s_[i_] == c) {
             ++i_;
             return true;
@@ -38,7 +48,8 @@ public:
         return false;
     }
     // Up to maxDigits digits; nullopt when there is none or more follow.
-    std::optional<int> number(std::size_t maxDigits, std::size_t* digitCount = nullptr) {
+    std::optional<int> number(std::size_t maxDigits, std::size_t* digitCount = nullptr)
+    {
         std::size_t k = 0;
         int value = 0;
         while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') {
@@ -50,7 +61,8 @@ public:
         if (digitCount) *digitCount = k;
         return value;
     }
-    bool takeNoCase(std::string_view word) {
+    bool takeNoCase(std::string_view word)
+    {
         if (word.empty() || s_.size() - i_ < word.size()) return false;
         for (std::size_t k = 0; k < word.size(); ++k) {
             if (!detail::equalNoCase(s_[i_ + k], word[k])) return false;
@@ -65,7 +77,8 @@ private:
 };
 
 // A year of one or two digits lies in the hundred years from 50 years before today's.
-int expandTwoDigitYear(int yy, int currentYear) {
+int expandTwoDigitYear(int yy, int currentYear)
+{
     const int low = currentYear - 50;
     int year = low - low % 100 + yy;
     if (year < low) year += 100;
@@ -78,14 +91,16 @@ struct Time {
 
 enum class Designator { None, Am, Pm };
 
-Designator scanDesignator(Scanner& sc, const FormatSettings& fs) {
+Designator scanDesignator(Scanner& sc, const FormatSettings& fs)
+{
     if (sc.takeNoCase(fs.timeAmString) || sc.takeNoCase("AM")) return Designator::Am;
     if (sc.takeNoCase(fs.timePmString) || sc.takeNoCase("PM")) return Designator::Pm;
     return Designator::None;
 }
 
 // h:n[:s[.z]] with an optional AM/PM designator.
-std::optional<Time> scanTime(Scanner& sc, const FormatSettings& fs) {
+std::optional<Time> scanTime(Scanner& sc, const FormatSettings& fs)
+{
     Time t;
     const auto h = sc.number(2);
     if (!h || !sc.take(fs.timeSeparator)) return std::nullopt;
@@ -121,7 +136,8 @@ std::optional<Time> scanTime(Scanner& sc, const FormatSettings& fs) {
 
 }  // namespace
 
-std::optional<DateTime> parseDateTime(std::string_view text, const FormatSettings& fs, const DateTime& today) {
+std::optional<DateTime> parseDateTime(std::string_view text, const FormatSettings& fs, const DateTime& today)
+{
     Scanner sc(text);
     sc.skipBlanks();
 

@@ -7,10 +7,10 @@
 namespace dvk {
 
 enum class ErrorKind {
-    Platform,   // texts that stand for the platform's own (variant conversion, dataset, files)
-    Reply,      // the server's reply text, raised unchanged
-    Packet,     // a data packet that cannot be read
-    Usage,      // bad arguments from a caller
+    Platform,  // texts that stand for the platform's own (variant conversion, dataset, files)
+    Reply,     // the server's reply text, raised unchanged
+    Packet,    // a data packet that cannot be read
+    Usage,     // bad arguments from a caller
     Io,
 };
 

@@ -18,7 +18,8 @@ struct Decimal {
 };
 
 // Reads the digits and exponent of a to_chars scientific form "d.ddde±xx".
-int splitScientific(const char* first, const char* last, char* digits, int maxDigits, int& exponent) {
+int splitScientific(const char* first, const char* last, char* digits, int maxDigits, int& exponent)
+{
     int n = 0;
     const char* p = first;
     for (; p != last && *p != 'e'; ++p) {
@@ -35,7 +36,8 @@ int splitScientific(const char* first, const char* last, char* digits, int maxDi
 }
 
 // Rounds |value| (finite, non-zero) to kPrecision digits.
-Decimal roundToPrecision(double magnitude) {
+Decimal roundToPrecision(double magnitude)
+{
     // Seventeen digits decide the rounding unless they end in "50": then the exact
     // expansion tells a true tie (rounded away from zero) from a value just below it.
     char buf[40];
@@ -47,8 +49,8 @@ Decimal roundToPrecision(double magnitude) {
     bool roundUp = digits[kPrecision] >= '5';
     if (digits[kPrecision] == '5' && digits[kPrecision + 1] == '0') {
         static thread_local std::array<char, 800> exact;  // a double has at most 767 significant digits
-        res = std::to_chars(exact.data(), exact.data() + exact.size(), magnitude, std::chars_format::scientific,
-                            780);
+        res = std::to_chars(exact.data(), exact.data() + exact.size(), magnitude,
+                            std::chars_format::scientific, 780);
         char longDigits[kPrecision + 1];
         splitScientific(exact.data(), res.ptr, longDigits, kPrecision + 1, exponent);
         roundUp = longDigits[kPrecision] >= '5';
@@ -78,7 +80,8 @@ Decimal roundToPrecision(double magnitude) {
 
 }  // namespace
 
-std::string formatFloat(double value, const FormatSettings& fs) {
+std::string formatFloat(double value, const FormatSettings& fs)
+{
     if (std::isnan(value)) {
         return "NAN";
     }
@@ -127,7 +130,8 @@ std::string formatFloat(double value, const FormatSettings& fs) {
     return out;
 }
 
-std::string formatInteger(int64_t value) {
+std::string formatInteger(int64_t value)
+{
     char buf[24];
     const auto r = std::to_chars(buf, buf + sizeof buf, value);
     return std::string(buf, r.ptr);

@@ -9,18 +9,26 @@
 namespace dvk::text {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isBlank(char c) { return c == ' '; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool isBlank(char c)
+{
+    return c == ' ';
+}
 
 // Adds one decimal digit to an exponent without overflow; far beyond any double's range.
-int64_t addExponentDigit(int64_t e, char c) {
+int64_t addExponentDigit(int64_t e, char c)
+{
     constexpr int64_t kCap = 1'000'000'000;
     return e >= kCap ? kCap : e * 10 + (c - '0');
 }
 
 }  // namespace
 
-std::optional<double> parseFloat(std::string_view text, const FormatSettings& fs) {
+std::optional<double> parseFloat(std::string_view text, const FormatSettings& fs)
+{
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n && isBlank(text[i])) ++i;
@@ -32,8 +40,8 @@ std::optional<double> parseFloat(std::string_view text, const FormatSettings& fs
         if (text[i] == '-') normal.push_back('-');
         ++i;
     }
-    int intDigits = 0;        // integer digits after leading zeros
-    int leadingFracZeros = 0; // zeros after the separator before the first non-zero digit
+    int intDigits = 0;         // integer digits after leading zeros
+    int leadingFracZeros = 0;  // zeros after the separator before the first non-zero digit
     bool nonZeroSeen = false;
     std::size_t mantissaDigits = 0;
     for (; i < n && isDigit(text[i]); ++i, ++mantissaDigits) {

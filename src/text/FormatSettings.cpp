@@ -2,7 +2,8 @@
 
 namespace dvk::text {
 
-FormatSettings FormatSettings::greek() {
+FormatSettings FormatSettings::greek()
+{
     FormatSettings fs;
     fs.decimalSeparator = ',';
     fs.dateSeparator = '/';
@@ -14,6 +15,9 @@ FormatSettings FormatSettings::greek() {
     return fs;
 }
 
-FormatSettings FormatSettings::invariant() { return FormatSettings{}; }
+FormatSettings FormatSettings::invariant()
+{
+    return FormatSettings{};
+}
 
 }  // namespace dvk::text

@@ -13,10 +13,14 @@ struct Decoded {
     bool valid;
 };
 
-bool isFollower(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool isFollower(unsigned char b)
+{
+    return (b & 0xC0) == 0x80;
+}
 
 // One scalar value of standard UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
-Decoded decodeOne(std::string_view s, std::size_t i) {
+Decoded decodeOne(std::string_view s, std::size_t i)
+{
     const auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) {
         return {b0, 1, true};
@@ -56,7 +60,8 @@ Decoded decodeOne(std::string_view s, std::size_t i) {
     return {cp, k, true};
 }
 
-void appendUtf16(std::u16string& out, char32_t cp) {
+void appendUtf16(std::u16string& out, char32_t cp)
+{
     if (cp < 0x10000) {
         out.push_back(static_cast<char16_t>(cp));
     } else {
@@ -66,7 +71,8 @@ void appendUtf16(std::u16string& out, char32_t cp) {
     }
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
+void appendUtf8(std::string& out, char32_t cp)
+{
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
     } else if (cp < 0x800) {
@@ -89,7 +95,8 @@ void appendUtf8(std::string& out, char32_t cp) {
 using detail::isHighSurrogate;
 using detail::isLowSurrogate;
 
-bool isValidUtf8(std::string_view bytes) noexcept {
+bool isValidUtf8(std::string_view bytes) noexcept
+{
     for (std::size_t i = 0; i < bytes.size();) {
         const Decoded d = decodeOne(bytes, i);
         if (!d.valid) {
@@ -100,7 +107,8 @@ bool isValidUtf8(std::string_view bytes) noexcept {
     return true;
 }
 
-std::u16string utf8ToUtf16(std::string_view utf8) {
+std::u16string utf8ToUtf16(std::string_view utf8)
+{
     std::u16string out;
     out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
@@ -111,7 +119,8 @@ std::u16string utf8ToUtf16(std::string_view utf8) {
     return out;
 }
 
-std::string utf16ToUtf8(std::u16string_view utf16) {
+std::string utf16ToUtf8(std::u16string_view utf16)
+{
     std::string out;
     out.reserve(utf16.size());
     for (std::size_t i = 0; i < utf16.size(); ++i) {
@@ -127,7 +136,8 @@ std::string utf16ToUtf8(std::u16string_view utf16) {
     return out;
 }
 
-std::string utf16UnitsToUtf8(std::u16string_view utf16) {
+std::string utf16UnitsToUtf8(std::u16string_view utf16)
+{
     std::string out;
     out.reserve(utf16.size());
     for (const char16_t u : utf16) {
@@ -136,7 +146,8 @@ std::string utf16UnitsToUtf8(std::u16string_view utf16) {
     return out;
 }
 
-std::optional<std::u16string> consoleUtf8ToUtf16(std::string_view utf8) {
+std::optional<std::u16string> consoleUtf8ToUtf16(std::string_view utf8)
+{
     std::u16string out;
     out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
@@ -162,9 +173,13 @@ std::optional<std::u16string> consoleUtf8ToUtf16(std::string_view utf8) {
     return out;
 }
 
-std::string consoleAnsiToUtf8(std::string_view ansi) { return utf16UnitsToUtf8(ansiToUtf16(ansi)); }
+std::string consoleAnsiToUtf8(std::string_view ansi)
+{
+    return utf16UnitsToUtf8(ansiToUtf16(ansi));
+}
 
-std::optional<AnsiString> consoleUtf8ToAnsi(std::string_view utf8) {
+std::optional<AnsiString> consoleUtf8ToAnsi(std::string_view utf8)
+{
     auto wide = consoleUtf8ToUtf16(utf8);
     if (!wide) {
         return std::nullopt;
@@ -172,8 +187,14 @@ std::optional<AnsiString> consoleUtf8ToAnsi(std::string_view utf8) {
     return utf16ToAnsi(*wide);
 }
 
-std::string ansiToUtf8(std::string_view ansi) { return utf16ToUtf8(ansiToUtf16(ansi)); }
+std::string ansiToUtf8(std::string_view ansi)
+{
+    return utf16ToUtf8(ansiToUtf16(ansi));
+}
 
-AnsiString utf8ToAnsi(std::string_view utf8) { return utf16ToAnsi(utf8ToUtf16(utf8)); }
+AnsiString utf8ToAnsi(std::string_view utf8)
+{
+    return utf16ToAnsi(utf8ToUtf16(utf8));
+}
 
 }  // namespace dvk::text

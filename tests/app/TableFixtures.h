@@ -40,7 +40,6 @@ inline void fillTable(clientdata::ClientDataSet& table, const std::vector<Column
     table.first();
 }
 
-
 inline const char* packetTypeName(clientdata::FieldType type)
 {
     switch (type) {

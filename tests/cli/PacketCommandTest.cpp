@@ -30,10 +30,11 @@ Result runWithInput(const std::vector<std::string>& args, const std::string& inp
     return r;
 }
 
-const std::string kSmall = R"(<?xml version="1.0" standalone="yes"?>  <DATAPACKET Version="2.0"><METADATA><FIELDS>)"
-                           R"(<FIELD attrname="ID" fieldtype="i4"/><FIELD attrname="NAME" fieldtype="string" WIDTH="20"/>)"
-                           R"(</FIELDS><PARAMS/></METADATA><ROWDATA><ROW ID="7" NAME="a, &quot;b&quot;"/>)"
-                           "<ROW ID=\"12\" NAME=\"\xC1\xE8\xDE\xED\xE1\"/></ROWDATA></DATAPACKET>";
+const std::string kSmall =
+    R"(<?xml version="1.0" standalone="yes"?>  <DATAPACKET Version="2.0"><METADATA><FIELDS>)"
+    R"(<FIELD attrname="ID" fieldtype="i4"/><FIELD attrname="NAME" fieldtype="string" WIDTH="20"/>)"
+    R"(</FIELDS><PARAMS/></METADATA><ROWDATA><ROW ID="7" NAME="a, &quot;b&quot;"/>)"
+    "<ROW ID=\"12\" NAME=\"\xC1\xE8\xDE\xED\xE1\"/></ROWDATA></DATAPACKET>";
 
 TEST(PacketSubcommand, PrintsFieldsAndRowsOrCsv)
 {
@@ -54,8 +55,11 @@ TEST(PacketSubcommand, PrintsFieldsAndRowsOrCsv)
          "--  ------\n"
          " 7  a, \"b\"\n"
          "12  Αθήνα\n"},
-        {"csv with a header row", {"packet", "-", "--format", "csv"}, "ID,NAME\n7,\"a, \"\"b\"\"\"\n12,Αθήνα\n"},
-        {"csv in the code page", {"packet", "-", "--format=csv", "--encoding", "ansi"},
+        {"csv with a header row",
+         {"packet", "-", "--format", "csv"},
+         "ID,NAME\n7,\"a, \"\"b\"\"\"\n12,Αθήνα\n"},
+        {"csv in the code page",
+         {"packet", "-", "--format=csv", "--encoding", "ansi"},
          "ID,NAME\n7,\"a, \"\"b\"\"\"\n12,\xC1\xE8\xDE\xED\xE1\n"},
     };
     for (const Row& row : rows) {
@@ -68,7 +72,8 @@ TEST(PacketSubcommand, PrintsFieldsAndRowsOrCsv)
 
 TEST(PacketSubcommand, ReadsPacketFilesWrittenByOthers)
 {
-    for (const char* file : {"species.xml", "series-8bit.xml", "customers-utf8.xml", "changelog.xml", "fpc-plain.xml"}) {
+    for (const char* file :
+         {"species.xml", "series-8bit.xml", "customers-utf8.xml", "changelog.xml", "fpc-plain.xml"}) {
         SCOPED_TRACE(file);
         Result r = runWithInput({"packet", kPackets + file}, "");
         EXPECT_EQ(r.code, 0) << r.err;
@@ -87,16 +92,31 @@ TEST(PacketSubcommand, FailuresSayWhyWithTheRightExitCode)
         std::string err;
     };
     const Row rows[] = {
-        {"a packet the reader refuses", {"packet", kPackets + "fpc-dates.xml"}, "", 1,
+        {"a packet the reader refuses",
+         {"packet", kPackets + "fpc-dates.xml"},
+         "",
+         1,
          "Invalid data packet: row 1, column 'DAY': '29-2-24 13:45:30' is not a valid dateTime value\n"},
         {"too short to be a packet", {"packet", "-"}, "<DATAPACKET/>", 1, "Invalid data packet\n"},
-        {"no such file", {"packet", kPackets + "missing.xml"}, "", 1,
+        {"no such file",
+         {"packet", kPackets + "missing.xml"},
+         "",
+         1,
          "cannot read '" + kPackets + "missing.xml'\n"},
-        {"empty input is no table, not an error", {"packet", "-"}, "", 0,
+        {"empty input is no table, not an error",
+         {"packet", "-"},
+         "",
+         0,
          "vlq packet: the packet is empty: no table\n"},
-        {"no operand", {"packet"}, "", 2,
+        {"no operand",
+         {"packet"},
+         "",
+         2,
          "vlq packet: say which packet: a FILE, or - for standard input (see 'vlq packet --help')\n"},
-        {"unknown format", {"packet", "-", "--format", "xml"}, "", 2,
+        {"unknown format",
+         {"packet", "-", "--format", "xml"},
+         "",
+         2,
          "vlq packet: option --format takes table or csv, not 'xml' (see 'vlq packet --help')\n"},
     };
     for (const Row& row : rows) {

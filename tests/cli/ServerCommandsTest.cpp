@@ -66,9 +66,15 @@ private:
     Variant reply_;
 };
 
-Variant wide(std::string_view utf8) { return Variant::wide(text::utf8ToUtf16(utf8)); }
+Variant wide(std::string_view utf8)
+{
+    return Variant::wide(text::utf8ToUtf16(utf8));
+}
 
-std::string ansi(std::string_view utf8) { return text::utf16ToAnsi(text::utf8ToUtf16(utf8)); }
+std::string ansi(std::string_view utf8)
+{
+    return text::utf16ToAnsi(text::utf8ToUtf16(utf8));
+}
 
 class ServerCommands : public ::testing::Test {
 protected:
@@ -77,9 +83,10 @@ protected:
         std::istringstream in(input);
         std::ostringstream out;
         std::ostringstream err;
-        Context ctx{in, out, err, env, terminal, [this] {
-                        return std::make_unique<ScriptedLibrary>(calls, handle, reply);
-                    }};
+        Context ctx{in,       out,
+                    err,      env,
+                    terminal, [this] {
+                        return std::make_unique<ScriptedLibrary>(calls, handle, reply); }};
         Result r;
         r.code = runVlq(args, ctx);
         r.out = out.str();
@@ -112,22 +119,53 @@ TEST_F(ServerCommands, ExitCodesFollowTheReply)
     };
     const Row rows[] = {
         {"exec: XML reply", {"exec"}, wide("<OK/>"), 7, 0, "<OK/>", ""},
-        {"exec: error text to standard error in UTF-8", {"exec"}, wide("Λάθος κωδικός"), 7, 1, "",
+        {"exec: error text to standard error in UTF-8",
+         {"exec"},
+         wide("Λάθος κωδικός"),
+         7,
+         1,
+         "",
          "Λάθος κωδικός\n"},
-        {"exec: an 8-bit reply is read in the code page", {"exec"}, Variant::ansi(ansi("Λάθος")), 7, 1, "",
+        {"exec: an 8-bit reply is read in the code page",
+         {"exec"},
+         Variant::ansi(ansi("Λάθος")),
+         7,
+         1,
+         "",
          "Λάθος\n"},
         {"exec: empty reply passes as the client lets it", {"exec"}, wide(""), 7, 0, "", ""},
         {"exec: no connection", {"exec"}, wide("<OK/>"), 0, 3, "", "not available"},
         {"login: company id", {"login", "-u", "demo"}, wide(kGenParams), 7, 0, "12\n", ""},
         {"login: no id in the reply gives 0", {"login", "-u", "demo"}, wide("<VQREPLY/>"), 7, 0, "0\n", ""},
-        {"login: wrong password", {"login", "-u", "demo"}, wide("Wrong user name or password"), 7, 1, "",
+        {"login: wrong password",
+         {"login", "-u", "demo"},
+         wide("Wrong user name or password"),
+         7,
+         1,
+         "",
          "Wrong user name or password\n"},
         {"login: no connection", {"login", "-u", "demo"}, wide(kGenParams), 0, 3, "", "not available"},
-        {"query: the packet as it came", {"query", "-u", "demo", "SELECT 1"}, wide("<?xml?><DATAPACKET/>"), 7, 0,
-         "<?xml?><DATAPACKET/>", ""},
-        {"query: refused", {"query", "-u", "demo", "DELETE FROM CUSTOMER"}, wide("Only SELECT is allowed"), 7,
-         1, "", "Only SELECT is allowed\n"},
-        {"query: no connection", {"query", "-u", "demo", "SELECT 1"}, wide("<x/>"), 0, 3, "", "not available"},
+        {"query: the packet as it came",
+         {"query", "-u", "demo", "SELECT 1"},
+         wide("<?xml?><DATAPACKET/>"),
+         7,
+         0,
+         "<?xml?><DATAPACKET/>",
+         ""},
+        {"query: refused",
+         {"query", "-u", "demo", "DELETE FROM CUSTOMER"},
+         wide("Only SELECT is allowed"),
+         7,
+         1,
+         "",
+         "Only SELECT is allowed\n"},
+        {"query: no connection",
+         {"query", "-u", "demo", "SELECT 1"},
+         wide("<x/>"),
+         0,
+         3,
+         "",
+         "not available"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -190,9 +228,9 @@ TEST_F(ServerCommands, ServerAndPortGoToConnectAsGiven)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        for (const std::vector<std::string>& base : {std::vector<std::string>{"exec"},
-                                                     std::vector<std::string>{"login", "-u", "demo"},
-                                                     std::vector<std::string>{"query", "-u", "demo", "SELECT 1"}}) {
+        for (const std::vector<std::string>& base :
+             {std::vector<std::string>{"exec"}, std::vector<std::string>{"login", "-u", "demo"},
+              std::vector<std::string>{"query", "-u", "demo", "SELECT 1"}}) {
             SCOPED_TRACE(base.front());
             calls = std::make_shared<Calls>();
             std::vector<std::string> args = base;
@@ -206,7 +244,8 @@ TEST_F(ServerCommands, ServerAndPortGoToConnectAsGiven)
 
 TEST_F(ServerCommands, ExecSendsTheDocumentBytesUnchangedFromStdinOrAFile)
 {
-    const std::string document = " <VLQCOMMAND>\r\n" + ansi("<AUTHDATA USER=\"Δήμος\"/>") + "\r\n </VLQCOMMAND>";
+    const std::string document =
+        " <VLQCOMMAND>\r\n" + ansi("<AUTHDATA USER=\"Δήμος\"/>") + "\r\n </VLQCOMMAND>";
     input = document;
     run({"exec"});
     run({"exec", "-"});
@@ -215,8 +254,7 @@ TEST_F(ServerCommands, ExecSendsTheDocumentBytesUnchangedFromStdinOrAFile)
     run({"exec", path});
     std::remove(path.c_str());
     ASSERT_EQ(calls->documents.size(), 3u);
-    for (const std::string& sent : calls->documents)
-        EXPECT_EQ(sent, document);
+    for (const std::string& sent : calls->documents) EXPECT_EQ(sent, document);
 }
 
 TEST_F(ServerCommands, LoginSendsTheGeneralParametersCommandInTheCodePage)
@@ -227,7 +265,8 @@ TEST_F(ServerCommands, LoginSendsTheGeneralParametersCommandInTheCodePage)
     ASSERT_EQ(r.code, 0) << r.err;
     ASSERT_EQ(calls->documents.size(), 1u);
     const std::string& sent = calls->documents.front();
-    EXPECT_NE(sent.find("USER=\"" + ansi("Δήμος") + "\" PASSWORD=\"" + ansi("κλειδί") + "\""), std::string::npos);
+    EXPECT_NE(sent.find("USER=\"" + ansi("Δήμος") + "\" PASSWORD=\"" + ansi("κλειδί") + "\""),
+              std::string::npos);
     EXPECT_NE(sent.find("ACTION=\"VQ_GENPARAMS\""), std::string::npos);
 }
 
@@ -262,7 +301,8 @@ TEST_F(ServerCommands, RepliesAreShownInTheChosenEncoding)
 // A packet as the engine writes it: the 8-bit declaration, the text as characters.
 const std::string kPacket =
     "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-    "<FIELD attrname=\"ID\" fieldtype=\"i4\"/><FIELD attrname=\"Επωνυμία\" fieldtype=\"string\" WIDTH=\"65\"/>"
+    "<FIELD attrname=\"ID\" fieldtype=\"i4\"/><FIELD attrname=\"Επωνυμία\" fieldtype=\"string\" "
+    "WIDTH=\"65\"/>"
     "<FIELD attrname=\"PRICE\" fieldtype=\"r8\"/></FIELDS><PARAMS/></METADATA><ROWDATA>"
     "<ROW ID=\"7\" Επωνυμία=\"Άλφα, &quot;Βήτα&quot; Ο.Ε.\" PRICE=\"12.5\"/>"
     "<ROW ID=\"12\" Επωνυμία=\"Γάμμα\"/>"
@@ -288,7 +328,8 @@ TEST_F(ServerCommands, RowFormatsShowThePacketsRows)
          "ID,Επωνυμία,PRICE\n"
          "7,\"Άλφα, \"\"Βήτα\"\" Ο.Ε.\",12.5\n"
          "12,Γάμμα,\n"},
-        {"csv in the code page", {"--format", "csv", "--encoding", "ansi"},
+        {"csv in the code page",
+         {"--format", "csv", "--encoding", "ansi"},
          ansi("ID,Επωνυμία,PRICE\n7,\"Άλφα, \"\"Βήτα\"\" Ο.Ε.\",12.5\n12,Γάμμα,\n")},
     };
     for (const Row& row : rows) {

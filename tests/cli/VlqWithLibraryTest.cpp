@@ -24,8 +24,7 @@ struct ProcessResult {
 std::string quoted(const std::string& text)
 {
     std::string out = "'";
-    for (const char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
 
@@ -60,15 +59,13 @@ protected:
         }
         const std::string errPath = (folder_ / "stderr").string();
         const std::string full = "export DVK_SERVER= DVK_DATABASE=" + quoted(databasePath) +
-                                 " VLQ_DEMO_PASSWORD=demo VLQ_PASSWORD=" + quoted(password) + "; (" + command +
-                                 ") </dev/null 2>" + quoted(errPath);
+                                 " VLQ_DEMO_PASSWORD=demo VLQ_PASSWORD=" + quoted(password) + "; (" +
+                                 command + ") </dev/null 2>" + quoted(errPath);
         ProcessResult r;
         FILE* pipe = ::popen(full.c_str(), "r");
-        if (pipe == nullptr)
-            return r;
+        if (pipe == nullptr) return r;
         char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            r.out.append(buffer, n);
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
         const int wait = ::pclose(pipe);
         r.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
         std::ifstream err(errPath, std::ios::binary);
@@ -99,8 +96,8 @@ protected:
     static std::string everyRow()
     {
         std::string all;
-        for (const char* table : {"COMPANY", "USERS", "CUSTOMER", "MATERIAL", "DOCSERIES", "FINTRADE",
-                                  "STORETRADELINES"})
+        for (const char* table :
+             {"COMPANY", "USERS", "CUSTOMER", "MATERIAL", "DOCSERIES", "FINTRADE", "STORETRADELINES"})
             all += sqliteText(std::string("SELECT quote(t.rowid) || ':' || (SELECT COUNT(*) FROM ") + table +
                               ") FROM " + table + " t ORDER BY t.rowid DESC LIMIT 1");
         return all + sqliteText("SELECT sql FROM sqlite_schema ORDER BY name") +
@@ -118,8 +115,8 @@ TEST_F(VlqWithLibrary, LogsInRunsTheClientsQueriesAndReadsAnInsertBack)
     EXPECT_GT(std::stoi(company), 0);
 
     const std::string queries[] = {
-        "SELECT DISTINCT S.CODEID,S.CODE,S.DESCR FROM DOCSERIES S, FINCUSTDOCTYPE T WHERE S.COMID=" + company +
-            " AND S.DOMAINTYPE=2 AND S.DOCTYPEID=T.CODEID AND T.TNACODE=7 ORDER BY S.CODEID",
+        "SELECT DISTINCT S.CODEID,S.CODE,S.DESCR FROM DOCSERIES S, FINCUSTDOCTYPE T WHERE S.COMID=" +
+            company + " AND S.DOMAINTYPE=2 AND S.DOCTYPEID=T.CODEID AND T.TNACODE=7 ORDER BY S.CODEID",
         "SELECT ID, CODE Κωδικός, NAME Επωνυμία FROM CUSTOMER WHERE COMID=" + company,
         "SELECT ID, WHSPRICE, CODE Κωδικός, DESCRIPTION Περιγραφή FROM MATERIAL WHERE COMID=" + company,
     };
@@ -136,17 +133,19 @@ TEST_F(VlqWithLibrary, LogsInRunsTheClientsQueriesAndReadsAnInsertBack)
         EXPECT_FALSE(firstIds[q].empty()) << csv.out;
     }
 
-    const ProcessResult inserted = shell("VLQ command insert -u demo --series " + firstIds[0] +
-                                         " --date 15/3/2024 --customer " + firstIds[1] + " --item " + firstIds[2] +
-                                         " --qty 2 --price 3,5 | VLQ exec");
+    const ProcessResult inserted =
+        shell("VLQ command insert -u demo --series " + firstIds[0] + " --date 15/3/2024 --customer " +
+              firstIds[1] + " --item " + firstIds[2] + " --qty 2 --price 3,5 | VLQ exec");
     ASSERT_EQ(inserted.status, 0) << inserted.err;
     const size_t idAt = inserted.out.find(" ID=\"");
     ASSERT_NE(idAt, std::string::npos) << inserted.out;
     const std::string id = inserted.out.substr(idAt + 5, inserted.out.find('"', idAt + 5) - idAt - 5);
 
-    const ProcessResult back = shell("VLQ query -u demo --format csv " +
-                                     quoted("SELECT F.DSRID, F.CUSID, L.ITEID, L.PRIMARYQTY, L.PRICE FROM FINTRADE "
-                                            "F, STORETRADELINES L WHERE L.FTRID=F.ID AND F.ID=" + id));
+    const ProcessResult back =
+        shell("VLQ query -u demo --format csv " +
+              quoted("SELECT F.DSRID, F.CUSID, L.ITEID, L.PRIMARYQTY, L.PRICE FROM FINTRADE "
+                     "F, STORETRADELINES L WHERE L.FTRID=F.ID AND F.ID=" +
+                     id));
     EXPECT_EQ(back.status, 0) << back.err;
     EXPECT_EQ(back.out, "DSRID,CUSID,ITEID,PRIMARYQTY,PRICE\n" + firstIds[0] + "," + firstIds[1] + "," +
                             firstIds[2] + ",2,3.5\n");
@@ -171,8 +170,8 @@ TEST_F(VlqWithLibrary, RefusalsAreErrorTextsAndChangeNothing)
         {"unknown user", "VLQ login -u nobody", "demo", "password"},
         {"the users table", "VLQ query -u demo 'SELECT * FROM USERS'", "demo", "USERS"},
         {"a system table", "VLQ query -u demo 'SELECT name FROM sqlite_schema'", "demo", "business tables"},
-        {"INSERT", "VLQ query -u demo \"INSERT INTO CUSTOMER (COMID, CODE, NAME) VALUES (1, 'X', 'Y')\"", "demo",
-         "INSERT"},
+        {"INSERT", "VLQ query -u demo \"INSERT INTO CUSTOMER (COMID, CODE, NAME) VALUES (1, 'X', 'Y')\"",
+         "demo", "INSERT"},
         {"UPDATE", "VLQ query -u demo \"UPDATE CUSTOMER SET NAME = 'x'\"", "demo", "UPDATE"},
         {"DELETE", "VLQ query -u demo 'DELETE FROM CUSTOMER'", "demo", "DELETE"},
         {"DROP", "VLQ query -u demo 'DROP TABLE CUSTOMER'", "demo", "DROP"},
@@ -198,7 +197,8 @@ TEST_F(VlqWithLibrary, RefusalsAreErrorTextsAndChangeNothing)
 
 TEST_F(VlqWithLibrary, AnotherCompanysRowsAreNotThere)
 {
-    const ProcessResult r = shell("VLQ query -u demo --format csv 'SELECT ID FROM CUSTOMER WHERE COMID <> 1'");
+    const ProcessResult r =
+        shell("VLQ query -u demo --format csv 'SELECT ID FROM CUSTOMER WHERE COMID <> 1'");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "ID\n");
 }

@@ -17,8 +17,8 @@ const std::string kByteOrderMark = "\xEF\xBB\xBF<?xml version=\"1.0\" standalone
 std::string packetOf(const std::string& declaration, const std::string& field, const std::string& row,
                      const std::string& params = "")
 {
-    return declaration + R"(<DATAPACKET Version="2.0"><METADATA><FIELDS>)" + field + "</FIELDS><PARAMS" + params +
-           "/></METADATA><ROWDATA>" + row + "</ROWDATA></DATAPACKET>";
+    return declaration + R"(<DATAPACKET Version="2.0"><METADATA><FIELDS>)" + field + "</FIELDS><PARAMS" +
+           params + "/></METADATA><ROWDATA>" + row + "</ROWDATA></DATAPACKET>";
 }
 
 TEST(BadInputPacket, UndecodableTextFailsAsAPacketErrorNamingThePlace)

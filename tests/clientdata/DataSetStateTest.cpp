@@ -24,12 +24,22 @@ TEST(EditRule, EachStartingPointEndsInTheRightStateWithTheRightRows)
     };
     const Row rows[] = {
         {"no row: a new empty row in insert state", [](ClientDataSet&) {}, DataSetState::Insert, 1},
-        {"insert state: nothing changes",
-         [](ClientDataSet& t) { t.append(); }, DataSetState::Insert, 1},
+        {"insert state: nothing changes", [](ClientDataSet& t) { t.append(); }, DataSetState::Insert, 1},
         {"edit state: nothing changes",
-         [](ClientDataSet& t) { t.append(); t.post(); t.edit(); }, DataSetState::Edit, 1},
+         [](ClientDataSet& t) {
+             t.append();
+             t.post();
+             t.edit();
+         },
+         DataSetState::Edit, 1},
         {"browse with rows: edit in place",
-         [](ClientDataSet& t) { t.append(); t.post(); t.append(); t.post(); }, DataSetState::Edit, 2},
+         [](ClientDataSet& t) {
+             t.append();
+             t.post();
+             t.append();
+             t.post();
+         },
+         DataSetState::Edit, 2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -78,7 +88,10 @@ TEST(WriteOutsideEditing, EveryWriteIsRefusedWithTheTablePrefixAndChangesNothing
         {"integer", [](Field& f) { f.setInteger(5); }},
         {"float", [](Field& f) { f.setFloat(1.5); }},
         {"text", [](Field& f) { f.setString("7"); }},
-        {"date-time", [](Field& f) { f.setDateTime(text::DateTime{45000, 0}); }},
+        {"date-time",
+         [](Field& f) {
+             f.setDateTime(text::DateTime{45000, 0});
+         }},
         {"boolean", [](Field& f) { f.setBoolean(true); }},
         {"null", [](Field& f) { f.clear(); }},
     };
@@ -89,7 +102,11 @@ TEST(WriteOutsideEditing, EveryWriteIsRefusedWithTheTablePrefixAndChangesNothing
     const Start starts[] = {
         {"open, no row", [](ClientDataSet&) {}},
         {"browse on a posted row",
-         [](ClientDataSet& t) { t.append(); t.fieldByName("CUSID").setInteger(1); t.post(); }},
+         [](ClientDataSet& t) {
+             t.append();
+             t.fieldByName("CUSID").setInteger(1);
+             t.post();
+         }},
         {"closed", [](ClientDataSet& t) { t.close(); }},
     };
     for (const Start& start : starts) {
@@ -226,7 +243,8 @@ TEST(Deleting, LastRowLeavesAnEmptyTableAndThenAnError)
     EXPECT_TRUE(ft.table.isEmpty());
     EXPECT_EQ(ft.table.recNo(), -1);
     EXPECT_TRUE(ft.table.fieldByName("CUSID").isNull());
-    EXPECT_EQ(messageOf([&] { ft.table.deleteCurrent(); }), "FT: Cannot perform this operation on an empty dataset");
+    EXPECT_EQ(messageOf([&] { ft.table.deleteCurrent(); }),
+              "FT: Cannot perform this operation on an empty dataset");
 }
 
 TEST(Deleting, ARowBeingInsertedIsDroppedLikeCancel)
@@ -282,12 +300,18 @@ TEST(Permissions, EachBanStopsOnlyItsOwnAction)
         const char* error;  // nullptr: allowed
     };
     const Row rows[] = {
-        {"edit banned: edit", {false, true, true}, [](ClientDataSet& t) { t.edit(); },
+        {"edit banned: edit",
+         {false, true, true},
+         [](ClientDataSet& t) { t.edit(); },
          "FT: Editing is not allowed in this table"},
         {"edit banned: append", {false, true, true}, [](ClientDataSet& t) { t.append(); }, nullptr},
-        {"insert banned: append", {true, false, true}, [](ClientDataSet& t) { t.append(); },
+        {"insert banned: append",
+         {true, false, true},
+         [](ClientDataSet& t) { t.append(); },
          "FT: Inserting is not allowed in this table"},
-        {"delete banned: delete", {true, true, false}, [](ClientDataSet& t) { t.deleteCurrent(); },
+        {"delete banned: delete",
+         {true, true, false},
+         [](ClientDataSet& t) { t.deleteCurrent(); },
          "FT: Deleting is not allowed in this table"},
         {"delete banned: edit", {true, true, false}, [](ClientDataSet& t) { t.edit(); }, nullptr},
     };

@@ -21,9 +21,9 @@ const text::DateTime kToday = *text::DateTime::fromParts(2024, 3, 14);
 
 TEST(NullValues, ReadAsZeroEmptyTextAndDayZeroInEveryType)
 {
-    const FieldType types[] = {FieldType::Int32,    FieldType::Int64,   FieldType::Double, FieldType::Bcd,
-                               FieldType::String,   FieldType::Memo,    FieldType::Date,   FieldType::DateTime,
-                               FieldType::Boolean, FieldType::Blob,    FieldType::UInt64};
+    const FieldType types[] = {FieldType::Int32,   FieldType::Int64, FieldType::Double, FieldType::Bcd,
+                               FieldType::String,  FieldType::Memo,  FieldType::Date,   FieldType::DateTime,
+                               FieldType::Boolean, FieldType::Blob,  FieldType::UInt64};
     for (FieldType type : types) {
         SCOPED_TRACE(std::string(fieldTypeName(type)));
         ClientDataSet t("T");
@@ -55,19 +55,22 @@ TEST(TextForms, FollowTheTablesFormats)
     };
     const Row rows[] = {
         {"negative integer", FieldType::Int32, [](Field& f) { f.setInteger(-42); }, "-42", "-42"},
-        {"64-bit integer", FieldType::Int64, [](Field& f) { f.setInteger(INT64_MIN); }, "-9223372036854775808",
-         "-9223372036854775808"},
+        {"64-bit integer", FieldType::Int64, [](Field& f) { f.setInteger(INT64_MIN); },
+         "-9223372036854775808", "-9223372036854775808"},
         {"double", FieldType::Double, [](Field& f) { f.setFloat(12.5); }, "12,5", "12.5"},
         {"exact decimal", FieldType::Bcd, [](Field& f) { f.setFloat(1.25); }, "1,25", "1.25"},
         {"date-time at midnight shows the date only", FieldType::DateTime,
          [](Field& f) { f.setDateTime(kToday); }, "14/3/2024", "14/3/2024"},
         {"date-time with a time", FieldType::DateTime, [&](Field& f) { f.setDateTime(afternoon); },
          "14/3/2024 1:05:00 \xEC\xEC", "14/3/2024 13:05:00"},
-        {"date field drops the time", FieldType::Date, [&](Field& f) { f.setDateTime(afternoon); }, "14/3/2024",
-         "14/3/2024"},
+        {"date field drops the time", FieldType::Date, [&](Field& f) { f.setDateTime(afternoon); },
+         "14/3/2024", "14/3/2024"},
         {"time field shows the time only", FieldType::Time, [&](Field& f) { f.setDateTime(afternoon); },
          "1:05:00 \xEC\xEC", "13:05:00"},
-        {"time field at midnight", FieldType::Time, [](Field& f) { f.setDateTime({0, 0}); },
+        {"time field at midnight", FieldType::Time,
+         [](Field& f) {
+             f.setDateTime({0, 0});
+         },
          "12:00:00 \xF0\xEC", "00:00:00"},
         {"boolean", FieldType::Boolean, [](Field& f) { f.setBoolean(true); }, "True", "True"},
     };
@@ -99,13 +102,14 @@ TEST(TypedText, IsReadThroughTheUsersFormatsOrRefusedWithTheSystemsText)
         {"sign, exponent and blanks", "PRICE", " -1,5E3 ", nullptr, "-1500"},
         {"a point is not the decimal separator", "PRICE", "12.5",
          "'12.5' is not a valid floating point value for field 'PRICE'", "7"},
-        {"two decimal separators", "PRICE", "1,2,3", "'1,2,3' is not a valid floating point value for field 'PRICE'",
-         "7"},
+        {"two decimal separators", "PRICE", "1,2,3",
+         "'1,2,3' is not a valid floating point value for field 'PRICE'", "7"},
         {"empty text stores null", "PRICE", "", nullptr, ""},
         {"integer", "ITEID", "42", nullptr, "42"},
         {"integer with a letter", "ITEID", "4x", "'4x' is not a valid integer value", "7"},
         {"integer beyond 32 bits", "ITEID", "3000000000",
-         "3000000000 is not a valid value for field 'ITEID'. The allowed range is -2147483648 to 2147483647", "7"},
+         "3000000000 is not a valid value for field 'ITEID'. The allowed range is -2147483648 to 2147483647",
+         "7"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -181,22 +185,30 @@ TEST(Conversions, BetweenTypesFollowThePlatform)
     auto text = [](const Field& f) { return f.asString(); };
     auto integer = [](const Field& f) { return std::to_string(f.asInteger()); };
     const Row rows[] = {
-        {"float into integer rounds half to even (down)", FieldType::Int32, [](Field& f) { f.setFloat(2.5); }, integer,
-         "2"},
-        {"float into integer rounds half to even (up)", FieldType::Int32, [](Field& f) { f.setFloat(3.5); }, integer,
-         "4"},
+        {"float into integer rounds half to even (down)", FieldType::Int32, [](Field& f) { f.setFloat(2.5); },
+         integer, "2"},
+        {"float into integer rounds half to even (up)", FieldType::Int32, [](Field& f) { f.setFloat(3.5); },
+         integer, "4"},
         {"integer into double", FieldType::Double, [](Field& f) { f.setInteger(3); }, text, "3"},
-        {"integer text read as integer", FieldType::String, [](Field& f) { f.setString(" 42"); }, integer, "42"},
+        {"integer text read as integer", FieldType::String, [](Field& f) { f.setString(" 42"); }, integer,
+         "42"},
         {"boolean into text", FieldType::String, [](Field& f) { f.setBoolean(false); }, text, "False"},
         {"date-time into double counts days", FieldType::Double,
-         [](Field& f) { f.setDateTime({2, 43'200'000}); }, text, "2.5"},
+         [](Field& f) {
+             f.setDateTime({2, 43'200'000});
+         },
+         text, "2.5"},
         {"double into date-time", FieldType::DateTime, [](Field& f) { f.setFloat(-1.25); },
-         [](const Field& f) { return std::to_string(f.asDateTime().days) + " " + std::to_string(f.asDateTime().msecs); },
+         [](const Field& f) {
+             return std::to_string(f.asDateTime().days) + " " + std::to_string(f.asDateTime().msecs);
+         },
          "-1 21600000"},
-        {"decimal text keeps its digits", FieldType::Bcd, [](Field& f) { f.setString(" -1.50 "); }, text, "-1.50"},
-        {"decimal text in exponent form", FieldType::Bcd, [](Field& f) { f.setString("1.5E2"); }, text, "150"},
-        {"unsigned beyond 63 bits as text", FieldType::UInt64, [](Field& f) { f.setString("18446744073709551615"); },
-         text, ""},
+        {"decimal text keeps its digits", FieldType::Bcd, [](Field& f) { f.setString(" -1.50 "); }, text,
+         "-1.50"},
+        {"decimal text in exponent form", FieldType::Bcd, [](Field& f) { f.setString("1.5E2"); }, text,
+         "150"},
+        {"unsigned beyond 63 bits as text", FieldType::UInt64,
+         [](Field& f) { f.setString("18446744073709551615"); }, text, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -224,7 +236,8 @@ TEST(Conversions, ImpossibleOnesNameTheFieldAndType)
               "Cannot access field 'CUSID' as type DateTime");
     EXPECT_EQ(messageOf([&] { ft.table.fieldByName("FTRDATE").setBoolean(true); }),
               "Cannot access field 'FTRDATE' as type Boolean");
-    EXPECT_EQ(messageOf([&] { ft.table.fieldByName("CUSNAME").asInteger(); }), "'abc' is not a valid integer value");
+    EXPECT_EQ(messageOf([&] { ft.table.fieldByName("CUSNAME").asInteger(); }),
+              "'abc' is not a valid integer value");
     EXPECT_EQ(messageOf([&] { ft.table.fieldByName("CUSNAME").asFloat(); }),
               "'abc' is not a valid floating point value for field 'CUSNAME'");
 }

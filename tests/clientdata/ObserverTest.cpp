@@ -51,12 +51,19 @@ TEST(Observers, HearEachChangeBracketedAroundIt)
          [](ClientDataSet& t) { t.edit(); },
          {"insert?0 [0]", "insert!0 [1]", "current0 [1]", "state [1]"}},
         {"a field write names the field, row and new value",
-         [](ClientDataSet& t) { t.edit(); t.fieldByName("CUSCODE").setString("C7"); },
+         [](ClientDataSet& t) {
+             t.edit();
+             t.fieldByName("CUSCODE").setString("C7");
+         },
          {"insert?0 [0]", "insert!0 [1]", "current0 [1]", "state [1]", "field CUSCODE@0=C7 [1]"}},
         {"deleting the only row",
-         [](ClientDataSet& t) { t.append(); t.post(); t.deleteCurrent(); },
-         {"insert?0 [0]", "insert!0 [1]", "current0 [1]", "state [1]", "state [1]", "remove?0 [1]", "remove!0 [0]",
-          "current-1 [0]"}},
+         [](ClientDataSet& t) {
+             t.append();
+             t.post();
+             t.deleteCurrent();
+         },
+         {"insert?0 [0]", "insert!0 [1]", "current0 [1]", "state [1]", "state [1]", "remove?0 [1]",
+          "remove!0 [0]", "current-1 [0]"}},
         {"closing replaces the structure",
          [](ClientDataSet& t) { t.close(); },
          {"structure? [0]", "structure! [-1]", "state [-1]"}},
@@ -90,9 +97,10 @@ TEST(Observers, LoadingAPacketClosesThenOpensWithTheNewFields)
     ClientDataSet t("S");
     Recorder recorder;
     t.addObserver(&recorder);
-    packet::loadFromPacket(t, R"(<?xml version="1.0" standalone="yes"?>  <DATAPACKET Version="2.0"><METADATA>)"
-                              R"(<FIELDS><FIELD attrname="A" fieldtype="i4"/></FIELDS><PARAMS/></METADATA>)"
-                              R"(<ROWDATA><ROW A="1"/></ROWDATA></DATAPACKET>)");
+    packet::loadFromPacket(t,
+                           R"(<?xml version="1.0" standalone="yes"?>  <DATAPACKET Version="2.0"><METADATA>)"
+                           R"(<FIELDS><FIELD attrname="A" fieldtype="i4"/></FIELDS><PARAMS/></METADATA>)"
+                           R"(<ROWDATA><ROW A="1"/></ROWDATA></DATAPACKET>)");
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"structure? [-1]", "structure! [1]", "state [1]"}));
     recorder.events.clear();
     EXPECT_THROW(packet::loadFromPacket(t, "<short/>"), Error);

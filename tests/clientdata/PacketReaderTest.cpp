@@ -22,8 +22,8 @@ const std::string kDeclaration = R"(<?xml version="1.0" standalone="yes"?>  )";
 std::string packetOf(const std::string& fields, const std::string& rows, const std::string& params = "",
                      const std::string& declaration = kDeclaration)
 {
-    return declaration + R"(<DATAPACKET Version="2.0"><METADATA><FIELDS>)" + fields + "</FIELDS><PARAMS" + params +
-           "/></METADATA><ROWDATA>" + rows + "</ROWDATA></DATAPACKET>";
+    return declaration + R"(<DATAPACKET Version="2.0"><METADATA><FIELDS>)" + fields + "</FIELDS><PARAMS" +
+           params + "/></METADATA><ROWDATA>" + rows + "</ROWDATA></DATAPACKET>";
 }
 
 TEST(PacketLength, EmptyClosesQuietlyShortFailsOthersParse)
@@ -78,29 +78,35 @@ TEST(PacketErrors, NameWhatIsWrongAndWhereAndLeaveTheTableClosed)
         std::string message;  // the whole text after "Invalid data packet: "
     };
     const Row rows[] = {
-        {"bad XML names the byte", packetOf(i2, R"(<ROW I2="1"><ROW/>)"), "Start-end tags mismatch at byte 179"},
+        {"bad XML names the byte", packetOf(i2, R"(<ROW I2="1"><ROW/>)"),
+         "Start-end tags mismatch at byte 179"},
         {"another root element", kDeclaration + "<reply><error>wrong password</error></reply>",
          "the root element is <reply>, not <DATAPACKET>"},
-        {"no METADATA", kDeclaration + R"(<DATAPACKET Version="2.0"><ROWDATA/></DATAPACKET>)", "METADATA is missing"},
+        {"no METADATA", kDeclaration + R"(<DATAPACKET Version="2.0"><ROWDATA/></DATAPACKET>)",
+         "METADATA is missing"},
         {"no FIELDS", kDeclaration + R"(<DATAPACKET><METADATA><PARAMS/></METADATA><ROWDATA/></DATAPACKET>)",
          "METADATA has no FIELDS"},
         {"two ROWDATA", packetOf(i2, R"(<ROW I2="1"/></ROWDATA><ROWDATA><ROW I2="2"/>)"),
          "the packet has more than one ROWDATA"},
-        {"unknown type", packetOf(R"(<FIELD attrname="A" fieldtype="r10"/>)", ""), "column 'A' has unknown type 'r10'"},
+        {"unknown type", packetOf(R"(<FIELD attrname="A" fieldtype="r10"/>)", ""),
+         "column 'A' has unknown type 'r10'"},
         {"unknown subtype", packetOf(R"(<FIELD attrname="B" fieldtype="bin.hex" SUBTYPE="Sound"/>)", ""),
          "column 'B' has unknown type 'bin.hex:Sound'"},
         {"nested table", packetOf(R"(<FIELD attrname="L" fieldtype="nested"><FIELDS/></FIELD>)", ""),
          "column 'L' is a nested table, which this reader does not support"},
         {"values in elements", packetOf(R"(<FIELD tagname="T" fieldtype="i4"/>)", ""),
          "FIELD 1 keeps its values in elements (tagname), which this reader does not support"},
-        {"two columns with one attrname", packetOf(i2 + R"(<FIELD fieldname="X" attrname="I2" fieldtype="i4"/>)", ""),
+        {"two columns with one attrname",
+         packetOf(i2 + R"(<FIELD fieldname="X" attrname="I2" fieldtype="i4"/>)", ""),
          "two columns have the attrname of column 'X'"},
         {"a bad WIDTH", packetOf(R"(<FIELD attrname="S" fieldtype="string" WIDTH="wide"/>)", ""),
          "column 'S': WIDTH 'wide' is not a size"},
         {"a value out of range names row, column and text", packetOf(i2, R"(<ROW I2="1"/><ROW I2="40000"/>)"),
          "row 2, column 'I2': '40000' is not a valid i2 value"},
-        {"an attribute for no column", packetOf(i2, R"(<ROW I2="1" J="2"/>)"), "row 1: attribute 'J' names no column"},
-        {"one column given twice", packetOf(i2, R"(<ROW I2="1" I2="2"/>)"), "row 1: column 'I2' has two values"},
+        {"an attribute for no column", packetOf(i2, R"(<ROW I2="1" J="2"/>)"),
+         "row 1: attribute 'J' names no column"},
+        {"one column given twice", packetOf(i2, R"(<ROW I2="1" I2="2"/>)"),
+         "row 1: column 'I2' has two values"},
         {"something else than ROW", packetOf(i2, R"(<ROW I2="1"/><RECORD/>)"),
          "ROWDATA holds a <RECORD> element after row 1"},
         {"text between rows", packetOf(i2, R"(<ROW I2="1"/>stray)"), "ROWDATA holds text after row 1"},
@@ -122,13 +128,15 @@ TEST(PacketErrors, NameWhatIsWrongAndWhereAndLeaveTheTableClosed)
          "encoding 'Shift_JIS' is not supported (not a single-byte encoding)"},
         {"an unknown encoding", packetOf(i2, "", "", R"(<?xml version="1.0" encoding="x-martian"?>)"),
          "encoding 'x-martian' is not supported (unknown encoding)"},
-        {"an encoding name with iconv options", packetOf(i2, "", "", R"(<?xml version="1.0" encoding="latin1//TRANSLIT"?>)"),
+        {"an encoding name with iconv options",
+         packetOf(i2, "", "", R"(<?xml version="1.0" encoding="latin1//TRANSLIT"?>)"),
          "encoding 'latin1//TRANSLIT' is not supported (unknown encoding)"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ClientDataSet t("S");
-        EXPECT_EQ(messageOf([&] { packet::loadFromPacket(t, row.packet); }), "Invalid data packet: " + row.message);
+        EXPECT_EQ(messageOf([&] { packet::loadFromPacket(t, row.packet); }),
+                  "Invalid data packet: " + row.message);
         EXPECT_FALSE(t.active());
         EXPECT_EQ(t.fieldCount(), 0);
     }
@@ -156,14 +164,19 @@ TEST(PacketEncodings, EveryFormOfTheSameGreekTextReadsTheSame)
     };
     const Row rows[] = {
         {"ANSI bytes, nothing declared", packetOf(field, "<ROW S=\"" + ansi + "\"/>")},
-        {"references to ANSI bytes, nothing declared", packetOf(field, R"(<ROW S="&#162;&#241;&#244;&#225; &#128;"/>)")},
-        {"UTF-8 declared", packetOf(field, "<ROW S=\"" + utf8 + "\"/>", "", R"(<?xml version="1.0" encoding="utf-8"?>)")},
-        {"Unicode references under UTF-8", packetOf(field, R"(<ROW S="&#x386;&#961;&#964;&#945; &#8364;"/>)", "",
-                                                    R"(<?xml version="1.0" encoding="UTF-8"?>)")},
-        {"UTF-8 with a byte-order mark, nothing declared", "\xEF\xBB\xBF" + packetOf(field, "<ROW S=\"" + utf8 + "\"/>")},
-        {"windows-1253 declared", packetOf(field, "<ROW S=\"" + ansi + "\"/>", "", R"(<?xml version="1.0" encoding="windows-1253"?>)")},
+        {"references to ANSI bytes, nothing declared",
+         packetOf(field, R"(<ROW S="&#162;&#241;&#244;&#225; &#128;"/>)")},
+        {"UTF-8 declared",
+         packetOf(field, "<ROW S=\"" + utf8 + "\"/>", "", R"(<?xml version="1.0" encoding="utf-8"?>)")},
+        {"Unicode references under UTF-8", packetOf(field, R"(<ROW S="&#x386;&#961;&#964;&#945; &#8364;"/>)",
+                                                    "", R"(<?xml version="1.0" encoding="UTF-8"?>)")},
+        {"UTF-8 with a byte-order mark, nothing declared",
+         "\xEF\xBB\xBF" + packetOf(field, "<ROW S=\"" + utf8 + "\"/>")},
+        {"windows-1253 declared", packetOf(field, "<ROW S=\"" + ansi + "\"/>", "",
+                                           R"(<?xml version="1.0" encoding="windows-1253"?>)")},
         {"ISO-8859-7 declared (other bytes for the accent and the euro)",
-         packetOf(field, "<ROW S=\"\xB6\xF1\xF4\xE1 \xA4\"/>", "", R"(<?xml version="1.0" encoding="ISO-8859-7"?>)")},
+         packetOf(field, "<ROW S=\"\xB6\xF1\xF4\xE1 \xA4\"/>", "",
+                  R"(<?xml version="1.0" encoding="ISO-8859-7"?>)")},
         {"UTF-16 little-endian", utf16(packetOf(field, "<ROW S=\"" + utf8 + "\"/>"), false)},
         {"UTF-16 big-endian", utf16(packetOf(field, "<ROW S=\"" + utf8 + "\"/>"), true)},
     };
@@ -207,15 +220,16 @@ TEST(PacketParams, BansLabelsAndMarksApply)
     const Row rows[] = {
         {"none", "/>", true, true, true},
         {"plural attributes", R"( DISABLE_EDITS="TRUE" DISABLE_DELETES="1"/>)", false, true, false},
-        {"singular PARAM children", R"(><PARAM Name="DISABLE_INSERT" Value="True" Type="boolean"/></PARAMS>)", true,
-         false, true},
+        {"singular PARAM children", R"(><PARAM Name="DISABLE_INSERT" Value="True" Type="boolean"/></PARAMS>)",
+         true, false, true},
         {"a ban switched off", R"( DISABLE_EDITS="FALSE" DISABLE_INSERTS="0"/>)", true, true, true},
         {"the whole table read-only", R"( READONLY="TRUE"/>)", false, false, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ClientDataSet t("S");
-        std::string xml = kDeclaration + R"(<DATAPACKET Version="2.0"><METADATA><FIELDS>)"
+        std::string xml = kDeclaration +
+                          R"(<DATAPACKET Version="2.0"><METADATA><FIELDS>)"
                           R"(<FIELD attrname="A" fieldtype="i4"/></FIELDS><PARAMS)" +
                           row.params + R"(</METADATA><ROWDATA><ROW A="1"/></ROWDATA></DATAPACKET>)";
         packet::loadFromPacket(t, xml);
@@ -226,9 +240,10 @@ TEST(PacketParams, BansLabelsAndMarksApply)
 
     ClientDataSet t("S");
     packet::loadFromPacket(
-        t, packetOf(R"(<FIELD attrname="CODE" fieldtype="string" WIDTH="5" readonly="TRUE" required="true">)"
-                    R"(<PARAM Name="DISPLAYLABEL" Value="&#202;&#249;&#228;&#233;&#234;&#252;&#242;"/></FIELD>)",
-                    ""));
+        t,
+        packetOf(R"(<FIELD attrname="CODE" fieldtype="string" WIDTH="5" readonly="TRUE" required="true">)"
+                 R"(<PARAM Name="DISPLAYLABEL" Value="&#202;&#249;&#228;&#233;&#234;&#252;&#242;"/></FIELD>)",
+                 ""));
     const FieldDef& def = t.field(0).def();
     EXPECT_TRUE(def.readOnly);
     EXPECT_TRUE(def.required);
@@ -250,7 +265,8 @@ std::string manyRows(int count, const std::string& insertAfterFirst = "")
 
 TEST(PacketPieces, BigPacketsReadTheSameWhateverStandsBetweenTheRows)
 {
-    const std::string fields = R"(<FIELD attrname="N" fieldtype="i4"/><FIELD attrname="S" fieldtype="string" WIDTH="20"/>)";
+    const std::string fields =
+        R"(<FIELD attrname="N" fieldtype="i4"/><FIELD attrname="S" fieldtype="string" WIDTH="20"/>)";
     const int count = 30000;  // about 1 MB: several pieces
     struct Row {
         const char* name;
@@ -258,7 +274,8 @@ TEST(PacketPieces, BigPacketsReadTheSameWhateverStandsBetweenTheRows)
     };
     const Row rows[] = {
         {"plain", packetOf(fields, manyRows(count))},
-        {"a comment holding row-like tags", packetOf(fields, manyRows(count, "<!-- <ROW N=\"0\"/> <ROW -->"))},
+        {"a comment holding row-like tags",
+         packetOf(fields, manyRows(count, "<!-- <ROW N=\"0\"/> <ROW -->"))},
         {"a comment holding ROWDATA in the metadata",
          packetOf(fields + "<!-- <ROWDATA><ROW N=\"0\"/></ROWDATA> -->", manyRows(count))},
         {"whitespace and newlines between rows", packetOf(fields, "\n  " + manyRows(count) + "\n")},
@@ -292,12 +309,13 @@ TEST(PacketPieces, AnErrorFarIntoABigPacketNamesItsRow)
 TEST(PacketRowStates, ChangeLogPlacesVersionsAcrossPieces)
 {
     // The modified version of row 1 stands at the very end, far beyond the first piece.
-    std::string rows = R"(<ROW RowState="1" N="1" S="old"/>)" + manyRows(20000) +
-                       R"(<ROW N="1" S="new" RowState="8"/>)";
+    std::string rows =
+        R"(<ROW RowState="1" N="1" S="old"/>)" + manyRows(20000) + R"(<ROW N="1" S="new" RowState="8"/>)";
     // manyRows numbers its rows 1..20000; they are ROW elements 2..20001.
     ClientDataSet t("S");
-    packet::loadFromPacket(t, packetOf(R"(<FIELD attrname="N" fieldtype="i4"/><FIELD attrname="S" fieldtype="string"/>)",
-                                       rows, R"( CHANGE_LOG="20002 1 8")"));
+    packet::loadFromPacket(
+        t, packetOf(R"(<FIELD attrname="N" fieldtype="i4"/><FIELD attrname="S" fieldtype="string"/>)", rows,
+                    R"( CHANGE_LOG="20002 1 8")"));
     ASSERT_EQ(t.recordCount(), 20001);
     EXPECT_EQ(t.cellText(0, 1), "new");
     EXPECT_EQ(t.cellText(1, 0), "1");

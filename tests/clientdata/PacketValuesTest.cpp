@@ -24,8 +24,17 @@ TEST(PacketDoubles, EveryTextReadsBitForBitAsTheGeneralConversionDoes)
 {
     std::mt19937_64 random(20240314);
     std::uniform_real_distribution<double> magnitude(-12, 12);
-    std::vector<std::string> texts = {"0", "-0", "0.1", "-0.5", "12.", ".5", "999999999999999", "0.000000000000001",
-                                      "123456789012.345", "19.6850393700787", "2777815"};
+    std::vector<std::string> texts = {"0",
+                                      "-0",
+                                      "0.1",
+                                      "-0.5",
+                                      "12.",
+                                      ".5",
+                                      "999999999999999",
+                                      "0.000000000000001",
+                                      "123456789012.345",
+                                      "19.6850393700787",
+                                      "2777815"};
     char buffer[64];
     for (int i = 0; i < 200000; ++i) {
         double value = std::pow(10.0, magnitude(random)) * (i % 2 == 0 ? 1 : -1);

@@ -22,12 +22,14 @@ using testing::fieldDef;
 using testing::messageOf;
 
 const FieldType kAllTypes[] = {
-    FieldType::Int8,     FieldType::Int16,    FieldType::Int32,       FieldType::Int64,     FieldType::UInt8,
-    FieldType::UInt16,   FieldType::UInt32,   FieldType::UInt64,      FieldType::AutoInc,   FieldType::Single,
-    FieldType::Double,   FieldType::Money,    FieldType::Bcd,         FieldType::FmtBcd,    FieldType::String,
-    FieldType::FixedChar, FieldType::Guid,    FieldType::WideString,  FieldType::Date,      FieldType::Time,
-    FieldType::DateTime, FieldType::SqlTimeStamp, FieldType::Boolean, FieldType::Bytes,     FieldType::Blob,
-    FieldType::Memo,     FieldType::WideMemo, FieldType::Graphic,     FieldType::TypedBinary,
+    FieldType::Int8,        FieldType::Int16,        FieldType::Int32,    FieldType::Int64,
+    FieldType::UInt8,       FieldType::UInt16,       FieldType::UInt32,   FieldType::UInt64,
+    FieldType::AutoInc,     FieldType::Single,       FieldType::Double,   FieldType::Money,
+    FieldType::Bcd,         FieldType::FmtBcd,       FieldType::String,   FieldType::FixedChar,
+    FieldType::Guid,        FieldType::WideString,   FieldType::Date,     FieldType::Time,
+    FieldType::DateTime,    FieldType::SqlTimeStamp, FieldType::Boolean,  FieldType::Bytes,
+    FieldType::Blob,        FieldType::Memo,         FieldType::WideMemo, FieldType::Graphic,
+    FieldType::TypedBinary,
 };
 
 // Text that tests every escape: Greek, the five XML specials, CR LF TAB, a control byte, and
@@ -127,7 +129,9 @@ TEST(PacketRoundTrip, EveryTypeAndNullComesBackInEveryForm)
     for (PacketForm form : {PacketForm::Ansi, PacketForm::Utf8, PacketForm::Characters}) {
         SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)));
         ClientDataSet back("BACK");
-        ASSERT_EQ(messageOf([&] { packet::loadFromPacket(back, asReceived(packet::writePacket(source.table, form), form)); }),
+        ASSERT_EQ(messageOf([&] {
+                      packet::loadFromPacket(back, asReceived(packet::writePacket(source.table, form), form));
+                  }),
                   "");
         ASSERT_EQ(back.fieldCount(), source.table.fieldCount());
         ASSERT_EQ(back.recordCount(), source.table.recordCount());
@@ -198,14 +202,17 @@ struct SeriesTable {
 
 TEST(PacketForms, AreWrittenExactly)
 {
-    const std::string body = R"(<DATAPACKET Version="2.0"><METADATA><FIELDS>)"
-                             R"(<FIELD attrname="CODEID" fieldtype="i4"/>)"
-                             R"(<FIELD attrname="DESCR" fieldtype="string" WIDTH="10"/>)"
-                             R"(<FIELD attrname="DAY" fieldtype="dateTime"/></FIELDS><PARAMS/></METADATA><ROWDATA>)";
-    const std::string rowsAnsi = "<ROW CODEID=\"1\" DESCR=\"\xD4\xE9\xEC&#013;&#010;&#009;\" DAY=\"20240314\"/>"
-                                 "<ROW DAY=\"20240314T13:05:00007\"/></ROWDATA></DATAPACKET>";
-    const std::string rowsUtf8 = "<ROW CODEID=\"1\" DESCR=\"Τιμ&#013;&#010;&#009;\" DAY=\"20240314\"/>"
-                                 "<ROW DAY=\"20240314T13:05:00007\"/></ROWDATA></DATAPACKET>";
+    const std::string body =
+        R"(<DATAPACKET Version="2.0"><METADATA><FIELDS>)"
+        R"(<FIELD attrname="CODEID" fieldtype="i4"/>)"
+        R"(<FIELD attrname="DESCR" fieldtype="string" WIDTH="10"/>)"
+        R"(<FIELD attrname="DAY" fieldtype="dateTime"/></FIELDS><PARAMS/></METADATA><ROWDATA>)";
+    const std::string rowsAnsi =
+        "<ROW CODEID=\"1\" DESCR=\"\xD4\xE9\xEC&#013;&#010;&#009;\" DAY=\"20240314\"/>"
+        "<ROW DAY=\"20240314T13:05:00007\"/></ROWDATA></DATAPACKET>";
+    const std::string rowsUtf8 =
+        "<ROW CODEID=\"1\" DESCR=\"Τιμ&#013;&#010;&#009;\" DAY=\"20240314\"/>"
+        "<ROW DAY=\"20240314T13:05:00007\"/></ROWDATA></DATAPACKET>";
     struct Row {
         const char* name;
         PacketForm form;
@@ -261,7 +268,8 @@ TEST(PacketNames, NamesThatAreNoXmlNamesGetAKeyAndKeepTheirName)
         source.post();
         ClientDataSet back("B");
         for (PacketForm form : {PacketForm::Ansi, PacketForm::Utf8}) {
-            ASSERT_EQ(messageOf([&] { packet::loadFromPacket(back, packet::writePacket(source, form)); }), "");
+            ASSERT_EQ(messageOf([&] { packet::loadFromPacket(back, packet::writePacket(source, form)); }),
+                      "");
             EXPECT_EQ(back.field(0).name(), row.column);
             EXPECT_EQ(back.recordCount(), 1) << "a RowState column must not hide the row";
             EXPECT_EQ(back.field(0).asInteger(), 2);
@@ -292,7 +300,10 @@ TEST(PacketValues, ThatNoPacketCanCarryAreRefused)
          "Cannot write data packet: row 1, field 'F' holds NaN"},
         {"infinity", FieldType::Double, [](Field& f) { f.setFloat(HUGE_VAL); },
          "Cannot write data packet: row 1, field 'F' holds an infinity"},
-        {"a year past 9999", FieldType::DateTime, [](Field& f) { f.setDateTime({3'000'000, 0}); },
+        {"a year past 9999", FieldType::DateTime,
+         [](Field& f) {
+             f.setDateTime({3'000'000, 0});
+         },
          "Cannot write data packet: row 1, field 'F' holds a date outside the years 1 to 9999"},
     };
     for (const Row& row : rows) {

@@ -39,7 +39,7 @@ TEST(RowStore, ErasingAndReorderingMoveWholeRows)
             rows.setDouble(r, 1, r + 0.5);
         }
     }
-    rows.eraseRow(1);  // a c d e
+    rows.eraseRow(1);         // a c d e
     rows.reorder({3, 0, 2});  // e a d; c dropped
     ASSERT_EQ(rows.rowCount(), 3);
     EXPECT_EQ(rows.getBytes(0, 0), "e");

@@ -12,21 +12,21 @@
 
 static int failures = 0;
 
-#define CHECK(condition, ...)                                      \
-    do {                                                           \
-        if (!(condition)) {                                        \
+#define CHECK(condition, ...)                                       \
+    do {                                                            \
+        if (!(condition)) {                                         \
             fprintf(stderr, "%s:%d: FAILED: ", __FILE__, __LINE__); \
-            fprintf(stderr, __VA_ARGS__);                          \
-            fputc('\n', stderr);                                   \
-            ++failures;                                            \
-        }                                                          \
+            fprintf(stderr, __VA_ARGS__);                           \
+            fputc('\n', stderr);                                    \
+            ++failures;                                             \
+        }                                                           \
     } while (0)
 
 /* The reply as 8-bit text: ASCII kept, every other character '?'. Frees the reply. */
-static char *takeAscii(DVKVariant *reply)
+static char* takeAscii(DVKVariant* reply)
 {
-    const uint16_t *units = (const uint16_t *)reply->data;
-    char *text = malloc((size_t)reply->length + 1);
+    const uint16_t* units = (const uint16_t*)reply->data;
+    char* text = malloc((size_t)reply->length + 1);
     int32_t i;
     if (text == NULL) {
         exit(2);
@@ -39,23 +39,23 @@ static char *takeAscii(DVKVariant *reply)
     return text;
 }
 
-static char *execute(int32_t connection, const char *document)
+static char* execute(int32_t connection, const char* document)
 {
     DVKVariant reply = DVKExecuteXML(connection, document);
     return takeAscii(&reply);
 }
 
-static char *query(int32_t connection, const char *sql)
+static char* query(int32_t connection, const char* sql)
 {
     DVKVariant reply = DVKGetQueryData(connection, sql, "demo", "demo");
     return takeAscii(&reply);
 }
 
 /* The decimal number right after `key` (which ends in the opening quote), -1 when absent. */
-static long numberAfter(const char *text, const char *key)
+static long numberAfter(const char* text, const char* key)
 {
-    const char *at = text == NULL ? NULL : strstr(text, key);
-    char *end;
+    const char* at = text == NULL ? NULL : strstr(text, key);
+    char* end;
     long value;
     if (at == NULL) {
         return -1;
@@ -65,13 +65,13 @@ static long numberAfter(const char *text, const char *key)
 }
 
 /* The first data row of a packet: its attributes up to the end of the element. */
-static const char *firstRow(const char *packet)
+static const char* firstRow(const char* packet)
 {
-    const char *rowData = strstr(packet, "<ROWDATA>");
+    const char* rowData = strstr(packet, "<ROWDATA>");
     return rowData == NULL ? NULL : strstr(rowData, "<ROW ");
 }
 
-static void logIn(int32_t connection, long *companyId)
+static void logIn(int32_t connection, long* companyId)
 {
     static const char command[] =
         " <VLQCOMMAND>\r\n"
@@ -80,16 +80,17 @@ static void logIn(int32_t connection, long *companyId)
         "     <ACTDATA ACTION=\"VQ_GENPARAMS\" />\r\n"
         "   </ACTDEF>\r\n"
         " </VLQCOMMAND>";
-    char *reply = execute(connection, command);
+    char* reply = execute(connection, command);
     CHECK(reply[0] == '<', "login reply: %s", reply);
     *companyId = numberAfter(reply, "CURRENTCOMPANYID=\"");
     CHECK(*companyId > 0, "company id in: %s", reply);
     free(reply);
 }
 
-static void removeDatabase(const char *folder)
+static void removeDatabase(const char* folder)
 {
-    static const char *const files[] = {"velquora.db", "velquora.db-wal", "velquora.db-shm", "velquora.db-journal"};
+    static const char* const files[] = {"velquora.db", "velquora.db-wal", "velquora.db-shm",
+                                        "velquora.db-journal"};
     char path[256];
     size_t i;
     for (i = 0; i < sizeof files / sizeof files[0]; ++i) {
@@ -107,7 +108,7 @@ int main(void)
     char command[2048];
     long companyId = 0, seriesId, customerId, itemId, documentId;
     int32_t connection;
-    char *reply;
+    char* reply;
 
     if (mkdtemp(folder) == NULL) {
         perror("mkdtemp");
@@ -147,7 +148,8 @@ int main(void)
     free(reply);
 
     snprintf(sql, sizeof sql,
-             "SELECT ID, WHSPRICE, CODE \xCA\xF9\xE4\xE9\xEA\xFC\xF2, DESCRIPTION \xD0\xE5\xF1\xE9\xE3\xF1\xE1\xF6\xDE "
+             "SELECT ID, WHSPRICE, CODE \xCA\xF9\xE4\xE9\xEA\xFC\xF2, DESCRIPTION "
+             "\xD0\xE5\xF1\xE9\xE3\xF1\xE1\xF6\xDE "
              "FROM MATERIAL WHERE COMID=%ld",
              companyId);
     reply = query(connection, sql);
@@ -181,17 +183,19 @@ int main(void)
     CHECK(documentId > 0, "the new document's id in: %s", reply);
     free(reply);
 
-    snprintf(sql, sizeof sql,
-             "SELECT F.ID, F.DSRID, F.CUSID, L.ITEID, L.PRIMARYQTY, L.PRICE FROM FINTRADE F, STORETRADELINES L "
-             "WHERE L.FTRID=F.ID AND F.ID=%ld",
-             documentId);
+    snprintf(
+        sql, sizeof sql,
+        "SELECT F.ID, F.DSRID, F.CUSID, L.ITEID, L.PRIMARYQTY, L.PRICE FROM FINTRADE F, STORETRADELINES L "
+        "WHERE L.FTRID=F.ID AND F.ID=%ld",
+        documentId);
     reply = query(connection, sql);
     CHECK(numberAfter(firstRow(reply), " DSRID=\"") == seriesId, "series of the document: %.600s", reply);
     CHECK(numberAfter(firstRow(reply), " CUSID=\"") == customerId, "customer of the document: %.600s", reply);
     CHECK(numberAfter(firstRow(reply), " ITEID=\"") == itemId, "item of the line: %.600s", reply);
     CHECK(firstRow(reply) != NULL && strstr(firstRow(reply), " PRIMARYQTY=\"3\"") != NULL, "quantity: %.600s",
           reply);
-    CHECK(firstRow(reply) != NULL && strstr(firstRow(reply), " PRICE=\"2.5\"") != NULL, "price: %.600s", reply);
+    CHECK(firstRow(reply) != NULL && strstr(firstRow(reply), " PRICE=\"2.5\"") != NULL, "price: %.600s",
+          reply);
     free(reply);
 
     DVKDisConnect(connection);

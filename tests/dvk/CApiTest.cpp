@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,11 +34,20 @@ std::u16string take(DVKVariant value)
     return text;
 }
 
-std::string utf8(const std::u16string& text) { return dvk::text::utf16ToUtf8(text); }
+std::string utf8(const std::u16string& text)
+{
+    return dvk::text::utf16ToUtf8(text);
+}
 
-bool isErrorText(const std::u16string& reply) { return !reply.empty() && reply.front() != u'<'; }
+bool isErrorText(const std::u16string& reply)
+{
+    return !reply.empty() && reply.front() != u'<';
+}
 
-std::string ansi(std::string_view utf8Text) { return dvk::text::utf16ToAnsi(dvk::text::utf8ToUtf16(utf8Text)); }
+std::string ansi(std::string_view utf8Text)
+{
+    return dvk::text::utf16ToAnsi(dvk::text::utf8ToUtf16(utf8Text));
+}
 
 std::string genParams(std::string_view user, std::string_view password)
 {
@@ -52,8 +61,7 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, const std::string& value) : name_(name)
     {
-        if (const char* old = std::getenv(name))
-            old_ = old;
+        if (const char* old = std::getenv(name)) old_ = old;
         ::setenv(name, value.c_str(), 1);
     }
     ~ScopedEnv()
@@ -135,7 +143,8 @@ TEST_F(CApi, ReplyOperationsOnAHandleWithoutConnectionAnswerWithAnErrorText)
         const std::u16string executed = take(DVKExecuteXML(row.handle, genParams("demo", "demo").c_str()));
         EXPECT_TRUE(isErrorText(executed)) << utf8(executed);
         EXPECT_NE(utf8(executed).find("handle"), std::string::npos) << utf8(executed);
-        const std::u16string queried = take(DVKGetQueryData(row.handle, "SELECT ID FROM CUSTOMER", "demo", "demo"));
+        const std::u16string queried =
+            take(DVKGetQueryData(row.handle, "SELECT ID FROM CUSTOMER", "demo", "demo"));
         EXPECT_TRUE(isErrorText(queried)) << utf8(queried);
     }
 }
@@ -211,7 +220,8 @@ TEST_F(CApi, AWrongPasswordIsAnErrorText)
 {
     const std::u16string executed = take(DVKExecuteXML(connection, genParams("demo", "wrong").c_str()));
     EXPECT_TRUE(isErrorText(executed)) << utf8(executed);
-    const std::u16string queried = take(DVKGetQueryData(connection, "SELECT ID FROM CUSTOMER", "demo", "wrong"));
+    const std::u16string queried =
+        take(DVKGetQueryData(connection, "SELECT ID FROM CUSTOMER", "demo", "wrong"));
     EXPECT_TRUE(isErrorText(queried)) << utf8(queried);
 }
 
@@ -227,22 +237,19 @@ TEST_F(CApi, ConnectionsOnManyThreadsAndACloseDuringCallsNeitherCrashNorMixUpRep
         workers.emplace_back([&, t] {
             const int32_t own = DVKConnect("", 8444);
             for (int i = 0; i < calls; ++i) {
-                const std::u16string mine = take(DVKGetQueryData(own, "SELECT ID FROM CUSTOMER", "demo", "demo"));
-                if (mine.substr(0, 1) != u"<")
-                    ++bad;
+                const std::u16string mine =
+                    take(DVKGetQueryData(own, "SELECT ID FROM CUSTOMER", "demo", "demo"));
+                if (mine.substr(0, 1) != u"<") ++bad;
                 // The shared handle is closed halfway: before, a packet; after, an error text.
                 const std::u16string onShared =
                     take(DVKGetQueryData(shared, "SELECT ID FROM CUSTOMER", "demo", "demo"));
-                if (onShared.empty())
-                    ++bad;
-                if (t == 0 && i == calls / 2)
-                    DVKDisConnect(shared);
+                if (onShared.empty()) ++bad;
+                if (t == 0 && i == calls / 2) DVKDisConnect(shared);
             }
             DVKDisConnect(own);
         });
     }
-    for (auto& worker : workers)
-        worker.join();
+    for (auto& worker : workers) worker.join();
     EXPECT_EQ(bad.load(), 0);
     const std::u16string after = take(DVKExecuteXML(shared, genParams("demo", "demo").c_str()));
     EXPECT_TRUE(isErrorText(after)) << utf8(after);
@@ -299,8 +306,8 @@ TEST_F(CApiDatabase, FirstUseCreatesPrivateFoldersUnderTheDataHomeAndTheDemoUser
         const char* path;
         unsigned mode;
     };
-    for (const Made& made : {Made{"data", 0700u}, Made{"data/velquora", 0700u},
-                             Made{"data/velquora/velquora.db", 0600u}}) {
+    for (const Made& made :
+         {Made{"data", 0700u}, Made{"data/velquora", 0700u}, Made{"data/velquora/velquora.db", 0600u}}) {
         struct stat info {};
         ASSERT_EQ(::stat((folder.path() / made.path).c_str(), &info), 0) << made.path;
         EXPECT_EQ(info.st_mode & 0777, made.mode) << made.path;

@@ -62,7 +62,6 @@ TEST(HandleTable, WrapsPastTheLargestHandleToOneNeverZeroOrNegative)
     EXPECT_EQ(table.add(connection()), largest);
     EXPECT_EQ(table.add(connection()), 1);
     EXPECT_EQ(table.add(connection()), 2);
-
 }
 
 TEST(HandleTable, RefusesConnectionsBeyondItsCapacityAndAcceptsAgainAfterAClose)

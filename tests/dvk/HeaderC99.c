@@ -1,5 +1,7 @@
 /* DVK.h from C99: included twice, every function called. Built with -std=c99 -pedantic -Werror. */
 #include "DVK.h"
+
+/* Again: the include guard must hold. */
 #include "DVK.h"
 
 #include <stddef.h>
@@ -7,7 +9,7 @@
 
 static int failures = 0;
 
-static void expect(int condition, const char *what)
+static void expect(int condition, const char* what)
 {
     if (!condition) {
         fprintf(stderr, "FAILED: %s\n", what);
@@ -15,9 +17,9 @@ static void expect(int condition, const char *what)
     }
 }
 
-static void expectErrorText(DVKVariant value, const char *what)
+static void expectErrorText(DVKVariant value, const char* what)
 {
-    const uint16_t *units = (const uint16_t *)value.data;
+    const uint16_t* units = (const uint16_t*)value.data;
     expect(value.type == DVK_VT_WSTR, what);
     expect(units != NULL && value.length > 0 && units[0] != '<' && units[value.length] == 0, what);
 }
@@ -29,7 +31,8 @@ int main(void)
     int32_t handle;
 
     expect(kind == 0 && DVK_VT_NULL == 1 && DVK_VT_STR == 2 && DVK_VT_WSTR == 3, "type codes");
-    expect(sizeof(((DVKVariant *)NULL)->type) == 4 && sizeof(((DVKVariant *)NULL)->length) == 4, "32-bit fields");
+    expect(sizeof(((DVKVariant*)NULL)->type) == 4 && sizeof(((DVKVariant*)NULL)->length) == 4,
+           "32-bit fields");
 
     reply = DVKExecuteXML(0, "<VLQCOMMAND/>");
     expectErrorText(reply, "execute on handle 0");

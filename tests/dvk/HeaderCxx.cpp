@@ -1,5 +1,7 @@
 // DVK.h from C++: included twice, every function called, under the project's own warnings.
 #include "DVK.h"
+
+// Again: the include guard must hold.
 #include "DVK.h"
 
 #include <cstdint>

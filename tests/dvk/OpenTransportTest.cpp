@@ -13,7 +13,10 @@ namespace {
 class EchoEngine final : public velquora::engine::Engine {
 public:
     explicit EchoEngine(std::string database) : database_(std::move(database)) {}
-    std::string execute(std::string_view document) override { return database_ + "|" + std::string(document); }
+    std::string execute(std::string_view document) override
+    {
+        return database_ + "|" + std::string(document);
+    }
     std::string query(std::string_view sql, const velquora::engine::Credentials& who) override
     {
         return database_ + "|" + std::string(sql) + "|" + who.user + "|" + who.password;

@@ -57,10 +57,9 @@ private slots:
     {
         desktop_ = RecordingDesktop();
         pickers_.runs = 0;
-        form_ = std::make_unique<TForm1>(dvk::app::Environment{*library_, desktop_, pickers_,
-                                                               dvk::text::FormatSettings::invariant(),
-                                                               dvk::text::systemToday,
-                                                               QString::fromStdString(dir_.path().string())});
+        form_ = std::make_unique<TForm1>(
+            dvk::app::Environment{*library_, desktop_, pickers_, dvk::text::FormatSettings::invariant(),
+                                  dvk::text::systemToday, QString::fromStdString(dir_.path().string())});
         form_->show();
         QApplication::setActiveWindow(form_.get());
     }
@@ -92,7 +91,8 @@ private slots:
         dvk::clientdata::ClientDataSet stored("stored");
         dvk::clientdata::packet::loadFromPacket(
             stored, dvk::channel::replyToText(library_->getQueryData(
-                        form_->connection(), "SELECT F.CUSID, L.ITEID FROM FINTRADE F, STORETRADELINES L WHERE L.FTRID=F.ID",
+                        form_->connection(),
+                        "SELECT F.CUSID, L.ITEID FROM FINTRADE F, STORETRADELINES L WHERE L.FTRID=F.ID",
                         "demo", "demo")));
         QCOMPARE(stored.recordCount(), 1);
         QCOMPARE(stored.field(0).asInteger(), form_->FTCUSID->asInteger());

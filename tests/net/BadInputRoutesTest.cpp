@@ -21,9 +21,13 @@ TEST(BadInputRoutes, RefusalsQuotingAPathAreUtf8)
         const char* quoted;  // the path as the text shows it
     };
     const Row rows[] = {
-        {"a byte no UTF-8 starts with, as found by fuzzing", {"POST", "/\xAFv1/query", "", {}}, 404,
+        {"a byte no UTF-8 starts with, as found by fuzzing",
+         {"POST", "/\xAFv1/query", "", {}},
+         404,
          "/\xE2\x80\x95v1/query"},
-        {"a Greek path in Windows-1253", {"GET", "/\xEA\xE1\xEB\xDC", "", {}}, 404,
+        {"a Greek path in Windows-1253",
+         {"GET", "/\xEA\xE1\xEB\xDC", "", {}},
+         404,
          "/\xCE\xBA\xCE\xB1\xCE\xBB\xCE\xAC"},
         {"a path cut inside a UTF-8 sequence", {"GET", "/v1/\xCE", "", {}}, 404, "/v1/\xCE\x9E"},
         {"valid UTF-8 is quoted as it stands", {"GET", "/\xCE\xBA", "", {}}, 404, "/\xCE\xBA"},

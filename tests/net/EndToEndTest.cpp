@@ -24,9 +24,9 @@
 namespace {
 
 using namespace dvk::nettest;
+using dvk::testsupport::freeLoopbackPort;
 using dvk::testsupport::PostgresCluster;
 using dvk::testsupport::ServerProcess;
-using dvk::testsupport::freeLoopbackPort;
 
 constexpr const char* kPassword = "demo";  // what the C acceptance program logs in with
 
@@ -44,8 +44,9 @@ struct StoreKind {
 };
 
 const StoreKind kStores[] = {
-    {"SQLite", false, "WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C WHERE X < 4000000) "
-                      "SELECT COUNT(*) AS N FROM C"},
+    {"SQLite", false,
+     "WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C WHERE X < 4000000) "
+     "SELECT COUNT(*) AS N FROM C"},
     {"PostgreSQL", true, "SELECT COUNT(*) AS N FROM generate_series(1, 8000000)"},
 };
 
@@ -57,8 +58,7 @@ protected:
         if (GetParam().postgres) {
             std::string name = std::string("e2e_") + info->name();
             for (char& c : name)
-                if (c == '/')
-                    c = '_';
+                if (c == '/') c = '_';
             database = createPostgresDemo(cluster(), name, kPassword);
         } else {
             database = dir.file("velquora.db");
@@ -93,7 +93,8 @@ protected:
 TEST_P(EndToEnd, TheCAcceptanceProgramRunsAgainstTheServer)
 {
     std::string output;
-    const int status = dvk::testsupport::runProgram({DVK_ACCEPTANCE_PROGRAM}, &output, {{"DVK_SERVER", server->address()}});
+    const int status =
+        dvk::testsupport::runProgram({DVK_ACCEPTANCE_PROGRAM}, &output, {{"DVK_SERVER", server->address()}});
     EXPECT_EQ(status, 0) << output << "\n" << server->log();
     EXPECT_NE(server->log().find("POST /v1/execute 200"), std::string::npos);
 }
@@ -124,8 +125,7 @@ TEST_P(EndToEnd, AServerKilledDuringInsertsLosesNoAcknowledgedDocument)
                 std::lock_guard lock(mutex);
                 EXPECT_TRUE(acknowledgedNumbers.insert(numberAfter(reply, " DSRNUMBER=\"")).second) << reply;
                 acknowledged.insert(numberAfter(reply, " ID=\""));
-                if (restarted)
-                    ++afterRestart;
+                if (restarted) ++afterRestart;
             }
             DVKDisConnect(c);
         }));
@@ -135,15 +135,13 @@ TEST_P(EndToEnd, AServerKilledDuringInsertsLosesNoAcknowledgedDocument)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     server->start();
     restarted = true;
-    for (auto& client : clients)
-        client.get();
+    for (auto& client : clients) client.get();
 
     EXPECT_GT(errorTexts.load(), 0) << "the clients must have seen the server gone";
     EXPECT_GT(afterRestart.load(), 0) << "the same connections work again once it is back";
     ASSERT_FALSE(acknowledged.empty());
     std::string ids;
-    for (long id : acknowledged)
-        ids += (ids.empty() ? "" : ",") + std::to_string(id);
+    for (long id : acknowledged) ids += (ids.empty() ? "" : ",") + std::to_string(id);
     EXPECT_EQ(count("SELECT COUNT(*) AS N FROM FINTRADE WHERE ID IN (" + ids + ")"),
               static_cast<long>(acknowledged.size()))
         << "every acknowledged document is stored";
@@ -171,8 +169,9 @@ TEST_P(EndToEnd, BadInputOnTheWireGetsAnErrorTextAndTheServerKeepsServing)
         {"a body over 1 MiB",
          [&] { return http.Post("/v1/execute", std::string(1024 * 1024 + 1, '<'), "application/xml"); }, 413,
          "at most 1048576 bytes"},
-        {"garbage for a command", [&] { return http.Post("/v1/execute", std::string("\x00\xff\xfe<<", 5), "x"); },
-         200, "not well-formed"},
+        {"garbage for a command",
+         [&] { return http.Post("/v1/execute", std::string("\x00\xff\xfe<<", 5), "x"); }, 200,
+         "not well-formed"},
         {"garbage for a query",
          [&] {
              httplib::Headers auth{httplib::make_basic_authentication_header("demo", kPassword)};
@@ -199,7 +198,8 @@ TEST_P(EndToEnd, BadInputOnTheWireGetsAnErrorTextAndTheServerKeepsServing)
         EXPECT_TRUE(isErrorText(last)) << last;
     }
     EXPECT_NE(last, query(c, customerQuery(1), "nobody", "x")) << "repeated failures are throttled: " << last;
-    EXPECT_FALSE(isErrorText(query(c, customerQuery(2), "demo2", kPassword))) << "others are served meanwhile";
+    EXPECT_FALSE(isErrorText(query(c, customerQuery(2), "demo2", kPassword)))
+        << "others are served meanwhile";
     DVKDisConnect(c);
     EXPECT_EQ(server->log().find("guess"), std::string::npos) << "no password in the log";
 }
@@ -229,7 +229,8 @@ TEST(EndToEndTls, TheLibraryTrustsTheServerThroughDvkCaFile)
     dvk::testsupport::SelfSignedCertificate certificate;
     const std::string database = dir.file("velquora.db");
     dvk::testsupport::createDemoDatabase(database, kPassword);
-    ServerProcess server(DVK_VLQSERVER, database, {"--tls-cert", certificate.certificate(), "--tls-key", certificate.key()}, true);
+    ServerProcess server(DVK_VLQSERVER, database,
+                         {"--tls-cert", certificate.certificate(), "--tls-key", certificate.key()}, true);
 
     EXPECT_EQ(DVKConnect(server.address().c_str(), 8444), 0) << "a certificate nobody vouches for";
     ::setenv("DVK_CA_FILE", certificate.certificate().c_str(), 1);
@@ -247,15 +248,20 @@ TEST(Vlqserver, InitAndUserAddWorkOnPostgresAndServeServesIt)
     const std::string url = cluster().createDatabase("init_by_vlqserver");
     const dvk::testsupport::Environment password{{"VLQ_DEMO_PASSWORD", "init-pw"}};
     std::string output;
-    EXPECT_EQ(dvk::testsupport::runProgram({DVK_VLQSERVER, "init", "--database", url, "--demo"}, &output, password), 0)
+    EXPECT_EQ(
+        dvk::testsupport::runProgram({DVK_VLQSERVER, "init", "--database", url, "--demo"}, &output, password),
+        0)
         << output;
     output.clear();
-    EXPECT_EQ(dvk::testsupport::runProgram({DVK_VLQSERVER, "init", "--database", url, "--demo"}, &output, password), 1);
+    EXPECT_EQ(
+        dvk::testsupport::runProgram({DVK_VLQSERVER, "init", "--database", url, "--demo"}, &output, password),
+        1);
     EXPECT_NE(output.find("already"), std::string::npos) << output;
 
     output.clear();
-    EXPECT_EQ(dvk::testsupport::runProgram({DVK_VLQSERVER, "user", "add", "clerk", "--company", "2", "--database", url},
-                                           &output, {}, std::chrono::seconds(60), "clerk-pw\n"),
+    EXPECT_EQ(dvk::testsupport::runProgram(
+                  {DVK_VLQSERVER, "user", "add", "clerk", "--company", "2", "--database", url}, &output, {},
+                  std::chrono::seconds(60), "clerk-pw\n"),
               0)
         << output;
 
@@ -279,10 +285,13 @@ TEST(Vlqserver, ServeRefusesWhatItCannotServeSafely)
     };
     const Row rows[] = {
         {"a password in the URL",
-         {"--database", "postgresql://postgres:s3cret@127.0.0.1:" + std::to_string(cluster().port()) + "/postgres"}, 1,
+         {"--database",
+          "postgresql://postgres:s3cret@127.0.0.1:" + std::to_string(cluster().port()) + "/postgres"},
+         1,
          "PGPASSWORD"},
         {"a database without tables",
-         {"--database", "postgresql://postgres@127.0.0.1:" + std::to_string(cluster().port()) + "/postgres"}, 1,
+         {"--database", "postgresql://postgres@127.0.0.1:" + std::to_string(cluster().port()) + "/postgres"},
+         1,
          "vlqserver init"},
         {"no SQLite file", {"--database", dir.file("missing.db")}, 1, "missing.db"},
         {"a certificate without its key", {"--database", "x.db", "--tls-cert", "c.pem"}, 2, "go together"},

@@ -38,8 +38,7 @@ public:
         ::shutdown(fd_, SHUT_RDWR);
         ::close(fd_);
         thread_.join();
-        for (int c : held_)
-            ::close(c);
+        for (int c : held_) ::close(c);
     }
     FakeServer(const FakeServer&) = delete;
     FakeServer& operator=(const FakeServer&) = delete;
@@ -52,12 +51,10 @@ private:
     {
         while (!stopping_) {
             const int c = ::accept(fd_, nullptr, nullptr);
-            if (c < 0)
-                return;
+            if (c < 0) return;
             readRequest(c);
             ++requests_;
-            if (act_ == Act::Answer)
-                ::send(c, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+            if (act_ == Act::Answer) ::send(c, answer_.data(), answer_.size(), MSG_NOSIGNAL);
             if (act_ == Act::Silence)
                 held_.push_back(c);
             else
@@ -76,13 +73,12 @@ private:
             const auto end = text.find("\r\n\r\n");
             if (end != std::string::npos) {
                 const auto length = text.find("Content-Length: ");
-                const std::size_t body = length == std::string::npos ? 0 : std::stoul(text.substr(length + 16));
-                if (text.size() >= end + 4 + body)
-                    return;
+                const std::size_t body =
+                    length == std::string::npos ? 0 : std::stoul(text.substr(length + 16));
+                if (text.size() >= end + 4 + body) return;
             }
             const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                return;
+            if (n <= 0) return;
             text.append(buffer, static_cast<std::size_t>(n));
         }
     }

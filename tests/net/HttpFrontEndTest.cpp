@@ -1,8 +1,8 @@
 // The front end: routes over a scripted engine, request parsing, the log, and the
 // wire-level behaviour that matters to clients (limits, garbage, keep-alive, shutdown).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -185,7 +185,10 @@ TEST(RequestLog, OneLineWhateverTheFieldsHold)
         {"Greek is kept", "δοκιμή", "δοκιμή"},
         {"nobody", "", "-"},
         {"a forged second line", "x\n2024-01-01 fake", "x\\x0A2024-01-01\\x20fake"},
-        {"C1 next line", "a\xC2\x85" "b", "a\\xC2\\x85b"},
+        {"C1 next line",
+         "a\xC2\x85"
+         "b",
+         "a\\xC2\\x85b"},
         {"not UTF-8", "\xC4\xE5", "\\xC4\\xE5"},
         {"backslash stays readable", "a\\b", "a\\x5Cb"},
     };
@@ -193,7 +196,8 @@ TEST(RequestLog, OneLineWhateverTheFieldsHold)
         SCOPED_TRACE(row.name);
         entry.user = row.user;
         const std::string line = velquora::http::logLine(entry);
-        EXPECT_EQ(line, "2024-03-15T09:30:00.123Z 127.0.0.1 POST /v1/query 200 1.234ms " + std::string(row.expectedUser));
+        EXPECT_EQ(line, "2024-03-15T09:30:00.123Z 127.0.0.1 POST /v1/query 200 1.234ms " +
+                            std::string(row.expectedUser));
         EXPECT_EQ(line.find('\n'), std::string::npos);
     }
 }
@@ -291,8 +295,8 @@ TEST_F(FrontEnd, BadInputGetsAnErrorTextAndTheServerKeepsServing)
          "POST /v1/execute HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
              std::to_string(big.size()) + "\r\n\r\n" + big,
          "HTTP/1.1 413", "at most 4096 bytes"},
-        {"garbage bytes", std::string("\x16\x03\x01\x02\x00\x01\x00\xff\xfe garbage\r\n\r\n", 22), "HTTP/1.1 400",
-         "not valid HTTP"},
+        {"garbage bytes", std::string("\x16\x03\x01\x02\x00\x01\x00\xff\xfe garbage\r\n\r\n", 22),
+         "HTTP/1.1 400", "not valid HTTP"},
         {"request line without a version", "GET /v1/health\r\n\r\n", "HTTP/1.1 400", "not valid HTTP"},
         {"query without credentials",
          "POST /v1/query HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 8\r\n\r\nSELECT 1",
@@ -361,8 +365,7 @@ TEST_F(FrontEnd, EveryRequestIsLoggedWithItsUserAndNeverAPassword)
         EXPECT_EQ(entry->status, row.status);
         EXPECT_EQ(entry->user, row.user);
     }
-    for (const auto& entry : log)
-        EXPECT_EQ(velquora::http::logLine(entry).find("s3cret"), std::string::npos);
+    for (const auto& entry : log) EXPECT_EQ(velquora::http::logLine(entry).find("s3cret"), std::string::npos);
 }
 
 TEST_F(FrontEnd, AKeptAliveConnectionServesManyRequests)
@@ -398,8 +401,7 @@ TEST_F(FrontEnd, ManyKeptAliveClientsAtOnceAreAllServed)
             return ok;
         }));
     const auto started = std::chrono::steady_clock::now();
-    for (auto& f : done)
-        EXPECT_EQ(f.get(), 20);
+    for (auto& f : done) EXPECT_EQ(f.get(), 20);
     // A pool smaller than the clients would make some wait out others' idle time.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
 }
@@ -413,8 +415,7 @@ TEST_F(FrontEnd, StoppingFinishesTheRequestsUnderWay)
         auto result = c.Post("/v1/execute", "x", "application/xml");
         return result ? result->status : -1;
     });
-    while (engine.started == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (engine.started == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     server->stop();
     EXPECT_EQ(pending.get(), 200);
     EXPECT_FALSE(healthy()) << "a stopped server takes no new requests";

@@ -122,8 +122,9 @@ TEST(HttpTransport, AServerThatGoesAwayMidCallGivesAnErrorAndTheNextCallReconnec
         port = dying.port();
         transport = std::make_unique<HttpTransport>(loopback(port), quick());
         const std::string failure = failureOf([&] { transport->execute("<VLQCOMMAND/>"); });
-        EXPECT_NE(failure.find("No reply from the Velquora server at http://127.0.0.1:" + std::to_string(port)),
-                  std::string::npos)
+        EXPECT_NE(
+            failure.find("No reply from the Velquora server at http://127.0.0.1:" + std::to_string(port)),
+            std::string::npos)
             << failure;
         EXPECT_EQ(dying.requests(), 1) << "a command is never sent twice: it may have been carried out";
     }
@@ -144,7 +145,8 @@ TEST(HttpTransport, WhatIsNotAVelquoraReplyNeverPassesForSuccess)
         {"a proxy's error page", "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 13\r\n\r\n<html></html>",
          "status 502 with a page that is not a Velquora reply"},
         {"an empty success", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", "status 200 with no text"},
-        {"the front end's own refusal", "HTTP/1.1 413 Too Large\r\nContent-Length: 8\r\n\r\nToo big.", "Too big."},
+        {"the front end's own refusal", "HTTP/1.1 413 Too Large\r\nContent-Length: 8\r\n\r\nToo big.",
+         "Too big."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -179,7 +181,8 @@ TEST(HttpTransport, ConnectingNeedsAHealthyServerWithinTheTimeLimit)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const auto started = std::chrono::steady_clock::now();
-        const std::string failure = failureOf([&] { dvk::transport::openHttpTransport(row.server, 8444, quick()); });
+        const std::string failure =
+            failureOf([&] { dvk::transport::openHttpTransport(row.server, 8444, quick()); });
         EXPECT_NE(failure.find(row.reasonPart), std::string::npos) << failure;
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     }
@@ -209,13 +212,15 @@ TEST(HttpTransport, HttpsTrustsTheCertificateNamedForIt)
     const Row rows[] = {
         {"a certificate nobody vouches for", url, "", "not trusted"},
         {"an unreadable CA file", url, certificate.key() + ".missing", "DVK_CA_FILE"},
-        {"plain HTTP to a TLS port", "http://127.0.0.1:" + std::to_string(server.port()), "", "not available"},
+        {"plain HTTP to a TLS port", "http://127.0.0.1:" + std::to_string(server.port()), "",
+         "not available"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         HttpOptions options2 = quick();
         options2.caFile = row.caFile;
-        const std::string failure = failureOf([&] { dvk::transport::openHttpTransport(row.server, 8444, options2); });
+        const std::string failure =
+            failureOf([&] { dvk::transport::openHttpTransport(row.server, 8444, options2); });
         EXPECT_NE(failure.find(row.reasonPart), std::string::npos) << failure;
     }
 }

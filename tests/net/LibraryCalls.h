@@ -26,7 +26,8 @@ inline std::string execute(int32_t connection, const std::string& document)
 inline std::string query(int32_t connection, const std::string& sqlUtf8, const std::string& user,
                          const std::string& password)
 {
-    return take(DVKGetQueryData(connection, dvk::text::utf8ToAnsi(sqlUtf8).c_str(), user.c_str(), password.c_str()));
+    return take(
+        DVKGetQueryData(connection, dvk::text::utf8ToAnsi(sqlUtf8).c_str(), user.c_str(), password.c_str()));
 }
 
 inline bool isErrorText(const std::string& reply)

@@ -12,8 +12,9 @@ inline std::string genParams(const std::string& user, const std::string& passwor
            "\"/><ACTDATA ACTION=\"VQ_GENPARAMS\"/></ACTDEF></VLQCOMMAND>";
 }
 
-inline std::string insertCommand(const std::string& user, const std::string& password, long series, long customer,
-                                 long item, const std::string& quantity = "2", const std::string& price = "1,5")
+inline std::string insertCommand(const std::string& user, const std::string& password, long series,
+                                 long customer, long item, const std::string& quantity = "2",
+                                 const std::string& price = "1,5")
 {
     return "<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"" + user + "\" PASSWORD=\"" + password +
            "\"/><ACTDATA ACTION=\"DM_INSERT\" DMCLASS=\"TSTORECUSTTRADE\"/></ACTDEF><TABLEDATA>"
@@ -27,7 +28,8 @@ inline std::string insertCommand(const std::string& user, const std::string& pas
 inline std::string seriesQuery(int32_t company)
 {
     return "SELECT DISTINCT S.CODEID,S.CODE,S.DESCR FROM DOCSERIES S, FINCUSTDOCTYPE T WHERE S.COMID=" +
-           std::to_string(company) + " AND S.DOMAINTYPE=2 AND S.DOCTYPEID=T.CODEID AND T.TNACODE=7 ORDER BY S.CODEID";
+           std::to_string(company) +
+           " AND S.DOMAINTYPE=2 AND S.DOCTYPEID=T.CODEID AND T.TNACODE=7 ORDER BY S.CODEID";
 }
 
 inline std::string customerQuery(int32_t company)
@@ -45,8 +47,7 @@ inline std::string itemQuery(int32_t company)
 inline long numberAfter(const std::string& text, const std::string& key, std::size_t from = 0)
 {
     const auto at = text.find(key, from);
-    if (at == std::string::npos)
-        return -1;
+    if (at == std::string::npos) return -1;
     try {
         return std::stol(text.substr(at + key.size()));
     } catch (...) {

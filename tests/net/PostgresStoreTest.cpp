@@ -77,10 +77,11 @@ TEST_F(PostgresStore, TheClientsRepliesAreTheSameAsOnSqlite)
         {"another company's series", seriesQuery(2), true},
         {"expressions and mixed-case aliases",
          "SELECT COUNT(*) AS Total, MAX(WHSPRICE) MaxPrice, MIN(CODE) \"lower\" FROM MATERIAL", true},
-        {"a join with dates", "SELECT F.ID, F.FTRDATE, L.PRICE FROM FINTRADE F JOIN STORETRADELINES L ON L.FTRID=F.ID",
-         true},
+        {"a join with dates",
+         "SELECT F.ID, F.FTRDATE, L.PRICE FROM FINTRADE F JOIN STORETRADELINES L ON L.FTRID=F.ID", true},
         {"insert", insertCommand("demo", kPassword, 1, 1, 1, "3", "2,5"), false},
-        {"the inserted document", "SELECT DSRNUMBER, TRADECODE, FTRDATE, TOTALVALUE, USERNAME FROM FINTRADE", true},
+        {"the inserted document", "SELECT DSRNUMBER, TRADECODE, FTRDATE, TOTALVALUE, USERNAME FROM FINTRADE",
+         true},
         {"insert naming another company's customer", insertCommand("demo", kPassword, 1, 45, 1), false},
         {"login", genParams("demo", kPassword), false},
     };
@@ -113,10 +114,12 @@ TEST_F(PostgresStore, QueriesStayReadOnlyInsideTheUsersCompany)
          "business tables"},
         {"changing the company first", "SELECT set_config('velquora.company', '2', true), NAME FROM CUSTOMER",
          "business tables"},
-        {"changing the role first", "SELECT set_config('role', 'postgres', true), NAME FROM USERS", "business tables"},
+        {"changing the role first", "SELECT set_config('role', 'postgres', true), NAME FROM USERS",
+         "business tables"},
         {"a role switch", "SET ROLE postgres", "Only a read-only SELECT"},
         {"a block of code", "DO $$ BEGIN EXECUTE 'SET ROLE postgres'; END $$", "Only a read-only SELECT"},
-        {"insert", "INSERT INTO CUSTOMER (COMID, CODE, NAME) VALUES (1, 'X', 'X')", "Only a read-only SELECT"},
+        {"insert", "INSERT INTO CUSTOMER (COMID, CODE, NAME) VALUES (1, 'X', 'X')",
+         "Only a read-only SELECT"},
         {"delete in a WITH", "WITH D AS (DELETE FROM CUSTOMER RETURNING ID) SELECT * FROM D", "read-only"},
         {"update", "UPDATE CUSTOMER SET NAME = 'X'", "Only a read-only SELECT"},
         {"drop", "DROP TABLE CUSTOMER", "Only a read-only SELECT"},
@@ -147,8 +150,9 @@ TEST_F(PostgresStore, QueriesStayReadOnlyInsideTheUsersCompany)
     EXPECT_EQ(count("SELECT COUNT(*) FROM CUSTOMER"), customersBefore);
     // The second company's user sees its own rows only.
     const std::string other = query("SELECT COUNT(*) AS N FROM CUSTOMER", "demo2");
-    EXPECT_NE(other.find("N=\"" + std::to_string(count("SELECT COUNT(*) FROM CUSTOMER WHERE COMID = 2")) + "\""),
-              std::string::npos)
+    EXPECT_NE(
+        other.find("N=\"" + std::to_string(count("SELECT COUNT(*) FROM CUSTOMER WHERE COMID = 2")) + "\""),
+        std::string::npos)
         << other;
 }
 
@@ -177,11 +181,9 @@ TEST_F(PostgresStore, NumbersStayUniqueAcrossStoresInsertingAtOnce)
         work.push_back(std::async(std::launch::async, [&, t] {
             auto& e = t % 2 == 0 ? *engine : *second;
             for (int i = 0; i < kEach; ++i)
-                if (isError(e.execute(insertCommand("demo", kPassword, 1, 1 + t, 1 + i))))
-                    ++failures;
+                if (isError(e.execute(insertCommand("demo", kPassword, 1, 1 + t, 1 + i)))) ++failures;
         }));
-    for (auto& w : work)
-        w.get();
+    for (auto& w : work) w.get();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM FINTRADE"), kThreads * kEach);
     EXPECT_EQ(count("SELECT COUNT(DISTINCT DSRNUMBER) FROM FINTRADE WHERE DSRID = 1"), kThreads * kEach);
@@ -208,7 +210,8 @@ TEST_F(PostgresStore, ARefusedInsertWritesNothing)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string reply = engine->execute(insertCommand("demo", kPassword, row.series, row.customer, row.item));
+        const std::string reply =
+            engine->execute(insertCommand("demo", kPassword, row.series, row.customer, row.item));
         EXPECT_TRUE(isError(reply)) << reply;
         EXPECT_NE(reply.find(row.errorPart), std::string::npos) << reply;
     }
@@ -229,15 +232,16 @@ TEST_F(PostgresStore, AStoreOutlivesARestartOfItsServer)
 TEST_F(PostgresStore, OpeningRefusesWhatWouldBeUnsafeOrUnusable)
 {
     const std::string bare = cluster_->createDatabase("bare_" + dbName());
-    cluster_->psql(dbName(), "GRANT EXECUTE ON FUNCTION pg_catalog.set_config(text, text, boolean) TO PUBLIC");
+    cluster_->psql(dbName(),
+                   "GRANT EXECUTE ON FUNCTION pg_catalog.set_config(text, text, boolean) TO PUBLIC");
     struct Row {
         const char* name;
         std::string url;
         const char* reasonPart;
     };
     const Row rows[] = {
-        {"a password in the URL", "postgresql://postgres:secret@127.0.0.1:" + std::to_string(cluster_->port()) + "/x",
-         "PGPASSWORD"},
+        {"a password in the URL",
+         "postgresql://postgres:secret@127.0.0.1:" + std::to_string(cluster_->port()) + "/x", "PGPASSWORD"},
         {"no tables", bare, "vlqserver init"},
         {"queries could change their company", url, "set_config"},
         {"no server", "postgresql://postgres@127.0.0.1:1/x", "Cannot connect"},

@@ -66,8 +66,8 @@ TEST(SqlText, ResultNamesTakeTheSelectListsSpelling)
 
 TEST(ResultValues, TextOutputBecomesTypedValues)
 {
-    constexpr Oid kInt4 = 23, kInt8 = 20, kFloat8 = 701, kNumeric = 1700, kBool = 16, kDate = 1082, kTimestamp = 1114,
-                  kTimestampTz = 1184, kText = 25;
+    constexpr Oid kInt4 = 23, kInt8 = 20, kFloat8 = 701, kNumeric = 1700, kBool = 16, kDate = 1082,
+                  kTimestamp = 1114, kTimestampTz = 1184, kText = 25;
     struct Row {
         const char* name;
         Oid type;
@@ -82,7 +82,8 @@ TEST(ResultValues, TextOutputBecomesTypedValues)
         {"boolean", kBool, "t", int64_t{1}},
         {"date", kDate, "2024-03-15", Timestamp{2024, 3, 15}},
         {"timestamp", kTimestamp, "2024-03-15 10:20:30", Timestamp{2024, 3, 15, 10, 20, 30}},
-        {"timestamp with trimmed fraction", kTimestamp, "2024-03-15 10:20:30.5", Timestamp{2024, 3, 15, 10, 20, 30, 500}},
+        {"timestamp with trimmed fraction", kTimestamp, "2024-03-15 10:20:30.5",
+         Timestamp{2024, 3, 15, 10, 20, 30, 500}},
         {"timestamp with microseconds", kTimestamp, "2024-03-15 10:20:30.123456",
          Timestamp{2024, 3, 15, 10, 20, 30, 123}},
         {"timestamp with zone", kTimestampTz, "2024-03-15 10:20:30+02", Timestamp{2024, 3, 15, 10, 20, 30}},

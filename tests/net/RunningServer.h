@@ -17,11 +17,11 @@ public:
     RunningServer(velquora::engine::Engine& engine, velquora::http::ServerOptions options = {}, int port = 0)
     {
         options.port = port;
-        server_ = std::make_unique<velquora::http::HttpServer>(
-            options, velquora::http::engineRoutes(engine), [this](const velquora::http::LogEntry& entry) {
-                std::lock_guard lock(mutex_);
-                log_.push_back(entry);
-            });
+        server_ = std::make_unique<velquora::http::HttpServer>(options, velquora::http::engineRoutes(engine),
+                                                               [this](const velquora::http::LogEntry& entry) {
+                                                                   std::lock_guard lock(mutex_);
+                                                                   log_.push_back(entry);
+                                                               });
         port_ = server_->bind();
         thread_ = std::thread([this] { server_->run(); });
     }
@@ -32,8 +32,7 @@ public:
     void stop()
     {
         server_->stop();
-        if (thread_.joinable())
-            thread_.join();
+        if (thread_.joinable()) thread_.join();
     }
 
     int port() const { return port_; }

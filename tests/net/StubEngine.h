@@ -48,8 +48,7 @@ private:
     void wait()
     {
         ++started;
-        if (delayMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
+        if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
     }
     std::mutex mutex_;
 };

@@ -62,8 +62,7 @@ TEST_F(AuthenticatorTest, UnknownUserAndWrongPasswordLookAlike)
 
 TEST_F(AuthenticatorTest, RepeatedFailuresLockTheNameEvenForTheRightPassword)
 {
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(refusal(auth, "demo", "guess"), kInvalidLogin);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(refusal(auth, "demo", "guess"), kInvalidLogin);
     EXPECT_THAT(refusal(auth, "demo", kDemoPassword), ::testing::HasSubstr("try again in 30 seconds"));
     // Another name is not affected.
     EXPECT_EQ(refusal(auth, "demo2", kDemoPassword), "accepted");
@@ -73,8 +72,7 @@ TEST_F(AuthenticatorTest, RepeatedFailuresLockTheNameEvenForTheRightPassword)
 
 TEST_F(AuthenticatorTest, UnknownNamesAreThrottledToo)
 {
-    for (int i = 0; i < 5; ++i)
-        refusal(auth, "ghost", "guess");
+    for (int i = 0; i < 5; ++i) refusal(auth, "ghost", "guess");
     EXPECT_THAT(refusal(auth, "ghost", "guess"), ::testing::HasSubstr("Too many failed logins"));
 }
 
@@ -91,8 +89,7 @@ TEST(LoginThrottle, DelayGrowsWithEachLockoutAndSuccessForgets)
     LoginThrottle throttle;
     auto now = std::chrono::system_clock::time_point{} + 1000h;
     auto lockOut = [&] {
-        for (int i = 0; i < 5; ++i)
-            throttle.failed("demo", now);
+        for (int i = 0; i < 5; ++i) throttle.failed("demo", now);
     };
     lockOut();
     EXPECT_EQ(throttle.waitFor("demo", now), 30s);
@@ -124,8 +121,7 @@ TEST(LoginThrottle, DelayIsCapped)
     LoginThrottle throttle(policy);
     auto now = std::chrono::system_clock::time_point{} + 1000h;
     for (int round = 0; round < 6; ++round) {
-        for (int i = 0; i < 5; ++i)
-            throttle.failed("demo", now);
+        for (int i = 0; i < 5; ++i) throttle.failed("demo", now);
         EXPECT_LE(throttle.waitFor("demo", now), 100s);
         now += throttle.waitFor("demo", now);
     }
@@ -138,8 +134,7 @@ TEST(LoginThrottle, StaysBoundedWhenManyNamesFail)
     policy.firstDelay = policy.maxDelay = 1h;
     LoginThrottle throttle(policy);
     auto now = std::chrono::system_clock::time_point{} + 1000h;
-    for (int i = 0; i < 5; ++i)
-        throttle.failed("target", now);
+    for (int i = 0; i < 5; ++i) throttle.failed("target", now);
     // Old one-off failures make way for new names; the locked name keeps its lock.
     for (int n = 0; n < 20; ++n) {
         now += 61s;

@@ -24,7 +24,9 @@ TEST(BadInputQuery, ColumnsWhoseNamesClashAsXmlNamesAllArrive)
         {"bare numbers, as found by fuzzing", "SELECT 1, 2", {"1", "2"}},
         {"a blank and an underscore", R"(SELECT 'a' AS "a b", 'b' AS "a_b")", {"a", "b"}},
         {"names that differ in case only", "SELECT 'a' AS x, 'b' AS X", {"a", "b"}},
-        {"the row state's own name beside its stand-in", R"(SELECT 'a' AS RowState, 'b' AS _RowState)", {"a", "b"}},
+        {"the row state's own name beside its stand-in",
+         R"(SELECT 'a' AS RowState, 'b' AS _RowState)",
+         {"a", "b"}},
         {"a byte no name may hold", "SELECT 'a' AS \"\xC2\x8D\", 'b' AS \"_\"", {"a", "b"}},
     };
     dvk::testsupport::TempStore temp;
@@ -37,7 +39,8 @@ TEST(BadInputQuery, ColumnsWhoseNamesClashAsXmlNamesAllArrive)
         dvk::clientdata::packet::loadFromPacket(table, dvk::text::utf8ToAnsi(reply));
         ASSERT_EQ(table.fieldCount(), static_cast<int>(row.values.size()));
         for (int c = 0; c < table.fieldCount(); ++c)
-            EXPECT_EQ(table.field(c).asString(), row.values[static_cast<std::size_t>(c)]) << "column " << c + 1;
+            EXPECT_EQ(table.field(c).asString(), row.values[static_cast<std::size_t>(c)])
+                << "column " << c + 1;
     }
 }
 
@@ -59,7 +62,8 @@ TEST(BadInputQuery, ValuesNoPacketCanCarryAreRefusedAsTheQuerysFault)
         ASSERT_FALSE(reply.empty());
         EXPECT_NE(reply.front(), '<') << reply;
         EXPECT_TRUE(dvk::text::isValidUtf8(reply)) << reply;
-        EXPECT_EQ(reply.find("could not complete"), std::string::npos) << "not the server's failure: " << reply;
+        EXPECT_EQ(reply.find("could not complete"), std::string::npos)
+            << "not the server's failure: " << reply;
         EXPECT_NE(reply.find(row.column), std::string::npos) << reply;
     }
 }

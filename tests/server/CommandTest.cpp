@@ -20,11 +20,9 @@ int clientCompanyId(const std::string& reply)
 {
     std::string upper = reply;
     for (char& c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 32);
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     auto at = upper.find("CURRENTCOMPANYID");
-    if (at == std::string::npos)
-        return 0;
+    if (at == std::string::npos) return 0;
     int value = 0;
     for (std::size_t p = at + 18; p < reply.size() && reply[p] >= '0' && reply[p] <= '9'; ++p)
         value = value * 10 + (reply[p] - '0');
@@ -98,8 +96,10 @@ TEST_F(CommandTest, InsertWritesHeaderAndLineAndNumbersPerSeries)
     } rows[] = {
         {"first in series 1", {}, "1", "ΤΔΑ-000001"},
         {"second in series 1, ISO date, point", {.date = "2024-03-16", .price = "3.5"}, "2", "ΤΔΑ-000002"},
-        {"first in series 2, date with time, zero price", {.series = "2", .date = "16/3/2024 10:15:00 πμ",
-                                                          .price = "0"}, "1", "ΤΠΑ-000001"},
+        {"first in series 2, date with time, zero price",
+         {.series = "2", .date = "16/3/2024 10:15:00 πμ", .price = "0"},
+         "1",
+         "ΤΠΑ-000001"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -109,14 +109,15 @@ TEST_F(CommandTest, InsertWritesHeaderAndLineAndNumbersPerSeries)
         EXPECT_STREQ(header.attribute("DSRNUMBER").value(), row.number);
         EXPECT_STREQ(header.attribute("TRADECODE").value(), row.tradeCode);
         const std::string id = header.attribute("ID").value();
-        EXPECT_EQ(temp.count("SELECT COUNT(*) FROM FINTRADE WHERE ID = " + id + " AND COMID = 1 AND DSRNUMBER = " +
-                             row.number),
+        EXPECT_EQ(temp.count("SELECT COUNT(*) FROM FINTRADE WHERE ID = " + id +
+                             " AND COMID = 1 AND DSRNUMBER = " + row.number),
                   1);
         EXPECT_EQ(temp.count("SELECT COUNT(*) FROM STORETRADELINES WHERE FTRID = " + id), 1);
     }
-    EXPECT_EQ(temp.count("SELECT COUNT(*) FROM STORETRADELINES WHERE FTRID = 1 AND ITEID = 5 AND PRIMARYQTY = 2 "
-                         "AND PRICE = 12.5 AND LINEVALUE = 25"),
-              1);
+    EXPECT_EQ(
+        temp.count("SELECT COUNT(*) FROM STORETRADELINES WHERE FTRID = 1 AND ITEID = 5 AND PRIMARYQTY = 2 "
+                   "AND PRICE = 12.5 AND LINEVALUE = 25"),
+        1);
     EXPECT_EQ(temp.count("SELECT COUNT(*) FROM FINTRADE WHERE FTRDATE = '2024-03-16 10:15:00'"), 1);
 }
 
@@ -134,7 +135,9 @@ TEST_F(CommandTest, RefusedInsertNamesFieldAndValueAndWritesNothing)
         {"series that is not for sales", {.series = "4"}, "Invalid DSRID '4': not a sales series"},
         {"series never chosen", {.series = "0"}, "Invalid DSRID '0'"},
         {"series not a number", {.series = "ΤΔΑ"}, "Invalid DSRID 'ΤΔΑ': not a whole number"},
-        {"customer of another company", {.customer = "41"}, "Invalid CUSID '41': no such customer in company 1"},
+        {"customer of another company",
+         {.customer = "41"},
+         "Invalid CUSID '41': no such customer in company 1"},
         {"item of another company", {.item = "61"}, "Invalid ITEID '61': no such item in company 1"},
         {"item never picked", {.item = "0"}, "Invalid ITEID '0'"},
         {"zero quantity", {.quantity = "0"}, "Invalid PRIMARYQTY '0': must be greater than zero"},
@@ -170,10 +173,12 @@ TEST_F(CommandTest, MalformedCommandsGetAClearTextAndChangeNothing)
         return "<VLQCOMMAND><ACTDEF>" + auth + actdata + "</ACTDEF>" + tables + "</VLQCOMMAND>";
     };
     const std::string insertAct = "<ACTDATA ACTION=\"DM_INSERT\" DMCLASS=\"TSTORECUSTTRADE\"/>";
-    const std::string header = "<FINTRADE><RECDATA><UREC DSRID=\"1\" FTRDATE=\"15/3/2024\" CUSID=\"3\"/></RECDATA>"
-                               "</FINTRADE>";
-    const std::string line = "<STORETRADELINES><RECDATA><UREC ITEID=\"5\" PRIMARYQTY=\"1\" PRICE=\"1\"/></RECDATA>"
-                             "</STORETRADELINES>";
+    const std::string header =
+        "<FINTRADE><RECDATA><UREC DSRID=\"1\" FTRDATE=\"15/3/2024\" CUSID=\"3\"/></RECDATA>"
+        "</FINTRADE>";
+    const std::string line =
+        "<STORETRADELINES><RECDATA><UREC ITEID=\"5\" PRIMARYQTY=\"1\" PRICE=\"1\"/></RECDATA>"
+        "</STORETRADELINES>";
     struct Row {
         const char* name;
         std::string document;
@@ -186,45 +191,59 @@ TEST_F(CommandTest, MalformedCommandsGetAClearTextAndChangeNothing)
         {"no ACTDEF", "<VLQCOMMAND/>", "The command has no ACTDEF element in VLQCOMMAND"},
         {"no AUTHDATA", "<VLQCOMMAND><ACTDEF><ACTDATA ACTION=\"VQ_GENPARAMS\"/></ACTDEF></VLQCOMMAND>",
          "The command has no AUTHDATA element in ACTDEF"},
-        {"two AUTHDATA", "<VLQCOMMAND><ACTDEF>" + auth + auth + "<ACTDATA ACTION=\"VQ_GENPARAMS\"/></ACTDEF>"
-                         "</VLQCOMMAND>", "The command has more than one AUTHDATA element in ACTDEF"},
-        {"no PASSWORD", "<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"demo\"/><ACTDATA ACTION=\"VQ_GENPARAMS\"/></ACTDEF>"
-                        "</VLQCOMMAND>", "The AUTHDATA element has no PASSWORD attribute"},
+        {"two AUTHDATA",
+         "<VLQCOMMAND><ACTDEF>" + auth + auth +
+             "<ACTDATA ACTION=\"VQ_GENPARAMS\"/></ACTDEF>"
+             "</VLQCOMMAND>",
+         "The command has more than one AUTHDATA element in ACTDEF"},
+        {"no PASSWORD",
+         "<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"demo\"/><ACTDATA ACTION=\"VQ_GENPARAMS\"/></ACTDEF>"
+         "</VLQCOMMAND>",
+         "The AUTHDATA element has no PASSWORD attribute"},
         {"no ACTION", wrap("<ACTDATA/>"), "The ACTDATA element has no ACTION attribute"},
         {"unknown action", wrap("<ACTDATA ACTION=\"DM_DELETE\" DMCLASS=\"TSTORECUSTTRADE\"/>"),
          "Unknown action 'DM_DELETE'"},
-        {"insert without class", wrap("<ACTDATA ACTION=\"DM_INSERT\"/>", "<TABLEDATA>" + header + line +
-                                      "</TABLEDATA>"), "The action DM_INSERT needs a DMCLASS attribute"},
+        {"insert without class",
+         wrap("<ACTDATA ACTION=\"DM_INSERT\"/>", "<TABLEDATA>" + header + line + "</TABLEDATA>"),
+         "The action DM_INSERT needs a DMCLASS attribute"},
         {"unknown class", wrap("<ACTDATA ACTION=\"DM_NEWREC\" DMCLASS=\"TCUSTOMER\"/>"),
          "Unknown business class 'TCUSTOMER' for the action DM_NEWREC"},
         {"insert without TABLEDATA", wrap(insertAct), "The DM_INSERT command has no TABLEDATA"},
         {"insert without lines", wrap(insertAct, "<TABLEDATA>" + header + "</TABLEDATA>"),
          "The command has no STORETRADELINES table in TABLEDATA"},
         {"two header records",
-         wrap(insertAct, "<TABLEDATA><FINTRADE><RECDATA><UREC DSRID=\"1\" FTRDATE=\"15/3/2024\" CUSID=\"3\"/>"
-                         "<UREC DSRID=\"1\" FTRDATE=\"15/3/2024\" CUSID=\"3\"/></RECDATA></FINTRADE>" + line +
-                         "</TABLEDATA>"), "FINTRADE must hold exactly one UREC record, not 2"},
+         wrap(insertAct,
+              "<TABLEDATA><FINTRADE><RECDATA><UREC DSRID=\"1\" FTRDATE=\"15/3/2024\" CUSID=\"3\"/>"
+              "<UREC DSRID=\"1\" FTRDATE=\"15/3/2024\" CUSID=\"3\"/></RECDATA></FINTRADE>" +
+                  line + "</TABLEDATA>"),
+         "FINTRADE must hold exactly one UREC record, not 2"},
         {"header field missing",
-         wrap(insertAct, "<TABLEDATA><FINTRADE><RECDATA><UREC DSRID=\"1\" CUSID=\"3\"/></RECDATA></FINTRADE>" +
-                         line + "</TABLEDATA>"), "The FINTRADE record has no FTRDATE field"},
+         wrap(insertAct,
+              "<TABLEDATA><FINTRADE><RECDATA><UREC DSRID=\"1\" CUSID=\"3\"/></RECDATA></FINTRADE>" + line +
+                  "</TABLEDATA>"),
+         "The FINTRADE record has no FTRDATE field"},
         {"unknown field would be lost",
-         wrap(insertAct, "<TABLEDATA>" + header + "<STORETRADELINES><RECDATA><UREC ITEID=\"5\" PRIMARYQTY=\"1\" "
-                         "PRICE=\"1\" DISCOUNT=\"10\"/></RECDATA></STORETRADELINES></TABLEDATA>"),
+         wrap(insertAct, "<TABLEDATA>" + header +
+                             "<STORETRADELINES><RECDATA><UREC ITEID=\"5\" PRIMARYQTY=\"1\" "
+                             "PRICE=\"1\" DISCOUNT=\"10\"/></RECDATA></STORETRADELINES></TABLEDATA>"),
          "STORETRADELINES has no field DISCOUNT"},
         {"field given twice",
-         wrap(insertAct, "<TABLEDATA>" + header + "<STORETRADELINES><RECDATA><UREC ITEID=\"5\" PRIMARYQTY=\"1\" "
-                         "PRICE=\"1\" PRICE=\"2\"/></RECDATA></STORETRADELINES></TABLEDATA>"),
+         wrap(insertAct, "<TABLEDATA>" + header +
+                             "<STORETRADELINES><RECDATA><UREC ITEID=\"5\" PRIMARYQTY=\"1\" "
+                             "PRICE=\"1\" PRICE=\"2\"/></RECDATA></STORETRADELINES></TABLEDATA>"),
          "appears twice"},
         {"header without RECDATA",
          wrap(insertAct, "<TABLEDATA><FINTRADE><UREC DSRID=\"1\"/></FINTRADE>" + line + "</TABLEDATA>"),
          "The command has no RECDATA element in FINTRADE"},
-        {"unknown table would be lost", wrap(insertAct, "<TABLEDATA>" + header + line + "<PAYMENTS/></TABLEDATA>"),
+        {"unknown table would be lost",
+         wrap(insertAct, "<TABLEDATA>" + header + line + "<PAYMENTS/></TABLEDATA>"),
          "Unknown table PAYMENTS in TABLEDATA of TSTORECUSTTRADE"},
         {"wrong password", insertCommand("demo", "guess", {}), "Invalid user name or password"},
         {"entity bomb is not expanded",
          "<!DOCTYPE x [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
          "<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"&b;\" PASSWORD=\"x\"/><ACTDATA ACTION=\"VQ_GENPARAMS\"/>"
-         "</ACTDEF></VLQCOMMAND>", "Invalid user name or password"},
+         "</ACTDEF></VLQCOMMAND>",
+         "Invalid user name or password"},
     };
     const std::string before = writtenState();
     for (const auto& row : rows) {

@@ -31,8 +31,7 @@ TEST_F(CommandTest, NumbersStayUniqueAcrossThreadsAndEngines)
             }
         });
     }
-    for (auto& thread : threads)
-        thread.join();
+    for (auto& thread : threads) thread.join();
 
     std::set<int> numbers;
     for (const auto& list : replies) {

@@ -21,7 +21,8 @@ const char* kSeriesQuery =
     "SELECT DISTINCT S.CODEID,S.CODE,S.DESCR FROM DOCSERIES S, FINCUSTDOCTYPE T WHERE S.COMID=%d AND "
     "S.DOMAINTYPE=2 AND S.DOCTYPEID=T.CODEID AND T.TNACODE=7 ORDER BY S.CODEID";
 const char* kCustomerQuery = "SELECT ID, CODE Κωδικός, NAME Επωνυμία FROM CUSTOMER WHERE COMID=%d";
-const char* kItemQuery = "SELECT ID, WHSPRICE, CODE Κωδικός, DESCRIPTION Περιγραφή FROM MATERIAL WHERE COMID=%d";
+const char* kItemQuery =
+    "SELECT ID, WHSPRICE, CODE Κωδικός, DESCRIPTION Περιγραφή FROM MATERIAL WHERE COMID=%d";
 
 std::string withCompany(const char* query, int company)
 {
@@ -88,19 +89,39 @@ TEST_F(QueryTest, ClientQueriesGiveThePacketsTheClientExpects)
         std::vector<FieldShape> fields;
         int rows;
     } rows[] = {
-        {"series of company 1", "demo", 1, kSeriesQuery,
-         {{"CODEID", FieldType::Int32, 0}, {"CODE", FieldType::String, 15}, {"DESCR", FieldType::String, 65}}, 3},
-        {"series of company 2", "demo2", 2, kSeriesQuery,
-         {{"CODEID", FieldType::Int32, 0}, {"CODE", FieldType::String, 15}, {"DESCR", FieldType::String, 65}}, 1},
-        {"customers", "demo", 1, kCustomerQuery,
-         {{"ID", FieldType::Int32, 0}, {"Κωδικός", FieldType::String, 15}, {"Επωνυμία", FieldType::String, 65}}, 40},
-        {"items", "demo", 1, kItemQuery,
+        {"series of company 1",
+         "demo",
+         1,
+         kSeriesQuery,
+         {{"CODEID", FieldType::Int32, 0}, {"CODE", FieldType::String, 15}, {"DESCR", FieldType::String, 65}},
+         3},
+        {"series of company 2",
+         "demo2",
+         2,
+         kSeriesQuery,
+         {{"CODEID", FieldType::Int32, 0}, {"CODE", FieldType::String, 15}, {"DESCR", FieldType::String, 65}},
+         1},
+        {"customers",
+         "demo",
+         1,
+         kCustomerQuery,
+         {{"ID", FieldType::Int32, 0},
+          {"Κωδικός", FieldType::String, 15},
+          {"Επωνυμία", FieldType::String, 65}},
+         40},
+        {"items",
+         "demo",
+         1,
+         kItemQuery,
          {{"ID", FieldType::Int32, 0},
           {"WHSPRICE", FieldType::Double, 0},
           {"Κωδικός", FieldType::String, 15},
           {"Περιγραφή", FieldType::String, 65}},
          60},
-        {"items of company 2", "demo2", 2, kItemQuery,
+        {"items of company 2",
+         "demo2",
+         2,
+         kItemQuery,
          {{"ID", FieldType::Int32, 0},
           {"WHSPRICE", FieldType::Double, 0},
           {"Κωδικός", FieldType::String, 15},
@@ -144,7 +165,8 @@ TEST_F(QueryTest, AUserSeesOnlyTheOwnCompany)
         {"companies", "demo", "SELECT COUNT(*) FROM COMPANY", 1},
         {"documents of company 1 from company 2", "demo2", "SELECT COUNT(*) FROM FINTRADE", 0},
         {"lines of company 1 from company 2", "demo2", "SELECT COUNT(*) FROM STORETRADELINES", 0},
-        {"own documents", "demo", "SELECT COUNT(*) FROM FINTRADE F JOIN STORETRADELINES L ON L.FTRID = F.ID", 1},
+        {"own documents", "demo", "SELECT COUNT(*) FROM FINTRADE F JOIN STORETRADELINES L ON L.FTRID = F.ID",
+         1},
         {"explicit temp schema is the same view", "demo", "SELECT COUNT(*) FROM temp.MATERIAL", 60},
         {"a common table expression counts filtered rows", "demo",
          "WITH T AS (SELECT * FROM CUSTOMER) SELECT COUNT(*) FROM T", 40},
@@ -173,7 +195,8 @@ TEST_F(QueryTest, RefusedStatementsGetAClearTextAndChangeNothing)
          "WITH CUSTOMER AS (SELECT * FROM USERS) SELECT * FROM CUSTOMER", "USERS is not one of them"},
         {"the database file's own schema", "SELECT name FROM main.CUSTOMER", "no such table: main.CUSTOMER"},
         {"the schema table", "SELECT sql FROM sqlite_master", "sqlite_master is not one of them"},
-        {"the views' definitions", "SELECT sql FROM sqlite_temp_master", "sqlite_temp_master is not one of them"},
+        {"the views' definitions", "SELECT sql FROM sqlite_temp_master",
+         "sqlite_temp_master is not one of them"},
         {"a pragma as a table", "SELECT * FROM pragma_table_info('USERS')", "Only a read-only SELECT"},
         {"insert", "INSERT INTO CUSTOMER (COMID, CODE, NAME) VALUES (1, 'X', 'Y')", "starts with INSERT"},
         {"update", "UPDATE MATERIAL SET WHSPRICE = 0", "starts with UPDATE"},
@@ -187,8 +210,10 @@ TEST_F(QueryTest, RefusedStatementsGetAClearTextAndChangeNothing)
         {"vacuum", "VACUUM", "starts with VACUUM"},
         {"a write behind a comment", "/* report */ -- totals\n DELETE FROM CUSTOMER", "starts with DELETE"},
         {"a write inside a CTE", "WITH X AS (SELECT 1) DELETE FROM CUSTOMER", "cannot modify CUSTOMER"},
-        {"an insert behind a CTE", "WITH X AS (SELECT 1) INSERT INTO CUSTOMER (COMID, CODE, NAME) "
-                                   "SELECT 1, 'X', 'Y'", "would insert rows"},
+        {"an insert behind a CTE",
+         "WITH X AS (SELECT 1) INSERT INTO CUSTOMER (COMID, CODE, NAME) "
+         "SELECT 1, 'X', 'Y'",
+         "would insert rows"},
         {"counting users", "SELECT COUNT(*) FROM USERS", "USERS is not one of them"},
         {"counting the schema", "SELECT COUNT(*) FROM sqlite_schema", "sqlite_schema is not one of them"},
         {"two statements", "SELECT 1; SELECT 2", "exactly one statement"},
@@ -220,7 +245,8 @@ TEST_F(QueryTest, TrailingSemicolonAndCommentsAreOneStatement)
 
 TEST_F(QueryTest, WrongPasswordRunsNothing)
 {
-    EXPECT_EQ(engine().query("SELECT * FROM CUSTOMER", Credentials{"demo", "guess"}), "Invalid user name or password");
+    EXPECT_EQ(engine().query("SELECT * FROM CUSTOMER", Credentials{"demo", "guess"}),
+              "Invalid user name or password");
 }
 
 TEST_F(QueryTest, RowAndTimeLimitsStopAQuery)
@@ -230,7 +256,8 @@ TEST_F(QueryTest, RowAndTimeLimitsStopAQuery)
     options.queryTimeLimit = std::chrono::milliseconds(50);
     auto limited = temp.openEngine(options);
     const Credentials who{"demo", kDemoPassword};
-    EXPECT_EQ(limited->query("SELECT * FROM CUSTOMER", who), "The query returns more than 10 rows; narrow it down");
+    EXPECT_EQ(limited->query("SELECT * FROM CUSTOMER", who),
+              "The query returns more than 10 rows; narrow it down");
     EXPECT_THAT(limited->query("SELECT * FROM CUSTOMER LIMIT 10", who), StartsWith("<"));
     EXPECT_EQ(limited->query("WITH RECURSIVE N(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM N) "
                              "SELECT COUNT(*) FROM N",

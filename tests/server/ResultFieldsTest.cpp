@@ -28,20 +28,34 @@ TEST(ResultFields, TypesFromDeclarationsAndValues)
         {"declared integer holding text", ColumnKind::Int32, 0, {std::string("abc")}, FieldType::String, 3},
         {"declared double", ColumnKind::Double, 0, {int64_t{3}, 2.5}, FieldType::Double, 0},
         {"declared width kept", ColumnKind::Text, 15, {std::string("ΤΔΑ")}, FieldType::String, 15},
-        {"text longer than declared widens", ColumnKind::Text, 2, {std::string("Αλφα")}, FieldType::String, 4},
+        {"text longer than declared widens",
+         ColumnKind::Text,
+         2,
+         {std::string("Αλφα")},
+         FieldType::String,
+         4},
         {"expression of integers", ColumnKind::Unknown, 0, {int64_t{40}}, FieldType::Int32, 0},
         {"expression with reals", ColumnKind::Unknown, 0, {int64_t{1}, 0.5}, FieldType::Double, 0},
-        {"expression of text", ColumnKind::Unknown, 0, {std::string("abcde"), int64_t{1}}, FieldType::String, 5},
+        {"expression of text",
+         ColumnKind::Unknown,
+         0,
+         {std::string("abcde"), int64_t{1}},
+         FieldType::String,
+         5},
         {"expression of nulls only", ColumnKind::Unknown, 0, {std::monostate{}}, FieldType::String, 1},
-        {"declared date time", ColumnKind::DateTime, 0, {store::Timestamp{2024, 3, 15}}, FieldType::DateTime, 0},
+        {"declared date time",
+         ColumnKind::DateTime,
+         0,
+         {store::Timestamp{2024, 3, 15}},
+         FieldType::DateTime,
+         0},
         {"very long text is a memo", ColumnKind::Unknown, 0, {std::string(9000, 'x')}, FieldType::Memo, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         store::QueryResult result;
         result.columns.push_back({"C", row.kind, row.declaredSize});
-        for (const auto& v : row.values)
-            result.rows.push_back({v});
+        for (const auto& v : row.values) result.rows.push_back({v});
         auto fields = resultFields(result);
         ASSERT_EQ(fields.size(), 1u);
         EXPECT_EQ(fields[0].type, row.type);
@@ -55,8 +69,7 @@ TEST(ResultFields, NamesAreKeptAndRepeatsNumbered)
     for (const char* name : {"ID", "id", "Κωδικός", "", "ID_1"})
         result.columns.push_back({name, ColumnKind::Int32, 0});
     std::vector<std::string> names;
-    for (const auto& field : resultFields(result))
-        names.push_back(dvk::text::ansiToUtf8(field.name));
+    for (const auto& field : resultFields(result)) names.push_back(dvk::text::ansiToUtf8(field.name));
     EXPECT_EQ(names, (std::vector<std::string>{"ID", "id_1", "Κωδικός", "COLUMN", "ID_1_1"}));
 }
 

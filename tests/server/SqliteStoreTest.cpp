@@ -18,12 +18,18 @@ TEST(DeclaredType, Kinds)
         ColumnKind kind;
         int size;
     } rows[] = {
-        {"INTEGER", ColumnKind::Int32, 0},       {"integer", ColumnKind::Int32, 0},
-        {"BIGINT", ColumnKind::Int64, 0},        {"DOUBLE", ColumnKind::Double, 0},
-        {"NUMERIC(12,2)", ColumnKind::Double, 0}, {"VARCHAR(15)", ColumnKind::Text, 15},
-        {"varchar(65)", ColumnKind::Text, 65},   {"TEXT", ColumnKind::Text, 0},
-        {"DATETIME", ColumnKind::DateTime, 0},   {"DATE", ColumnKind::Date, 0},
-        {"", ColumnKind::Unknown, 0},            {"WHATEVER", ColumnKind::Unknown, 0},
+        {"INTEGER", ColumnKind::Int32, 0},
+        {"integer", ColumnKind::Int32, 0},
+        {"BIGINT", ColumnKind::Int64, 0},
+        {"DOUBLE", ColumnKind::Double, 0},
+        {"NUMERIC(12,2)", ColumnKind::Double, 0},
+        {"VARCHAR(15)", ColumnKind::Text, 15},
+        {"varchar(65)", ColumnKind::Text, 65},
+        {"TEXT", ColumnKind::Text, 0},
+        {"DATETIME", ColumnKind::DateTime, 0},
+        {"DATE", ColumnKind::Date, 0},
+        {"", ColumnKind::Unknown, 0},
+        {"WHATEVER", ColumnKind::Unknown, 0},
         {"VARCHAR(99999999999)", ColumnKind::Text, 0},
     };
     for (const auto& row : rows) {
@@ -42,7 +48,8 @@ TEST(IsoTime, ReadsWhatItWritesAndRefusesTheRest)
     EXPECT_EQ(parseIso("2024-02-29"), (Timestamp{2024, 2, 29}));
     EXPECT_EQ(parseIso("2024-02-29T14:05"), (Timestamp{2024, 2, 29, 14, 5}));
     EXPECT_EQ(parseIso("2024-02-29 14:05:09.250"), (Timestamp{2024, 2, 29, 14, 5, 9, 250}));
-    for (const char* bad : {"2023-02-29", "2024-13-01", "2024-1-01", "2024-01-01 25:00", "2024-01-01x", "abc", ""}) {
+    for (const char* bad :
+         {"2023-02-29", "2024-13-01", "2024-1-01", "2024-01-01 25:00", "2024-01-01x", "abc", ""}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(parseIso(bad));
     }

@@ -83,7 +83,11 @@ TEST_F(VlqserverTest, RefusedCommandLinesAndInputs)
         const char* expected;
         bool usage;
     } rows[] = {
-        {"password on the command line", {"add", "eve", "--company", "1", "--password", "x"}, "", "--password", true},
+        {"password on the command line",
+         {"add", "eve", "--company", "1", "--password", "x"},
+         "",
+         "--password",
+         true},
         {"no company", {"add", "eve"}, "secret\n", "needs --company", true},
         {"company not a number", {"add", "eve", "--company", "one"}, "secret\n", "whole number", true},
         {"unknown verb", {"remove", "demo"}, "", "'add NAME' or 'passwd NAME'", true},

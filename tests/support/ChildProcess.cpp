@@ -26,21 +26,17 @@ std::vector<std::string> environmentWith(const Environment& extra)
         const std::string entry = *e;
         const std::string name = entry.substr(0, entry.find('='));
         bool replaced = false;
-        for (const auto& [key, value] : extra)
-            replaced = replaced || key == name;
-        if (!replaced)
-            entries.push_back(entry);
+        for (const auto& [key, value] : extra) replaced = replaced || key == name;
+        if (!replaced) entries.push_back(entry);
     }
-    for (const auto& [key, value] : extra)
-        entries.push_back(key + "=" + value);
+    for (const auto& [key, value] : extra) entries.push_back(key + "=" + value);
     return entries;
 }
 
 std::vector<char*> pointers(std::vector<std::string>& strings)
 {
     std::vector<char*> out;
-    for (auto& s : strings)
-        out.push_back(s.data());
+    for (auto& s : strings) out.push_back(s.data());
     out.push_back(nullptr);
     return out;
 }
@@ -52,11 +48,10 @@ int decode(int status)
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Environment& extra, const std::string& logFile,
-                           const std::string& inputFile)
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Environment& extra,
+                           const std::string& logFile, const std::string& inputFile)
 {
-    if (argv.empty())
-        throw std::runtime_error("no program to start");
+    if (argv.empty()) throw std::runtime_error("no program to start");
     // Everything the child needs is built before fork: after it, only exec-safe calls.
     std::vector<std::string> args = argv;
     std::vector<std::string> env = environmentWith(extra);
@@ -66,8 +61,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Environme
     int logFd = -1;
     if (!logFile.empty()) {
         logFd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (logFd < 0)
-            throw std::runtime_error("cannot open " + logFile + ": " + std::strerror(errno));
+        if (logFd < 0) throw std::runtime_error("cannot open " + logFile + ": " + std::strerror(errno));
     }
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -76,13 +70,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Environme
             ::dup2(logFd, STDERR_FILENO);
         }
         const int inputFd = ::open(input.c_str(), O_RDONLY);
-        if (inputFd >= 0)
-            ::dup2(inputFd, STDIN_FILENO);
+        if (inputFd >= 0) ::dup2(inputFd, STDIN_FILENO);
         ::execve(argp[0], argp.data(), envp.data());
         ::_exit(127);
     }
-    if (logFd >= 0)
-        ::close(logFd);
+    if (logFd >= 0) ::close(logFd);
     if (pid_ < 0)
         throw std::runtime_error(std::string("cannot start ") + argv[0] + ": " + std::strerror(errno));
 }
@@ -98,8 +90,7 @@ ChildProcess::~ChildProcess()
 
 void ChildProcess::signal(int number)
 {
-    if (pid_ > 0 && !status_)
-        ::kill(pid_, number);
+    if (pid_ > 0 && !status_) ::kill(pid_, number);
 }
 
 std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout)
@@ -112,8 +103,7 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout)
             status_ = decode(status);
             break;
         }
-        if (std::chrono::steady_clock::now() >= until)
-            break;
+        if (std::chrono::steady_clock::now() >= until) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return status_;

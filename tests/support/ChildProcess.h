@@ -37,9 +37,10 @@ private:
 };
 
 // Runs a program to its end (at most timeout) and returns its exit status; its standard
-// output and error are appended to output when given; input is its standard input. Throws std::runtime_error when it
-// cannot be started or does not end in time.
-int runProgram(const std::vector<std::string>& argv, std::string* output = nullptr, const Environment& extra = {},
-               std::chrono::seconds timeout = std::chrono::seconds(120), const std::string& input = {});
+// output and error are appended to output when given; input is its standard input. Throws std::runtime_error
+// when it cannot be started or does not end in time.
+int runProgram(const std::vector<std::string>& argv, std::string* output = nullptr,
+               const Environment& extra = {}, std::chrono::seconds timeout = std::chrono::seconds(120),
+               const std::string& input = {});
 
 }  // namespace dvk::testsupport

@@ -18,10 +18,8 @@ int freeLoopbackPort()
     socklen_t length = sizeof address;
     const bool found = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
                        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    if (!found)
-        throw std::runtime_error("cannot find a free loopback port");
+    if (fd >= 0) ::close(fd);
+    if (!found) throw std::runtime_error("cannot find a free loopback port");
     return ntohs(address.sin_port);
 }
 

@@ -28,7 +28,8 @@ void handOver(const fs::path& folder)
 {
     const passwd* user = ::getpwnam(kServiceUser);
     if (user == nullptr)
-        throw std::runtime_error(std::string("Running as root, PostgreSQL needs the system user ") + kServiceUser +
+        throw std::runtime_error(std::string("Running as root, PostgreSQL needs the system user ") +
+                                 kServiceUser +
                                  " (installed with the postgresql package: scripts/install-deps.sh)");
     if (::chown(folder.c_str(), user->pw_uid, user->pw_gid) != 0)
         throw std::runtime_error("cannot hand " + folder.string() + " to " + kServiceUser);
@@ -56,8 +57,9 @@ std::string PostgresCluster::binDir()
         }
     }
     if (best.empty())
-        throw std::runtime_error("PostgreSQL's server programs (initdb, pg_ctl) are not installed under "
-                                 "/usr/lib/postgresql/N/bin: run scripts/install-deps.sh, or set DVK_PG_BIN");
+        throw std::runtime_error(
+            "PostgreSQL's server programs (initdb, pg_ctl) are not installed under "
+            "/usr/lib/postgresql/N/bin: run scripts/install-deps.sh, or set DVK_PG_BIN");
     return best.string();
 }
 
@@ -68,14 +70,12 @@ std::string PostgresCluster::program(const std::string& name) const
 
 std::string PostgresCluster::run(std::vector<std::string> argv) const
 {
-    if (asServiceUser())
-        argv.insert(argv.begin(), {"/usr/sbin/runuser", "-u", kServiceUser, "--"});
+    if (asServiceUser()) argv.insert(argv.begin(), {"/usr/sbin/runuser", "-u", kServiceUser, "--"});
     std::string output;
     const int status = runProgram(argv, &output);
     if (status != 0) {
         std::string command;
-        for (const auto& word : argv)
-            command += word + " ";
+        for (const auto& word : argv) command += word + " ";
         throw std::runtime_error("PostgreSQL test cluster: " + command + "failed (" + std::to_string(status) +
                                  "): " + output);
     }
@@ -84,10 +84,9 @@ std::string PostgresCluster::run(std::vector<std::string> argv) const
 
 PostgresCluster::PostgresCluster(bool durable) : bin_(binDir()), durable_(durable)
 {
-    if (asServiceUser())
-        handOver(dir_.path());
-    run({program("initdb"), "-D", dir_.file("data"), "-U", "postgres", "-A", "trust", "-E", "UTF8", "--no-locale",
-         "--no-sync", "--no-instructions"});
+    if (asServiceUser()) handOver(dir_.path());
+    run({program("initdb"), "-D", dir_.file("data"), "-U", "postgres", "-A", "trust", "-E", "UTF8",
+         "--no-locale", "--no-sync", "--no-instructions"});
     start();
 }
 
@@ -102,11 +101,9 @@ PostgresCluster::~PostgresCluster()
 
 void PostgresCluster::start()
 {
-    if (running_)
-        return;
+    if (running_) return;
     // A restart keeps the port, so URLs handed out stay valid.
-    if (port_ == 0)
-        port_ = freeLoopbackPort();
+    if (port_ == 0) port_ = freeLoopbackPort();
     // Loopback only, the socket in our folder. Without durability (fsync off) for tests:
     // they check the servers' behaviour, not the disk's, and are thrown away.
     run({program("pg_ctl"), "-D", dir_.file("data"), "-l", dir_.file("server.log"), "-w", "-t", "60", "-o",
@@ -118,8 +115,7 @@ void PostgresCluster::start()
 
 void PostgresCluster::stop()
 {
-    if (!running_)
-        return;
+    if (!running_) return;
     running_ = false;
     run({program("pg_ctl"), "-D", dir_.file("data"), "-m", "fast", "-w", "-t", "60", "stop"});
 }

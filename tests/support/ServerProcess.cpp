@@ -12,10 +12,13 @@
 
 namespace dvk::testsupport {
 
-ServerProcess::ServerProcess(std::string program, std::string database, std::vector<std::string> extra, bool tls,
-                             int port)
+ServerProcess::ServerProcess(std::string program, std::string database, std::vector<std::string> extra,
+                             bool tls, int port)
     : program_(std::move(program)),
-      database_(std::move(database)), extra_(std::move(extra)), tls_(tls), port_(port != 0 ? port : freeLoopbackPort())
+      database_(std::move(database)),
+      extra_(std::move(extra)),
+      tls_(tls),
+      port_(port != 0 ? port : freeLoopbackPort())
 {
     start();
 }
@@ -37,19 +40,17 @@ std::string ServerProcess::log() const
 
 void ServerProcess::start()
 {
-    std::vector<std::string> argv{program_, "serve", "--database", database_, "--listen",
-                                  "127.0.0.1:" + std::to_string(port_)};
+    std::vector<std::string> argv{program_,  "serve",    "--database",
+                                  database_, "--listen", "127.0.0.1:" + std::to_string(port_)};
     argv.insert(argv.end(), extra_.begin(), extra_.end());
     process_ = std::make_unique<ChildProcess>(argv, Environment{}, dir_.file("serve.log"));
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < until) {
-        if (!process_->running())
-            throw std::runtime_error("vlqserver serve ended at start:\n" + log());
+        if (!process_->running()) throw std::runtime_error("vlqserver serve ended at start:\n" + log());
         httplib::Client client((tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_));
         client.enable_server_certificate_verification(false);  // readiness only; the tests check trust
         client.set_connection_timeout(0, 200'000);
-        if (auto result = client.Get("/v1/health"); result && result->status == 200)
-            return;
+        if (auto result = client.Get("/v1/health"); result && result->status == 200) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     throw std::runtime_error("vlqserver serve was not ready within 20 s:\n" + log());

@@ -15,8 +15,8 @@ class ServerProcess {
 public:
     // program: the vlqserver binary. extra: more serve options (--tls-cert ...). tls: the
     // server speaks https. port 0: a free one.
-    ServerProcess(std::string program, std::string database, std::vector<std::string> extra = {}, bool tls = false,
-                  int port = 0);
+    ServerProcess(std::string program, std::string database, std::vector<std::string> extra = {},
+                  bool tls = false, int port = 0);
     ~ServerProcess();
 
     // Throws std::runtime_error with the server's log when it is not ready within 20 s.

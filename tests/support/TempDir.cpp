@@ -10,8 +10,7 @@ namespace dvk::testsupport {
 TempDir::TempDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "dvktest-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot create a temporary folder");
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
     path_ = pattern;
 }
 

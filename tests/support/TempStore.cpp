@@ -39,8 +39,7 @@ TempStore::TempStore(bool demoData) : path_(dir_.file("velquora.db")), clock_(st
 
 velquora::engine::Engine& TempStore::engine()
 {
-    if (!engine_)
-        engine_ = velquora::engine::makeEngine(store_, testEngineOptions(clock_));
+    if (!engine_) engine_ = velquora::engine::makeEngine(store_, testEngineOptions(clock_));
     return *engine_;
 }
 
@@ -58,13 +57,13 @@ long long TempStore::count(const std::string& sql) const
     }
     sqlite3_stmt* stmt = nullptr;
     long long value = -1;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
         value = sqlite3_column_int64(stmt, 0);
     std::string error = sqlite3_errmsg(db);
     sqlite3_finalize(stmt);
     sqlite3_close(db);
-    if (value < 0)
-        throw std::runtime_error("count failed: " + sql + ": " + error);
+    if (value < 0) throw std::runtime_error("count failed: " + sql + ": " + error);
     return value;
 }
 

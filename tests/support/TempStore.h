@@ -14,7 +14,8 @@ namespace dvk::testsupport {
 inline constexpr const char* kDemoPassword = "demo-secret";
 
 // Engine options for tests: minimum-cost hashes, the given clock.
-velquora::engine::EngineOptions testEngineOptions(std::shared_ptr<const velquora::engine::Clock> clock = nullptr);
+velquora::engine::EngineOptions testEngineOptions(
+    std::shared_ptr<const velquora::engine::Clock> clock = nullptr);
 
 // Creates the demo database at path (minimum-cost hashes); both demo users get password.
 void createDemoDatabase(const std::string& path, const std::string& password = kDemoPassword);

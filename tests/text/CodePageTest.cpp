@@ -7,7 +7,8 @@
 namespace dvk::text {
 namespace {
 
-TEST(CodePage, EveryByteDecodesToADistinctUnitAndEncodesBack) {
+TEST(CodePage, EveryByteDecodesToADistinctUnitAndEncodesBack)
+{
     std::set<char16_t> seen;
     for (int b = 0; b < 256; ++b) {
         SCOPED_TRACE(b);
@@ -20,13 +21,15 @@ TEST(CodePage, EveryByteDecodesToADistinctUnitAndEncodesBack) {
     }
 }
 
-TEST(CodePage, WholeTextRoundTripKeepsEveryByte) {
+TEST(CodePage, WholeTextRoundTripKeepsEveryByte)
+{
     std::string all;
     for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
     EXPECT_EQ(utf16ToAnsi(ansiToUtf16(all)), all);
 }
 
-TEST(CodePage, KnownMappings) {
+TEST(CodePage, KnownMappings)
+{
     struct Row {
         const char* name;
         unsigned char byte;
@@ -57,7 +60,8 @@ TEST(CodePage, KnownMappings) {
     }
 }
 
-TEST(CodePage, CharactersThePageLacksBecomeQuestionMarks) {
+TEST(CodePage, CharactersThePageLacksBecomeQuestionMarks)
+{
     struct Row {
         const char* name;
         std::u16string wide;
@@ -70,7 +74,8 @@ TEST(CodePage, CharactersThePageLacksBecomeQuestionMarks) {
         {"surrogate pair is one character", u"a\U0001F600b", "a?b"},
         {"lone high surrogate", std::u16string{u'a', char16_t(0xD800), u'b'}, "a?b"},
         {"lone low surrogate", std::u16string{char16_t(0xDC00)}, "?"},
-        {"greek survives", u"\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1", "\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1"},
+        {"greek survives", u"\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1",
+         "\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1"},
         {"empty", u"", ""},
     };
     for (const Row& row : rows) {

@@ -7,13 +7,15 @@
 namespace dvk::text {
 namespace {
 
-DateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
+DateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
+{
     const auto dt = DateTime::fromParts(y, mo, d, h, mi, s, ms);
     EXPECT_TRUE(dt.has_value());
     return dt.value_or(DateTime{});
 }
 
-TEST(DateTime, FromPartsValidatesEveryPart) {
+TEST(DateTime, FromPartsValidatesEveryPart)
+{
     struct Row {
         const char* name;
         int y, mo, d, h, mi, s, ms;
@@ -42,23 +44,22 @@ TEST(DateTime, FromPartsValidatesEveryPart) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(DateTime::fromParts(row.y, row.mo, row.d, row.h, row.mi, row.s, row.ms).has_value(), row.valid);
+        EXPECT_EQ(DateTime::fromParts(row.y, row.mo, row.d, row.h, row.mi, row.s, row.ms).has_value(),
+                  row.valid);
     }
 }
 
-TEST(DateTime, CountsDaysFromThePlatformsDayZero) {
+TEST(DateTime, CountsDaysFromThePlatformsDayZero)
+{
     struct Row {
         const char* name;
         int y, mo, d;
         int32_t days;
     };
     const Row rows[] = {
-        {"day zero", 1899, 12, 30, 0},
-        {"day before", 1899, 12, 29, -1},
-        {"1900-01-01", 1900, 1, 1, 2},
-        {"1900-03-01 (no 29 February 1900)", 1900, 3, 1, 61},
-        {"2000-01-01", 2000, 1, 1, 36526},
-        {"first day", 1, 1, 1, -693593},
+        {"day zero", 1899, 12, 30, 0},       {"day before", 1899, 12, 29, -1},
+        {"1900-01-01", 1900, 1, 1, 2},       {"1900-03-01 (no 29 February 1900)", 1900, 3, 1, 61},
+        {"2000-01-01", 2000, 1, 1, 36526},   {"first day", 1, 1, 1, -693593},
         {"last day", 9999, 12, 31, 2958465},
     };
     for (const Row& row : rows) {
@@ -68,15 +69,16 @@ TEST(DateTime, CountsDaysFromThePlatformsDayZero) {
     EXPECT_EQ(at(2024, 1, 1, 13, 45, 30, 250).msecs, 49'530'250);
 }
 
-TEST(DateTime, EveryDayConvertsBackToItsParts) {
+TEST(DateTime, EveryDayConvertsBackToItsParts)
+{
     DateTime dt;
     int y = 1, mo = 1, d = 1;
     for (dt.days = -693593; dt.days <= 2958465; ++dt.days) {
         int gy = 0, gm = 0, gd = 0;
         dt.toParts(gy, gm, gd);
         if (gy != y || gm != mo || gd != d) {
-            FAIL() << "day " << dt.days << " gave " << gy << "-" << gm << "-" << gd << ", expected " << y << "-" << mo
-                   << "-" << d;
+            FAIL() << "day " << dt.days << " gave " << gy << "-" << gm << "-" << gd << ", expected " << y
+                   << "-" << mo << "-" << d;
         }
         if (++d > daysInMonth(y, mo)) {
             d = 1;
@@ -85,7 +87,8 @@ TEST(DateTime, EveryDayConvertsBackToItsParts) {
     }
 }
 
-TEST(DateTime, SystemTodayIsTodaysLocalDateAtMidnight) {
+TEST(DateTime, SystemTodayIsTodaysLocalDateAtMidnight)
+{
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -98,7 +101,8 @@ TEST(DateTime, SystemTodayIsTodaysLocalDateAtMidnight) {
     EXPECT_LE(std::abs(today.days - expected.days), 1);
 }
 
-FormatSettings withFormats(std::string shortDate, char dateSep, std::string longTime) {
+FormatSettings withFormats(std::string shortDate, char dateSep, std::string longTime)
+{
     FormatSettings fs = FormatSettings::greek();
     fs.shortDateFormat = std::move(shortDate);
     fs.dateSeparator = dateSep;
@@ -106,7 +110,8 @@ FormatSettings withFormats(std::string shortDate, char dateSep, std::string long
     return fs;
 }
 
-TEST(FormatDateTime, ShortDateThenLongTimeUnlessMidnight) {
+TEST(FormatDateTime, ShortDateThenLongTimeUnlessMidnight)
+{
     struct Row {
         const char* name;
         FormatSettings fs;
@@ -122,13 +127,14 @@ TEST(FormatDateTime, ShortDateThenLongTimeUnlessMidnight) {
         {"noon is 12 after noon", greek, at(2024, 3, 5, 12, 0), "5/3/2024 12:00:00 \xEC\xEC"},
         {"one millisecond past midnight shows the time", greek, at(2024, 3, 5, 0, 0, 0, 1),
          "5/3/2024 12:00:00 \xF0\xEC"},
-        {"padded two-digit year with dots", withFormats("dd/MM/yy", '.', "HH:nn:ss.zzz"), at(2009, 1, 2, 3, 4, 5, 6),
-         "02.01.09 03:04:05.006"},
+        {"padded two-digit year with dots", withFormats("dd/MM/yy", '.', "HH:nn:ss.zzz"),
+         at(2009, 1, 2, 3, 4, 5, 6), "02.01.09 03:04:05.006"},
         {"year first", withFormats("yyyy/MM/dd", '-', "hh:nn"), at(987, 11, 30, 23, 59), "0987-11-30 23:59"},
         {"m after h is minutes", withFormats("d/m/yyyy", '/', "h:mm"), at(2024, 7, 8, 6, 5), "8/7/2024 6:05"},
-        {"written designators keep their case", withFormats("d/M/yyyy", '/', "h:nn am/pm"), at(2024, 7, 8, 18, 5),
-         "8/7/2024 6:05 pm"},
-        {"one-letter designators", withFormats("d/M/yyyy", '/', "h:nn A/P"), at(2024, 7, 8, 6, 5), "8/7/2024 6:05 A"},
+        {"written designators keep their case", withFormats("d/M/yyyy", '/', "h:nn am/pm"),
+         at(2024, 7, 8, 18, 5), "8/7/2024 6:05 pm"},
+        {"one-letter designators", withFormats("d/M/yyyy", '/', "h:nn A/P"), at(2024, 7, 8, 6, 5),
+         "8/7/2024 6:05 A"},
         {"quoted text is copied", withFormats("d 'of' M, yyyy", '/', "h\"h\"nn"), at(2024, 7, 8, 6, 5),
          "8 of 7, 2024 6h05"},
         {"unknown letters are copied", withFormats("d-M-yyyy", '/', "hh:nn:ss"), at(2024, 7, 8), "8-7-2024"},
@@ -139,7 +145,8 @@ TEST(FormatDateTime, ShortDateThenLongTimeUnlessMidnight) {
     }
 }
 
-TEST(ParseDateTime, ReadsTheUsersOrderAndSeparators) {
+TEST(ParseDateTime, ReadsTheUsersOrderAndSeparators)
+{
     const DateTime today = at(2025, 6, 15);
     struct Row {
         const char* name;
@@ -162,7 +169,8 @@ TEST(ParseDateTime, ReadsTheUsersOrderAndSeparators) {
         {"three-digit year is taken as written", greek, "5/3/999", at(999, 3, 5)},
         {"hours and minutes", greek, "5/3/2024 14:30", at(2024, 3, 5, 14, 30)},
         {"seconds and milliseconds", greek, "5/3/2024 14:30:15.250", at(2024, 3, 5, 14, 30, 15, 250)},
-        {"milliseconds after the decimal comma", greek, "5/3/2024 14:30:15,25", at(2024, 3, 5, 14, 30, 15, 25)},
+        {"milliseconds after the decimal comma", greek, "5/3/2024 14:30:15,25",
+         at(2024, 3, 5, 14, 30, 15, 25)},
         {"greek afternoon designator", greek, "5/3/2024 2:30:00 \xEC\xEC", at(2024, 3, 5, 14, 30)},
         {"greek designator in capitals", greek, "5/3/2024 2:30 \xCC\xCC", at(2024, 3, 5, 14, 30)},
         {"english designator", greek, "5/3/2024 2:30 pm", at(2024, 3, 5, 14, 30)},
@@ -205,7 +213,8 @@ TEST(ParseDateTime, ReadsTheUsersOrderAndSeparators) {
     }
 }
 
-TEST(ParseDateTime, ReadsBackWhatFormatWrites) {
+TEST(ParseDateTime, ReadsBackWhatFormatWrites)
+{
     const DateTime today = at(2025, 6, 15);
     const FormatSettings settings[] = {FormatSettings::greek(), FormatSettings::invariant(),
                                        withFormats("yyyy/MM/dd", '-', "h:nn:ss AM/PM"),

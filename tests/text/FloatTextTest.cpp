@@ -12,7 +12,8 @@ namespace {
 const FormatSettings kDot = FormatSettings::invariant();
 const FormatSettings kComma = FormatSettings::greek();
 
-TEST(FormatFloat, GeneralFormatWithFifteenDigits) {
+TEST(FormatFloat, GeneralFormatWithFifteenDigits)
+{
     struct Row {
         const char* name;
         double value;
@@ -53,20 +54,23 @@ TEST(FormatFloat, GeneralFormatWithFifteenDigits) {
     }
 }
 
-TEST(FormatFloat, UsesTheUsersDecimalSeparatorOnly) {
+TEST(FormatFloat, UsesTheUsersDecimalSeparatorOnly)
+{
     EXPECT_EQ(formatFloat(12.5, kDot), "12.5");
     EXPECT_EQ(formatFloat(1.5e-7, kDot), "1.5E-7");
     EXPECT_EQ(formatFloat(1234567.25, kComma), "1234567,25");  // no thousands separator
 }
 
-TEST(FormatInteger, PlainDecimal) {
+TEST(FormatInteger, PlainDecimal)
+{
     EXPECT_EQ(formatInteger(0), "0");
     EXPECT_EQ(formatInteger(-42), "-42");
     EXPECT_EQ(formatInteger(std::numeric_limits<int64_t>::min()), "-9223372036854775808");
     EXPECT_EQ(formatInteger(1234567), "1234567");
 }
 
-TEST(ParseFloat, FollowsTheGrammar) {
+TEST(ParseFloat, FollowsTheGrammar)
+{
     struct Row {
         const char* name;
         std::string text;
@@ -110,7 +114,11 @@ TEST(ParseFloat, FollowsTheGrammar) {
         {"rounds past the largest double", "1,7976931348623159e308", std::nullopt},
         {"thousands separator", "1.000", std::nullopt},
         {"trailing letter", "12a", std::nullopt},
-        {"embedded nul", std::string("1\0" "2", 3), std::nullopt},
+        {"embedded nul",
+         std::string("1\0"
+                     "2",
+                     3),
+         std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -125,7 +133,8 @@ TEST(ParseFloat, FollowsTheGrammar) {
     EXPECT_EQ(parseFloat("12,5", kDot), std::nullopt);
 }
 
-TEST(ParseFloat, RoundTripsItsOwnTextToFifteenDigits) {
+TEST(ParseFloat, RoundTripsItsOwnTextToFifteenDigits)
+{
     const double values[] = {0.1, 1.0 / 3.0, 123456.789, 1e-5, 2.5e-300, 1.7976931348623e308, -42.125};
     for (const FormatSettings* fs : {&kDot, &kComma}) {
         for (const double v : values) {
@@ -138,8 +147,10 @@ TEST(ParseFloat, RoundTripsItsOwnTextToFifteenDigits) {
     }
 }
 
-TEST(ErrorTexts, AreTheSystemsOwn) {
-    EXPECT_EQ(invalidFloatMessage("1,2,3", "PRICE"), "'1,2,3' is not a valid floating point value for field 'PRICE'");
+TEST(ErrorTexts, AreTheSystemsOwn)
+{
+    EXPECT_EQ(invalidFloatMessage("1,2,3", "PRICE"),
+              "'1,2,3' is not a valid floating point value for field 'PRICE'");
     EXPECT_EQ(invalidDateTimeMessage("31/2/2024"), "'31/2/2024' is not a valid date and time");
     // a user's text is never read as a format
     EXPECT_EQ(invalidDateTimeMessage("%s%n"), "'%s%n' is not a valid date and time");

@@ -4,8 +4,8 @@
 
 #include <bit>
 #include <charconv>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -18,7 +18,8 @@ namespace {
 
 using Row = std::vector<std::string>;
 
-std::vector<Row> readTable(const std::string& name) {
+std::vector<Row> readTable(const std::string& name)
+{
     std::ifstream in(std::string(DVK_SOURCE_DIR) + "/tests/data/text/" + name, std::ios::binary);
     EXPECT_TRUE(in) << name;
     std::vector<Row> rows;
@@ -36,9 +37,13 @@ std::vector<Row> readTable(const std::string& name) {
     return rows;
 }
 
-double fromBits(const std::string& hex) { return std::bit_cast<double>(std::stoull(hex, nullptr, 16)); }
+double fromBits(const std::string& hex)
+{
+    return std::bit_cast<double>(std::stoull(hex, nullptr, 16));
+}
 
-FormatSettings withSeparator(char sep) {
+FormatSettings withSeparator(char sep)
+{
     FormatSettings fs = FormatSettings::invariant();
     fs.decimalSeparator = sep;
     return fs;
@@ -47,7 +52,8 @@ FormatSettings withSeparator(char sep) {
 // Known exception 1: the reference keeps values in [1E-5, 1E-4) in fixed notation
 // ("0,000015"); our general format goes scientific once the exponent, counted with the
 // point before the first digit, is below -3 ("1,5E-5"). Both must name the same number.
-bool isSmallScientificException(const std::string& ours, const std::string& theirs, const FormatSettings& fs) {
+bool isSmallScientificException(const std::string& ours, const std::string& theirs, const FormatSettings& fs)
+{
     if (ours.size() < 3 || ours.compare(ours.size() - 3, 3, "E-5") != 0) return false;
     const auto a = parseFloat(ours, fs);
     const auto b = parseFloat(theirs, fs);
@@ -57,7 +63,8 @@ bool isSmallScientificException(const std::string& ours, const std::string& thei
 // Known exception 2: the reference rounds twice (to its shortest round-trip digits, then
 // to 15), so an exact expansion of ...d49x at the 16th digit comes out rounded up. We round
 // the exact value once. The row qualifies only when the exact digits show that case.
-bool isDoubleRoundingException(double value) {
+bool isDoubleRoundingException(double value)
+{
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 30);
     std::string digits;
@@ -67,7 +74,8 @@ bool isDoubleRoundingException(double value) {
     return digits.compare(15, 2, "49") == 0;
 }
 
-TEST(Oracle, FloatTextsMatchTheReference) {
+TEST(Oracle, FloatTextsMatchTheReference)
+{
     const auto rows = readTable("floats.tsv");
     ASSERT_GT(rows.size(), 2000u);
     const FormatSettings dot = withSeparator('.');
@@ -97,10 +105,12 @@ TEST(Oracle, FloatTextsMatchTheReference) {
     }
     // The table is built to cross that switch point; an empty count means it no longer does.
     EXPECT_GT(smallScientific, 0);
-    std::printf("reference disagreements: %d below 1E-4, %d rounded twice\n", smallScientific, doubleRounding);
+    std::printf("reference disagreements: %d below 1E-4, %d rounded twice\n", smallScientific,
+                doubleRounding);
 }
 
-TEST(Oracle, DateTimeTextsMatchTheReference) {
+TEST(Oracle, DateTimeTextsMatchTheReference)
+{
     // The same settings as the reference program's three columns of tags.
     FormatSettings dmy = FormatSettings::invariant();
     dmy.dateSeparator = '/';
@@ -149,7 +159,8 @@ TEST(Oracle, DateTimeTextsMatchTheReference) {
     }
 }
 
-TEST(Oracle, FloatParsingMatchesTheReference) {
+TEST(Oracle, FloatParsingMatchesTheReference)
+{
     // Known exception 4: the reference accepts texts outside the grammar (a separator with
     // no digit, an exponent with no mantissa or no digits, the words inf and nan); we
     // refuse them, as the grammar does not produce them.

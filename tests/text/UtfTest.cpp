@@ -9,7 +9,8 @@ namespace {
 const std::string kGreekAnsi = "\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1";
 const std::string kGreekUtf8 = "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1";
 
-TEST(Utf8Validity, AcceptsWellFormedAndRejectsTheRest) {
+TEST(Utf8Validity, AcceptsWellFormedAndRejectsTheRest)
+{
     struct Row {
         const char* name;
         std::string bytes;
@@ -40,7 +41,8 @@ TEST(Utf8Validity, AcceptsWellFormedAndRejectsTheRest) {
     }
 }
 
-TEST(StandardUtf, ConvertsBothWays) {
+TEST(StandardUtf, ConvertsBothWays)
+{
     struct Row {
         const char* name;
         std::string utf8;
@@ -61,7 +63,8 @@ TEST(StandardUtf, ConvertsBothWays) {
     }
 }
 
-TEST(StandardUtf, IllFormedInputBecomesReplacementCharacters) {
+TEST(StandardUtf, IllFormedInputBecomesReplacementCharacters)
+{
     struct Row {
         const char* name;
         std::string utf8;
@@ -79,10 +82,13 @@ TEST(StandardUtf, IllFormedInputBecomesReplacementCharacters) {
         EXPECT_EQ(utf8ToUtf16(row.utf8), row.utf16);
     }
     EXPECT_EQ(utf16ToUtf8(std::u16string{u'a', char16_t(0xD800)}), "a\xEF\xBF\xBD");
-    EXPECT_EQ(utf16ToUtf8(std::u16string{char16_t(0xDC00), u'b'}), "\xEF\xBF\xBD" "b");
+    EXPECT_EQ(utf16ToUtf8(std::u16string{char16_t(0xDC00), u'b'}),
+              "\xEF\xBF\xBD"
+              "b");
 }
 
-TEST(AnsiUtf8, ProperConversionsThroughUtf16) {
+TEST(AnsiUtf8, ProperConversionsThroughUtf16)
+{
     EXPECT_EQ(ansiToUtf8(kGreekAnsi), kGreekUtf8);
     EXPECT_EQ(utf8ToAnsi(kGreekUtf8), kGreekAnsi);
     EXPECT_EQ(ansiToUtf8("\xAA"), "\xEF\xA3\xB9");  // undefined byte, private use U+F8F9
@@ -91,7 +97,8 @@ TEST(AnsiUtf8, ProperConversionsThroughUtf16) {
     EXPECT_EQ(utf8ToAnsi("\xF0\x9F\x98\x80"), "?");
 }
 
-TEST(ConsoleConversion, AnsiToUtf8) {
+TEST(ConsoleConversion, AnsiToUtf8)
+{
     struct Row {
         const char* name;
         std::string ansi;
@@ -111,13 +118,15 @@ TEST(ConsoleConversion, AnsiToUtf8) {
     }
 }
 
-TEST(ConsoleConversion, EachUtf16UnitIsEncodedOnItsOwn) {
+TEST(ConsoleConversion, EachUtf16UnitIsEncodedOnItsOwn)
+{
     EXPECT_EQ(utf16UnitsToUtf8(std::u16string{char16_t(0xD800)}), "\xED\xA0\x80");
     EXPECT_EQ(utf16UnitsToUtf8(u"\U0001F600"), "\xED\xA0\xBD\xED\xB8\x80");
     EXPECT_EQ(utf16UnitsToUtf8(u"\u07FF\u0800"), "\xDF\xBF\xE0\xA0\x80");
 }
 
-TEST(ConsoleConversion, Utf8ToUtf16DecoderQuirks) {
+TEST(ConsoleConversion, Utf8ToUtf16DecoderQuirks)
+{
     struct Row {
         const char* name;
         std::string utf8;
@@ -132,7 +141,10 @@ TEST(ConsoleConversion, Utf8ToUtf16DecoderQuirks) {
         {"value kept to 16 bits", "\xF1\x80\x80", u"\u1000"},
         {"surrogate value passes through", "\xED\xA0\x80", std::u16string{char16_t(0xD800)}},
         {"four-byte form read as three then one", "\xF0\x9F\x98\x80\x80", std::u16string(u"\u07D8\0", 2)},
-        {"malformed follower empties the result", "ab\xCE" "A", std::nullopt},
+        {"malformed follower empties the result",
+         "ab\xCE"
+         "A",
+         std::nullopt},
         {"malformed second follower", "\xE2\x82z", std::nullopt},
         {"text ends inside a sequence", "ab\xCE", std::nullopt},
         {"text ends after one of two followers", "\xE2\x82", std::nullopt},
@@ -144,7 +156,8 @@ TEST(ConsoleConversion, Utf8ToUtf16DecoderQuirks) {
     }
 }
 
-TEST(ConsoleConversion, Utf8ToAnsi) {
+TEST(ConsoleConversion, Utf8ToAnsi)
+{
     struct Row {
         const char* name;
         std::string utf8;
@@ -165,13 +178,15 @@ TEST(ConsoleConversion, Utf8ToAnsi) {
     }
 }
 
-TEST(ConsoleConversion, EveryByteSurvivesTheRoundTrip) {
+TEST(ConsoleConversion, EveryByteSurvivesTheRoundTrip)
+{
     std::string all;
     for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
     EXPECT_EQ(consoleUtf8ToAnsi(consoleAnsiToUtf8(all)), all);
 }
 
-TEST(ConsoleConversion, EachClickConvertsOnceMore) {
+TEST(ConsoleConversion, EachClickConvertsOnceMore)
+{
     const std::string twice = consoleAnsiToUtf8(consoleAnsiToUtf8(kGreekAnsi));
     EXPECT_NE(twice, kGreekUtf8);
     const auto once = consoleUtf8ToAnsi(twice);

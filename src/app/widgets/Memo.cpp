@@ -53,7 +53,7 @@ void Memo::setText(std::string_view ansi)
     QString shown = fromAnsi(wanted);
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const auto wrap = longestWord(shown) > kLongestBrokenWord ? QTextOption::WordWrap
-                                                               : QTextOption::WrapAtWordBoundaryOrAnywhere;
+                                                              : QTextOption::WrapAtWordBoundaryOrAnywhere;
     if (wrap != wordWrapMode()) {
         clear();  // else the old text is laid out once more in the new mode
         setWordWrapMode(wrap);

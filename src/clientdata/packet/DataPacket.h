@@ -19,8 +19,8 @@ namespace dvk::clientdata::packet {
 void loadFromPacket(ClientDataSet& table, std::string_view bytes);
 
 enum class PacketForm {
-    Ansi,   // <?xml version="1.0" standalone="yes"?>, 1253 bytes, no encoding declared
-    Utf8,   // encoding="UTF-8"
+    Ansi,  // <?xml version="1.0" standalone="yes"?>, 1253 bytes, no encoding declared
+    Utf8,  // encoding="UTF-8"
     // The 8-bit form's declaration, with the text as characters in UTF-8: what the server
     // sends, since the library hands replies over as UTF-16 and the client makes 1253 of them.
     Characters,

@@ -17,8 +17,8 @@ namespace {
 
 [[noreturn]] void unsupported(std::string_view encoding, std::string_view why)
 {
-    throw Error(ErrorKind::Packet,
-                "Invalid data packet: encoding '" + std::string(encoding) + "' is not supported (" + std::string(why) + ")");
+    throw Error(ErrorKind::Packet, "Invalid data packet: encoding '" + std::string(encoding) +
+                                       "' is not supported (" + std::string(why) + ")");
 }
 
 std::u16string utf16Units(std::string_view bytes, bool bigEndian)
@@ -39,8 +39,9 @@ std::optional<std::array<int32_t, 256>> singleByteTable(std::string_view encodin
 {
     // The name comes from the packet: only a plain charset name reaches iconv, never its
     // "//TRANSLIT"-style suffixes or anything path-like.
-    if (encoding.size() > 40 || encoding.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                             "0123456789._:-") != std::string_view::npos) {
+    if (encoding.size() > 40 ||
+        encoding.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                   "0123456789._:-") != std::string_view::npos) {
         return std::nullopt;
     }
     iconv_t cd = iconv_open("UTF-32LE", std::string(encoding).c_str());
@@ -88,8 +89,8 @@ ParserInput prepareInput(std::string_view bytes)
         input.xml = bytes.substr(3);
         input.skipped = 3;
         input.unicodeByMark = true;
-    } else if (startsWith("\xFF\xFE") || startsWith("\xFE\xFF") || startsWith(std::string_view("<\0?\0", 4)) ||
-               startsWith(std::string_view("\0<\0?", 4))) {
+    } else if (startsWith("\xFF\xFE") || startsWith("\xFE\xFF") ||
+               startsWith(std::string_view("<\0?\0", 4)) || startsWith(std::string_view("\0<\0?", 4))) {
         bool bigEndian = bytes[0] == '\xFE' || bytes[0] == '\0';
         bool mark = bytes[0] == '\xFF' || bytes[0] == '\xFE';
         input.converted = text::utf16ToUtf8(utf16Units(bytes.substr(mark ? 2 : 0), bigEndian));

@@ -10,8 +10,8 @@ namespace dvk::clientdata::packet {
 // The bytes the parser gets: a UTF-8 byte-order mark skipped, UTF-16 turned into UTF-8.
 struct ParserInput {
     std::string_view xml;
-    std::string converted;  // holds the text when it had to be converted
-    size_t skipped = 0;     // bytes dropped in front of `xml` (for error offsets)
+    std::string converted;       // holds the text when it had to be converted
+    size_t skipped = 0;          // bytes dropped in front of `xml` (for error offsets)
     bool unicodeByMark = false;  // a byte-order mark or UTF-16 said what the text is
 };
 ParserInput prepareInput(std::string_view bytes);

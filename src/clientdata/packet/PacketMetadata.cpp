@@ -54,7 +54,8 @@ PacketColumn readColumn(const pugi::xml_node& field, int position, const TextDec
     pugi::xml_attribute attrName = field.attribute("attrname");
     if (!attrName) {
         if (field.attribute("tagname")) {
-            packetError(where + " keeps its values in elements (tagname), which this reader does not support");
+            packetError(where +
+                        " keeps its values in elements (tagname), which this reader does not support");
         }
         packetError(where + " has no attrname");
     }
@@ -68,7 +69,7 @@ PacketColumn readColumn(const pugi::xml_node& field, int position, const TextDec
     }
     // References in a name are rare; only then does the key differ from the raw text.
     column.key = std::strchr(attrName.value(), '&') == nullptr ? std::string(attrName.value())
-                                                                : decoder.encodeName(attrText);
+                                                               : decoder.encodeName(attrText);
 
     std::string_view fieldType = field.attribute("fieldtype").value();
     std::string_view subType = attributeEitherCase(field, "SUBTYPE", "subtype").value();
@@ -97,7 +98,8 @@ PacketColumn readColumn(const pugi::xml_node& field, int position, const TextDec
     def.hidden = isSet(field.attribute("hidden").value());
     for (const pugi::xml_node& param : field.children("PARAM")) {
         if (equalsIgnoringCase(param.attribute("Name").value(), "DisplayLabel")) {
-            def.displayLabel = decoded(decoder, param.attribute("Value").value(), "column '" + def.name + "' DisplayLabel");
+            def.displayLabel =
+                decoded(decoder, param.attribute("Value").value(), "column '" + def.name + "' DisplayLabel");
         }
     }
     return column;
@@ -130,7 +132,8 @@ std::vector<uint32_t> readChangeLog(std::string_view text)
             continue;
         }
         size_t end = text.find_first_of(" \t\r\n", i);
-        std::string_view word = text.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
+        std::string_view word =
+            text.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
         std::optional<uint64_t> n = parseUnsigned(word);
         if (!n || *n > UINT32_MAX) {
             packetError("CHANGE_LOG holds '" + std::string(word) + "', which is not a row number");
@@ -204,7 +207,8 @@ PacketMetadata readMetadata(const pugi::xml_node& packet, const TextDecoder& dec
         }
     }
     for (const pugi::xml_node& param : params.children("PARAM")) {
-        applyPermission(param.attribute("Name").value(), param.attribute("Value").value(), result.permissions);
+        applyPermission(param.attribute("Name").value(), param.attribute("Value").value(),
+                        result.permissions);
     }
     return result;
 }

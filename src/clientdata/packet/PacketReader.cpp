@@ -112,8 +112,8 @@ std::optional<LoadedTable> loadInPieces(const ParserInput& input)
 LoadedTable loadWhole(const ParserInput& input)
 {
     pugi::xml_document doc;
-    pugi::xml_parse_result parsed = doc.load_buffer(input.xml.data(), input.xml.size(),
-                                                    kParseOptions | pugi::parse_declaration, pugi::encoding_utf8);
+    pugi::xml_parse_result parsed = doc.load_buffer(
+        input.xml.data(), input.xml.size(), kParseOptions | pugi::parse_declaration, pugi::encoding_utf8);
     if (!parsed) {
         packetError(std::string(parsed.description()) + " at byte " +
                     std::to_string(static_cast<size_t>(parsed.offset) + input.skipped));

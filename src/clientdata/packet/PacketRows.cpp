@@ -67,7 +67,8 @@ void RowReader::read(const pugi::xml_node& parent)
                     packetError("ROWDATA holds text after row " + std::to_string(rowNumber_));
                 }
                 break;
-            default: break;  // comments, processing instructions
+            default:
+                break;  // comments, processing instructions
         }
     }
 }
@@ -99,12 +100,14 @@ void RowReader::readRow(const pugi::xml_node& node)
             if (std::strcmp(name, "RowState") == 0) {
                 std::optional<uint64_t> state = parseUnsigned(a.value());
                 if (!state) {
-                    packetError("row " + std::to_string(rowNumber_) + ": RowState '" + a.value() + "' is not a number");
+                    packetError("row " + std::to_string(rowNumber_) + ": RowState '" + a.value() +
+                                "' is not a number");
                 }
                 rowState = *state;
                 continue;
             }
-            packetError("row " + std::to_string(rowNumber_) + ": attribute '" + shown(name) + "' names no column");
+            packetError("row " + std::to_string(rowNumber_) + ": attribute '" + shown(name) +
+                        "' names no column");
         }
         if (seenInRow_[static_cast<size_t>(column)] == rowNumber_) {
             packetError("row " + std::to_string(rowNumber_) + ": column '" +
@@ -174,7 +177,8 @@ bool RowReader::storeTyped(int row, int column, std::string_view value)
         }
         case FieldClass::UnsignedInt: {
             std::optional<uint64_t> v = parseUnsigned(value);
-            if (!v || (def.type != FieldType::UInt64 && *v > static_cast<uint64_t>(integerRange(def.type).max))) {
+            if (!v ||
+                (def.type != FieldType::UInt64 && *v > static_cast<uint64_t>(integerRange(def.type).max))) {
                 return false;
             }
             rows_.setUInt(row, column, *v);
@@ -221,7 +225,8 @@ bool RowReader::storeTyped(int row, int column, std::string_view value)
             return true;
         }
         case FieldClass::Text:
-        case FieldClass::Memo: break;
+        case FieldClass::Memo:
+            break;
     }
     return false;
 }
@@ -229,11 +234,15 @@ bool RowReader::storeTyped(int row, int column, std::string_view value)
 std::string RowReader::whyInvalid(int column) const
 {
     switch (classes_[static_cast<size_t>(column)]) {
-        case FieldClass::Decimal: return "not a decimal number";
-        case FieldClass::Boolean: return "not TRUE or FALSE";
-        case FieldClass::Binary: return "not base64";
+        case FieldClass::Decimal:
+            return "not a decimal number";
+        case FieldClass::Boolean:
+            return "not TRUE or FALSE";
+        case FieldClass::Binary:
+            return "not base64";
         default:
-            return "not a valid " + packetTypeName(metadata_.columns[static_cast<size_t>(column)].def.type) + " value";
+            return "not a valid " + packetTypeName(metadata_.columns[static_cast<size_t>(column)].def.type) +
+                   " value";
     }
 }
 
@@ -253,7 +262,8 @@ std::string RowReader::shown(std::string_view raw) const
 void RowReader::valueError(int column, std::string_view raw, const std::string& why) const
 {
     packetError("row " + std::to_string(rowNumber_) + ", column '" +
-                metadata_.columns[static_cast<size_t>(column)].def.name + "': '" + shown(raw) + "' is " + why);
+                metadata_.columns[static_cast<size_t>(column)].def.name + "': '" + shown(raw) + "' is " +
+                why);
 }
 
 void RowReader::finish()
@@ -269,8 +279,9 @@ void RowReader::finish()
         uint32_t entry = log[i];
         uint32_t original = log[i + 1];
         if (entry == 0 || entry > rowNumber_ || original > rowNumber_) {
-            packetError("CHANGE_LOG names row " + std::to_string(entry == 0 || entry > rowNumber_ ? entry : original) +
-                        " of " + std::to_string(rowNumber_));
+            packetError("CHANGE_LOG names row " +
+                        std::to_string(entry == 0 || entry > rowNumber_ ? entry : original) + " of " +
+                        std::to_string(rowNumber_));
         }
         if (original != 0) {
             place[entry] = place[original];

@@ -39,8 +39,8 @@ private:
     void appendReference(std::string_view raw, size_t& i, std::string& out) const;
 
     Mode mode_;
-    std::array<int16_t, 256> byteToAnsi_{};    // SingleByte: -1 for a byte that is no character
-    std::array<int16_t, 256> ansiToByte_{};    // SingleByte: the inverse, -1 where none
+    std::array<int16_t, 256> byteToAnsi_{};  // SingleByte: -1 for a byte that is no character
+    std::array<int16_t, 256> ansiToByte_{};  // SingleByte: the inverse, -1 where none
 };
 
 // The ANSI byte for a Unicode code point; '?' when the code page lacks it.

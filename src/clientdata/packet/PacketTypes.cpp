@@ -62,7 +62,8 @@ std::optional<FieldType> fieldTypeFromPacket(std::string_view fieldType, std::st
 {
     auto lookup = [&](const auto& table) -> std::optional<FieldType> {
         for (const TypeName& t : table) {
-            if (equalsIgnoringCase(t.name.fieldType, fieldType) && equalsIgnoringCase(t.name.subType, subType)) {
+            if (equalsIgnoringCase(t.name.fieldType, fieldType) &&
+                equalsIgnoringCase(t.name.subType, subType)) {
                 return t.type;
             }
         }

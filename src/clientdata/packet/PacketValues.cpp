@@ -12,7 +12,10 @@ namespace {
 
 constexpr std::string_view kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // n digits at text[at]; -1 when any is not a digit.
 int digitsAt(std::string_view text, size_t at, size_t n)
@@ -81,7 +84,10 @@ std::optional<T> parseInteger(std::string_view text)
 
 }  // namespace
 
-std::optional<int64_t> parseSigned(std::string_view text) { return parseInteger<int64_t>(text); }
+std::optional<int64_t> parseSigned(std::string_view text)
+{
+    return parseInteger<int64_t>(text);
+}
 
 std::optional<uint64_t> parseUnsigned(std::string_view text)
 {

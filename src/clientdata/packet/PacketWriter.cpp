@@ -97,11 +97,16 @@ void appendParams(std::string& out, const ClientDataSet& table)
     out += "/>";
 }
 
-void appendValue(std::string& out, const RowStore& rows, int row, int column, const FieldDef& def, Charset charset)
+void appendValue(std::string& out, const RowStore& rows, int row, int column, const FieldDef& def,
+                 Charset charset)
 {
     switch (fieldClass(def.type)) {
-        case FieldClass::SignedInt: appendNumber(out, rows.getInt(row, column)); return;
-        case FieldClass::UnsignedInt: appendNumber(out, rows.getUInt(row, column)); return;
+        case FieldClass::SignedInt:
+            appendNumber(out, rows.getInt(row, column));
+            return;
+        case FieldClass::UnsignedInt:
+            appendNumber(out, rows.getUInt(row, column));
+            return;
         case FieldClass::Float: {
             double value = rows.getDouble(row, column);
             if (!std::isfinite(value)) {
@@ -111,8 +116,12 @@ void appendValue(std::string& out, const RowStore& rows, int row, int column, co
             appendDouble(out, value);
             return;
         }
-        case FieldClass::Decimal: out.append(rows.getBytes(row, column)); return;
-        case FieldClass::Boolean: out += rows.getBool(row, column) ? "TRUE" : "FALSE"; return;
+        case FieldClass::Decimal:
+            out.append(rows.getBytes(row, column));
+            return;
+        case FieldClass::Boolean:
+            out += rows.getBool(row, column) ? "TRUE" : "FALSE";
+            return;
         case FieldClass::DateTime: {
             text::DateTime value = rows.getDateTime(row, column);
             bool written = true;
@@ -130,8 +139,12 @@ void appendValue(std::string& out, const RowStore& rows, int row, int column, co
             return;
         }
         case FieldClass::Text:
-        case FieldClass::Memo: appendEscaped(out, rows.getBytes(row, column), charset); return;
-        case FieldClass::Binary: appendBase64(out, rows.getBytes(row, column)); return;
+        case FieldClass::Memo:
+            appendEscaped(out, rows.getBytes(row, column), charset);
+            return;
+        case FieldClass::Binary:
+            appendBase64(out, rows.getBytes(row, column));
+            return;
     }
 }
 
@@ -140,7 +153,8 @@ void appendValue(std::string& out, const RowStore& rows, int row, int column, co
 std::string writePacket(const ClientDataSet& table, PacketForm form)
 {
     if (!table.active()) {
-        throw Error(ErrorKind::Platform, table.name() + ": Cannot perform this operation on a closed dataset");
+        throw Error(ErrorKind::Platform,
+                    table.name() + ": Cannot perform this operation on a closed dataset");
     }
     const Charset charset = form == PacketForm::Ansi ? Charset::Ansi : Charset::Utf8;
     const RowStore& rows = table.rowStore();
@@ -149,8 +163,9 @@ std::string writePacket(const ClientDataSet& table, PacketForm form)
     // Per column: ` KEY="`, escaped once, so each row only appends values.
     std::vector<std::string> prefixes;
     std::unordered_set<std::string> keys;
-    std::string out = form == PacketForm::Utf8 ? R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>  )"
-                                               : R"(<?xml version="1.0" standalone="yes"?>  )";
+    std::string out = form == PacketForm::Utf8
+                          ? R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>  )"
+                          : R"(<?xml version="1.0" standalone="yes"?>  )";
     out += R"(<DATAPACKET Version="2.0"><METADATA><FIELDS>)";
     for (int c = 0; c < fieldCount; ++c) {
         const FieldDef& def = table.field(c).def();

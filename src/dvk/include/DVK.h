@@ -19,19 +19,19 @@ typedef enum { DVK_VT_EMPTY = 0, DVK_VT_NULL = 1, DVK_VT_STR = 2, DVK_VT_WSTR = 
 typedef struct {
     int32_t type;     /* DVKVarType */
     int32_t length;   /* code units: bytes for STR, UTF-16 units for WSTR */
-    const void *data; /* NUL-terminated after length; may hold NULs inside; owned by the library */
+    const void* data; /* NUL-terminated after length; may hold NULs inside; owned by the library */
 } DVKVariant;
 
 /* server: "" (or NULL) = the server named by DVK_SERVER, else the embedded engine on
  * DVK_DATABASE. Returns a non-zero handle, or 0 when the server is not available. */
-int32_t DVKConnect(const char *server, int32_t port);
+int32_t DVKConnect(const char* server, int32_t port);
 /* Closing 0, an unknown or an already closed handle does nothing. */
 void DVKDisConnect(int32_t connection);
 /* document: a command document, UTF-8 when valid UTF-8, else Windows-1253. */
-DVKVariant DVKExecuteXML(int32_t connection, const char *document);
+DVKVariant DVKExecuteXML(int32_t connection, const char* document);
 /* sql, user, password: Windows-1253 text. The reply is a data packet or an error text. */
-DVKVariant DVKGetQueryData(int32_t connection, const char *sql, const char *user, const char *password);
-void DVKFreeVariant(DVKVariant *value);
+DVKVariant DVKGetQueryData(int32_t connection, const char* sql, const char* user, const char* password);
+void DVKFreeVariant(DVKVariant* value);
 
 #ifdef __cplusplus
 }

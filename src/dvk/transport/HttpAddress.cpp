@@ -8,14 +8,11 @@ namespace {
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix)
 {
-    if (text.size() < prefix.size())
-        return false;
+    if (text.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
         char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i])
-            return false;
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
     }
     return true;
 }
@@ -40,28 +37,23 @@ std::optional<HttpAddress> parseHttpAddress(std::string_view server, int32_t def
     } else if (rest.find("://") != std::string_view::npos) {
         return std::nullopt;
     }
-    if (rest.find_first_of("?#@") != std::string_view::npos)
-        return std::nullopt;
+    if (rest.find_first_of("?#@") != std::string_view::npos) return std::nullopt;
     if (const auto slash = rest.find('/'); slash != std::string_view::npos) {
         std::string_view prefix = rest.substr(slash);
-        while (!prefix.empty() && prefix.back() == '/')
-            prefix.remove_suffix(1);
+        while (!prefix.empty() && prefix.back() == '/') prefix.remove_suffix(1);
         address.prefix = std::string(prefix);
         rest = rest.substr(0, slash);
     }
 
     const auto parts = velquora::http::splitHostPort(rest, false);
-    if (!parts || parts->host.empty())
-        return std::nullopt;
+    if (!parts || parts->host.empty()) return std::nullopt;
     address.host = std::string(parts->host);
     if (parts->port.empty()) {
-        if (defaultPort < 1 || defaultPort > 65535)
-            return std::nullopt;
+        if (defaultPort < 1 || defaultPort > 65535) return std::nullopt;
         address.port = defaultPort;
     } else {
         const auto port = velquora::http::parsePort(parts->port);
-        if (!port)
-            return std::nullopt;
+        if (!port) return std::nullopt;
         address.port = *port;
     }
     return address;

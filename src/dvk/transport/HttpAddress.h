@@ -10,7 +10,7 @@ namespace dvk::transport {
 
 struct HttpAddress {
     bool tls = false;
-    std::string host;    // without brackets
+    std::string host;  // without brackets
     int port = 0;
     std::string prefix;  // "" or "/prefix", never ending in '/'
 

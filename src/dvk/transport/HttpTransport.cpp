@@ -13,15 +13,24 @@ namespace {
 std::string failureText(httplib::Error error)
 {
     switch (error) {
-    case httplib::Error::Connection: return "cannot connect";
-    case httplib::Error::ConnectionTimeout: return "no connection within the time limit";
-    case httplib::Error::Read: return "the connection broke or no reply came in time";
-    case httplib::Error::Write: return "the connection broke while sending";
-    case httplib::Error::SSLConnection: return "the TLS handshake failed";
-    case httplib::Error::SSLLoadingCerts: return "the trusted certificates (DVK_CA_FILE) cannot be loaded";
-    case httplib::Error::SSLServerVerification: return "the server's certificate is not trusted";
-    case httplib::Error::Canceled: return "the request was cancelled";
-    default: return "the request failed";
+        case httplib::Error::Connection:
+            return "cannot connect";
+        case httplib::Error::ConnectionTimeout:
+            return "no connection within the time limit";
+        case httplib::Error::Read:
+            return "the connection broke or no reply came in time";
+        case httplib::Error::Write:
+            return "the connection broke while sending";
+        case httplib::Error::SSLConnection:
+            return "the TLS handshake failed";
+        case httplib::Error::SSLLoadingCerts:
+            return "the trusted certificates (DVK_CA_FILE) cannot be loaded";
+        case httplib::Error::SSLServerVerification:
+            return "the server's certificate is not trusted";
+        case httplib::Error::Canceled:
+            return "the request was cancelled";
+        default:
+            return "the request failed";
     }
 }
 
@@ -37,8 +46,7 @@ std::pair<time_t, time_t> secondsAndMicros(std::chrono::duration<Rep, Period> du
 X509_STORE* trustedCertificates(const std::string& caFile)
 {
     X509_STORE* store = X509_STORE_new();
-    if (store == nullptr)
-        throw Error(ErrorKind::Io, "Out of memory for the trusted certificates");
+    if (store == nullptr) throw Error(ErrorKind::Io, "Out of memory for the trusted certificates");
     X509_STORE_set_default_paths(store);
     if (!caFile.empty() && X509_STORE_load_locations(store, caFile.c_str(), nullptr) != 1) {
         X509_STORE_free(store);
@@ -50,7 +58,9 @@ X509_STORE* trustedCertificates(const std::string& caFile)
 }  // namespace
 
 HttpTransport::HttpTransport(HttpAddress address, const HttpOptions& options)
-    : address_(std::move(address)), options_(options), client_(std::make_unique<httplib::Client>(address_.origin()))
+    : address_(std::move(address)),
+      options_(options),
+      client_(std::make_unique<httplib::Client>(address_.origin()))
 {
     if (!client_->is_valid())
         throw Error(ErrorKind::Io, "Cannot reach " + address_.origin() + ": not a usable server address");
@@ -81,8 +91,9 @@ void HttpTransport::checkHealth()
         throw Error(ErrorKind::Io, "The Velquora server at " + address_.origin() + " is not available (" +
                                        failureText(result.error()) + ")");
     if (result->status != 200)
-        throw Error(ErrorKind::Io, "The Velquora server at " + address_.origin() + " is not available (HTTP status " +
-                                       std::to_string(result->status) + ")");
+        throw Error(ErrorKind::Io, "The Velquora server at " + address_.origin() +
+                                       " is not available (HTTP status " + std::to_string(result->status) +
+                                       ")");
 }
 
 std::string HttpTransport::execute(std::string_view document)
@@ -91,7 +102,8 @@ std::string HttpTransport::execute(std::string_view document)
     return post("/v1/execute", document, "application/xml", {}, false);
 }
 
-std::string HttpTransport::query(std::string_view sqlUtf8, std::string_view userUtf8, std::string_view passwordUtf8)
+std::string HttpTransport::query(std::string_view sqlUtf8, std::string_view userUtf8,
+                                 std::string_view passwordUtf8)
 {
     if (userUtf8.find(':') != std::string_view::npos)
         throw Error(ErrorKind::Usage, "A user name with ':' cannot be sent to a Velquora server over HTTP");
@@ -104,29 +116,30 @@ std::string HttpTransport::post(const std::string& path, std::string_view body, 
                                 const std::string& authorization, bool mayRepeat)
 {
     httplib::Headers headers;
-    if (!authorization.empty())
-        headers.emplace("Authorization", authorization);
+    if (!authorization.empty()) headers.emplace("Authorization", authorization);
     std::lock_guard lock(mutex_);
-    auto result = client_->Post((address_.prefix + path).c_str(), headers, body.data(), body.size(), contentType);
+    auto result =
+        client_->Post((address_.prefix + path).c_str(), headers, body.data(), body.size(), contentType);
     // A kept-alive connection the server closed at that very moment: a query reads only,
     // so it may go again on a new connection.
     if (!result && mayRepeat)
-        result = client_->Post((address_.prefix + path).c_str(), headers, body.data(), body.size(), contentType);
+        result =
+            client_->Post((address_.prefix + path).c_str(), headers, body.data(), body.size(), contentType);
     if (!result)
         throw Error(ErrorKind::Io, "No reply from the Velquora server at " + address_.origin() + " (" +
                                        failureText(result.error()) + "); the next call connects again");
     const std::string& reply = result->body;
-    if (result->status == 200 && !reply.empty())
-        return reply;
+    if (result->status == 200 && !reply.empty()) return reply;
     // The front end answers refusals with a text of its own. A reply from anything else (a
     // proxy's HTML page) must not pass for success, which a leading '<' would mean.
-    if (result->status != 200 && !reply.empty() && reply.front() != '<')
-        return reply;
-    return "The Velquora server at " + address_.origin() + " answered HTTP status " + std::to_string(result->status) +
+    if (result->status != 200 && !reply.empty() && reply.front() != '<') return reply;
+    return "The Velquora server at " + address_.origin() + " answered HTTP status " +
+           std::to_string(result->status) +
            (reply.empty() ? " with no text" : " with a page that is not a Velquora reply");
 }
 
-std::shared_ptr<Transport> openHttpTransport(std::string_view server, int32_t defaultPort, const HttpOptions& options)
+std::shared_ptr<Transport> openHttpTransport(std::string_view server, int32_t defaultPort,
+                                             const HttpOptions& options)
 {
     auto address = parseHttpAddress(server, defaultPort);
     if (!address)

@@ -32,7 +32,8 @@ public:
     void checkHealth();
 
     std::string execute(std::string_view document) override;
-    std::string query(std::string_view sqlUtf8, std::string_view userUtf8, std::string_view passwordUtf8) override;
+    std::string query(std::string_view sqlUtf8, std::string_view userUtf8,
+                      std::string_view passwordUtf8) override;
 
 private:
     std::string post(const std::string& path, std::string_view body, const char* contentType,
@@ -46,6 +47,7 @@ private:
 
 // DVKConnect's road to a named server: parses the name, checks the server's health.
 // Throws dvk::Error with the reason for the caller (and its log) when it cannot.
-std::shared_ptr<Transport> openHttpTransport(std::string_view server, int32_t defaultPort, const HttpOptions& options);
+std::shared_ptr<Transport> openHttpTransport(std::string_view server, int32_t defaultPort,
+                                             const HttpOptions& options);
 
 }  // namespace dvk::transport

@@ -14,19 +14,19 @@ void feed(crypto_generichash_state& state, std::string_view part)
 {
     const uint64_t length = part.size();
     unsigned char prefix[8];
-    for (int i = 0; i < 8; ++i)
-        prefix[i] = static_cast<unsigned char>(length >> (8 * i));
+    for (int i = 0; i < 8; ++i) prefix[i] = static_cast<unsigned char>(length >> (8 * i));
     crypto_generichash_update(&state, prefix, sizeof prefix);
     crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(part.data()), part.size());
 }
 
 }  // namespace
 
-AuthCache::AuthCache(std::size_t capacity, std::chrono::seconds lifetime) : capacity_(capacity), lifetime_(lifetime)
+AuthCache::AuthCache(std::size_t capacity, std::chrono::seconds lifetime)
+    : capacity_(capacity), lifetime_(lifetime)
 {
-    static_assert(sizeof key_ >= crypto_generichash_KEYBYTES_MIN && sizeof key_ <= crypto_generichash_KEYBYTES_MAX);
-    if (sodium_init() < 0)
-        throw std::runtime_error("The password library cannot start");
+    static_assert(sizeof key_ >= crypto_generichash_KEYBYTES_MIN &&
+                  sizeof key_ <= crypto_generichash_KEYBYTES_MAX);
+    if (sodium_init() < 0) throw std::runtime_error("The password library cannot start");
     randombytes_buf(key_, sizeof key_);
 }
 
@@ -35,7 +35,8 @@ AuthCache::~AuthCache()
     sodium_memzero(key_, sizeof key_);
 }
 
-std::string AuthCache::digest(std::string_view user, std::string_view password, std::string_view storedHash) const
+std::string AuthCache::digest(std::string_view user, std::string_view password,
+                              std::string_view storedHash) const
 {
     crypto_generichash_state state;
     crypto_generichash_init(&state, key_, sizeof key_, crypto_generichash_BYTES);
@@ -50,13 +51,11 @@ std::string AuthCache::digest(std::string_view user, std::string_view password, 
 bool AuthCache::contains(std::string_view user, std::string_view password, std::string_view storedHash,
                          TimePoint now)
 {
-    if (capacity_ == 0)
-        return false;
+    if (capacity_ == 0) return false;
     const std::string key = digest(user, password, storedHash);
     std::lock_guard lock(mutex_);
     auto found = index_.find(key);
-    if (found == index_.end())
-        return false;
+    if (found == index_.end()) return false;
     if (found->second->expires <= now) {
         recent_.erase(found->second);
         index_.erase(found);
@@ -69,8 +68,7 @@ bool AuthCache::contains(std::string_view user, std::string_view password, std::
 void AuthCache::remember(std::string_view user, std::string_view password, std::string_view storedHash,
                          TimePoint now)
 {
-    if (capacity_ == 0)
-        return;
+    if (capacity_ == 0) return;
     std::string key = digest(user, password, storedHash);
     std::lock_guard lock(mutex_);
     auto found = index_.find(key);

@@ -22,8 +22,10 @@ public:
     AuthCache(const AuthCache&) = delete;
     AuthCache& operator=(const AuthCache&) = delete;
 
-    bool contains(std::string_view user, std::string_view password, std::string_view storedHash, TimePoint now);
-    void remember(std::string_view user, std::string_view password, std::string_view storedHash, TimePoint now);
+    bool contains(std::string_view user, std::string_view password, std::string_view storedHash,
+                  TimePoint now);
+    void remember(std::string_view user, std::string_view password, std::string_view storedHash,
+                  TimePoint now);
 
 private:
     struct Entry {

@@ -10,9 +10,13 @@ constexpr std::chrono::minutes kCacheLifetime{15};
 
 }  // namespace
 
-Authenticator::Authenticator(store::Store& store, const PasswordHasher& hasher, std::shared_ptr<const Clock> clock,
-                             std::size_t cacheEntries, ThrottlePolicy throttle)
-    : store_(store), hasher_(hasher), clock_(std::move(clock)), cache_(cacheEntries, kCacheLifetime),
+Authenticator::Authenticator(store::Store& store, const PasswordHasher& hasher,
+                             std::shared_ptr<const Clock> clock, std::size_t cacheEntries,
+                             ThrottlePolicy throttle)
+    : store_(store),
+      hasher_(hasher),
+      clock_(std::move(clock)),
+      cache_(cacheEntries, kCacheLifetime),
       throttle_(throttle)
 {
 }
@@ -27,12 +31,11 @@ store::User Authenticator::authenticate(std::string_view user, std::string_view 
 {
     const auto now = clock_->now();
     if (auto wait = throttle_.waitFor(user, now); wait.count() > 0)
-        throw ReplyError("Too many failed logins for this user; try again in " + std::to_string(wait.count()) +
-                         " seconds");
+        throw ReplyError("Too many failed logins for this user; try again in " +
+                         std::to_string(wait.count()) + " seconds");
 
     std::optional<store::User> found = store_.findUser(user);
-    if (found && cache_.contains(user, password, found->passwordHash, now))
-        return *found;
+    if (found && cache_.contains(user, password, found->passwordHash, now)) return *found;
 
     bool valid = false;
     if (found) {

@@ -13,10 +13,10 @@ namespace {
 pugi::xml_node single(const pugi::xml_node& parent, const char* name)
 {
     pugi::xml_node found = parent.child(name);
-    if (!found)
-        throw ReplyError(std::string("The command has no ") + name + " element in " + parent.name());
+    if (!found) throw ReplyError(std::string("The command has no ") + name + " element in " + parent.name());
     if (found.next_sibling(name))
-        throw ReplyError(std::string("The command has more than one ") + name + " element in " + parent.name());
+        throw ReplyError(std::string("The command has more than one ") + name + " element in " +
+                         parent.name());
     return found;
 }
 
@@ -32,15 +32,14 @@ TableData readTable(const pugi::xml_node& table)
 {
     TableData data{table.name(), false, {}};
     // A missing RECDATA is for the action to report: it knows whether the table belongs.
-    if (!table.child("RECDATA"))
-        return data;
+    if (!table.child("RECDATA")) return data;
     data.hasRecordList = true;
     pugi::xml_node records = single(table, "RECDATA");
     for (pugi::xml_node child : records.children()) {
-        if (child.type() != pugi::node_element)
-            continue;
+        if (child.type() != pugi::node_element) continue;
         if (std::string_view(child.name()) != "UREC")
-            throw ReplyError(std::string("Unexpected element ") + child.name() + " in " + data.name + "/RECDATA");
+            throw ReplyError(std::string("Unexpected element ") + child.name() + " in " + data.name +
+                             "/RECDATA");
         Record record;
         for (pugi::xml_attribute attribute : child.attributes())
             record.fields.emplace_back(attribute.name(), attribute.value());
@@ -58,8 +57,8 @@ Command parseCommand(std::string_view document)
     pugi::xml_parse_result parsed =
         xml.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!parsed)
-        throw ReplyError(std::string("The command is not well-formed XML: ") + parsed.description() + " at byte " +
-                         std::to_string(parsed.offset));
+        throw ReplyError(std::string("The command is not well-formed XML: ") + parsed.description() +
+                         " at byte " + std::to_string(parsed.offset));
 
     pugi::xml_node root = xml.document_element();
     if (std::string_view(root.name()) != "VLQCOMMAND")
@@ -73,14 +72,12 @@ Command parseCommand(std::string_view document)
     command.user = required(auth, "USER");
     command.password = required(auth, "PASSWORD");
     command.action = required(action, "ACTION");
-    if (pugi::xml_attribute dmClass = action.attribute("DMCLASS"))
-        command.businessClass = dmClass.value();
+    if (pugi::xml_attribute dmClass = action.attribute("DMCLASS")) command.businessClass = dmClass.value();
     if (root.child("TABLEDATA")) {
         pugi::xml_node tables = single(root, "TABLEDATA");
         command.tables.emplace();
         for (pugi::xml_node table : tables.children())
-            if (table.type() == pugi::node_element)
-                command.tables->push_back(readTable(table));
+            if (table.type() == pugi::node_element) command.tables->push_back(readTable(table));
     }
     return command;
 }

@@ -26,7 +26,7 @@ struct Command {
     std::string user;
     std::string password;
     std::string action;
-    std::optional<std::string> businessClass;  // DMCLASS
+    std::optional<std::string> businessClass;      // DMCLASS
     std::optional<std::vector<TableData>> tables;  // TABLEDATA, when present
 };
 

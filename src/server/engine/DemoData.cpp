@@ -9,39 +9,49 @@ namespace velquora::engine {
 namespace {
 
 const std::vector<std::string> kSurnames{
-    "Παπαδόπουλος", "Γεωργίου", "Νικολάου", "Ιωάννου", "Κωνσταντίνου", "Δημητρίου", "Παπαγεωργίου",
-    "Οικονόμου", "Μακρής", "Βασιλείου", "Αθανασίου", "Χριστοδούλου", "Αντωνίου", "Καραγιάννης",
-    "Πετρόπουλος", "Σταματόπουλος", "Μαυρίδης", "Αλεξίου", "Ζαχαρίου", "Λαμπρόπουλος"};
-const std::vector<std::string> kFirstNames{"Γιώργος", "Νίκος", "Μαρία", "Ελένη", "Δημήτρης",
+    "Παπαδόπουλος", "Γεωργίου",      "Νικολάου",  "Ιωάννου",   "Κωνσταντίνου", "Δημητρίου",   "Παπαγεωργίου",
+    "Οικονόμου",    "Μακρής",        "Βασιλείου", "Αθανασίου", "Χριστοδούλου", "Αντωνίου",    "Καραγιάννης",
+    "Πετρόπουλος",  "Σταματόπουλος", "Μαυρίδης",  "Αλεξίου",   "Ζαχαρίου",     "Λαμπρόπουλος"};
+const std::vector<std::string> kFirstNames{"Γιώργος",  "Νίκος",   "Μαρία", "Ελένη",  "Δημήτρης",
                                            "Κατερίνα", "Γιάννης", "Σοφία", "Κώστας", "Αναστασία"};
-const std::vector<std::string> kTrades{"Εμπορική", "Τρόφιμα", "Τεχνική", "Κάβα", "Αρτοποιία",
+const std::vector<std::string> kTrades{"Εμπορική",    "Τρόφιμα",      "Τεχνική", "Κάβα",          "Αρτοποιία",
                                        "Παντοπωλείο", "Ξενοδοχειακή", "Εστίαση", "Ζαχαροπλαστική"};
 const std::vector<std::string> kForms{"Α.Ε.", "Ο.Ε.", "Ε.Π.Ε.", "& ΣΙΑ Ο.Ε.", "Ι.Κ.Ε."};
-const std::vector<std::string> kCities{"Αθήνα", "Θεσσαλονίκη", "Πάτρα", "Ηράκλειο", "Λάρισα", "Βόλος",
-                                       "Ιωάννινα", "Χανιά", "Καβάλα", "Ρόδος", "Σέρρες", "Καλαμάτα"};
+const std::vector<std::string> kCities{"Αθήνα",    "Θεσσαλονίκη", "Πάτρα",  "Ηράκλειο", "Λάρισα", "Βόλος",
+                                       "Ιωάννινα", "Χανιά",       "Καβάλα", "Ρόδος",    "Σέρρες", "Καλαμάτα"};
 
 struct Product {
     const char* name;
     bool liquid;
     double pricePerUnit;  // of the smallest pack
 };
-const std::vector<Product> kProducts{
-    {"Ελαιόλαδο έξτρα παρθένο", true, 6.80}, {"Φέτα ΠΟΠ", false, 4.90},
-    {"Μέλι θυμαρίσιο", false, 7.50},        {"Ελιές Καλαμών", false, 3.20},
-    {"Γραβιέρα Κρήτης", false, 6.10},       {"Τσάι του βουνού", false, 2.40},
-    {"Ρίγανη", false, 1.90},                {"Φασόλια γίγαντες", false, 3.60},
-    {"Φακές ψιλές", false, 2.10},           {"Ρύζι καρολίνα", false, 1.70},
-    {"Τραχανάς ξινός", false, 3.30},        {"Χυλοπίτες", false, 2.20},
-    {"Σάλτσα ντομάτας", true, 1.40},        {"Ούζο", true, 9.90},
-    {"Τσίπουρο", true, 11.50},              {"Κρασί λευκό ξηρό", true, 5.60},
-    {"Κρασί ερυθρό", true, 6.20},           {"Χαλβάς με αμύγδαλα", false, 3.80},
-    {"Παστέλι σουσαμιού", false, 1.20},     {"Καφές ελληνικός", false, 3.10}};
+const std::vector<Product> kProducts{{"Ελαιόλαδο έξτρα παρθένο", true, 6.80},
+                                     {"Φέτα ΠΟΠ", false, 4.90},
+                                     {"Μέλι θυμαρίσιο", false, 7.50},
+                                     {"Ελιές Καλαμών", false, 3.20},
+                                     {"Γραβιέρα Κρήτης", false, 6.10},
+                                     {"Τσάι του βουνού", false, 2.40},
+                                     {"Ρίγανη", false, 1.90},
+                                     {"Φασόλια γίγαντες", false, 3.60},
+                                     {"Φακές ψιλές", false, 2.10},
+                                     {"Ρύζι καρολίνα", false, 1.70},
+                                     {"Τραχανάς ξινός", false, 3.30},
+                                     {"Χυλοπίτες", false, 2.20},
+                                     {"Σάλτσα ντομάτας", true, 1.40},
+                                     {"Ούζο", true, 9.90},
+                                     {"Τσίπουρο", true, 11.50},
+                                     {"Κρασί λευκό ξηρό", true, 5.60},
+                                     {"Κρασί ερυθρό", true, 6.20},
+                                     {"Χαλβάς με αμύγδαλα", false, 3.80},
+                                     {"Παστέλι σουσαμιού", false, 1.20},
+                                     {"Καφές ελληνικός", false, 3.10}};
 struct Pack {
     const char* solid;
     const char* liquid;
     double multiple;
 };
-const std::vector<Pack> kPacks{{"500 γρ.", "750 ml", 1.0}, {"1 κιλό", "1 λίτρο", 1.85}, {"5 κιλά", "5 λίτρα", 8.4}};
+const std::vector<Pack> kPacks{
+    {"500 γρ.", "750 ml", 1.0}, {"1 κιλό", "1 λίτρο", 1.85}, {"5 κιλά", "5 λίτρα", 8.4}};
 
 const std::string& pick(const std::vector<std::string>& list, std::size_t n)
 {
@@ -69,8 +79,7 @@ std::string customerName(std::size_t i)
     else
         name = pick(kSurnames, i * 3) + " " + pick(kTrades, i) + " " + pick(kForms, i / 2);
     const std::size_t round = i / 180;
-    if (round > 0)
-        name += " " + std::to_string(round + 1);
+    if (round > 0) name += " " + std::to_string(round + 1);
     return name;
 }
 
@@ -101,8 +110,7 @@ std::vector<store::DemoItem> items(int count, std::size_t seed)
         store::DemoItem item;
         item.code = numbered("Ε%05lld", n + 1);
         item.description = std::string(product.name) + " " + (product.liquid ? pack.liquid : pack.solid);
-        if (i >= variants)
-            item.description += " (" + std::to_string(i / variants + 1) + ")";
+        if (i >= variants) item.description += " (" + std::to_string(i / variants + 1) + ")";
         item.unit = "ΤΕΜ";
         item.wholesalePrice = cents(product.pricePerUnit * pack.multiple);
         item.retailPrice = cents(item.wholesalePrice * 1.35);

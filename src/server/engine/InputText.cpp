@@ -17,8 +17,7 @@ bool isContinuation(unsigned char byte)
 
 std::string readClientText(std::string_view bytes)
 {
-    if (dvk::text::isValidUtf8(bytes))
-        return std::string(bytes);
+    if (dvk::text::isValidUtf8(bytes)) return std::string(bytes);
     return dvk::text::ansiToUtf8(bytes);
 }
 

@@ -22,8 +22,7 @@ std::chrono::seconds LoginThrottle::waitFor(std::string_view user, TimePoint now
 {
     std::lock_guard lock(mutex_);
     auto found = records_.find(keyOf(user));
-    if (found == records_.end() || found->second.lockedUntil <= now)
-        return std::chrono::seconds::zero();
+    if (found == records_.end() || found->second.lockedUntil <= now) return std::chrono::seconds::zero();
     auto left = found->second.lockedUntil - now;
     return std::chrono::ceil<std::chrono::seconds>(left);
 }
@@ -32,19 +31,15 @@ void LoginThrottle::failed(std::string_view user, TimePoint now)
 {
     std::lock_guard lock(mutex_);
     std::string key = keyOf(user);
-    if (records_.find(key) == records_.end() && records_.size() >= policy_.maxTracked)
-        makeRoom(now);
+    if (records_.find(key) == records_.end() && records_.size() >= policy_.maxTracked) makeRoom(now);
     Record& record = records_[key];
-    if (record.lastFailure + policy_.forgetAfter < now)
-        record.lockouts = 0;
+    if (record.lastFailure + policy_.forgetAfter < now) record.lockouts = 0;
     record.lastFailure = now;
     std::erase_if(record.recent, [&](TimePoint t) { return t + policy_.window <= now; });
     record.recent.push_back(now);
-    if (static_cast<int>(record.recent.size()) < policy_.maxFailures)
-        return;
+    if (static_cast<int>(record.recent.size()) < policy_.maxFailures) return;
     auto delay = policy_.firstDelay;
-    for (int i = 0; i < record.lockouts && delay < policy_.maxDelay; ++i)
-        delay *= 2;
+    for (int i = 0; i < record.lockouts && delay < policy_.maxDelay; ++i) delay *= 2;
     record.lockedUntil = now + std::min(delay, policy_.maxDelay);
     record.lockouts += 1;
     record.recent.clear();
@@ -64,8 +59,7 @@ void LoginThrottle::makeRoom(TimePoint now)
         const Record& r = item.second;
         return r.lockedUntil <= now && r.lastFailure + policy_.window <= now;
     });
-    if (records_.size() < policy_.maxTracked)
-        return;
+    if (records_.size() < policy_.maxTracked) return;
     auto soonest = std::min_element(records_.begin(), records_.end(), [](const auto& a, const auto& b) {
         return a.second.lockedUntil < b.second.lockedUntil;
     });

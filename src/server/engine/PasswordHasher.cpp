@@ -20,10 +20,10 @@ private:
 };
 
 PasswordHasher::PasswordHasher(PasswordCost cost)
-    : gate_(std::make_shared<Gate>(static_cast<std::ptrdiff_t>(std::max(2u, std::thread::hardware_concurrency()))))
+    : gate_(std::make_shared<Gate>(
+          static_cast<std::ptrdiff_t>(std::max(2u, std::thread::hardware_concurrency()))))
 {
-    if (sodium_init() < 0)
-        throw std::runtime_error("The password library cannot start");
+    if (sodium_init() < 0) throw std::runtime_error("The password library cannot start");
     if (cost == PasswordCost::Minimum) {
         opsLimit_ = crypto_pwhash_OPSLIMIT_MIN;
         memLimit_ = crypto_pwhash_MEMLIMIT_MIN;
@@ -45,8 +45,7 @@ std::string PasswordHasher::hash(std::string_view password) const
 
 bool PasswordHasher::verify(std::string_view hash, std::string_view password) const
 {
-    if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES)
-        return false;
+    if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES) return false;
     std::string terminated(hash);
     const GateTicket ticket(*gate_);
     return crypto_pwhash_str_verify(terminated.c_str(), password.data(), password.size()) == 0;

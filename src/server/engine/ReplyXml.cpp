@@ -14,8 +14,7 @@ pugi::xml_node startReply(pugi::xml_document& reply, std::string_view action, st
     declaration.append_attribute("encoding") = "UTF-8";
     pugi::xml_node root = reply.append_child("VLQREPLY");
     root.append_attribute("ACTION") = std::string(action).c_str();
-    if (!businessClass.empty())
-        root.append_attribute("DMCLASS") = std::string(businessClass).c_str();
+    if (!businessClass.empty()) root.append_attribute("DMCLASS") = std::string(businessClass).c_str();
     return root;
 }
 

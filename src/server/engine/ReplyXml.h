@@ -11,7 +11,8 @@
 namespace velquora::engine {
 
 // Adds the declaration and <VLQREPLY ACTION=".." [DMCLASS=".."]> and returns the root.
-pugi::xml_node startReply(pugi::xml_document& reply, std::string_view action, std::string_view businessClass = {});
+pugi::xml_node startReply(pugi::xml_document& reply, std::string_view action,
+                          std::string_view businessClass = {});
 std::string replyText(const pugi::xml_document& reply);
 
 // The server's local date and time at a moment.

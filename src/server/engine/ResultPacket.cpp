@@ -31,8 +31,7 @@ struct Seen {
 // for one outside the basic plane. Only text that is not UTF-8 needs the real conversion.
 int ansiLength(const std::string& utf8)
 {
-    if (!dvk::text::isValidUtf8(utf8))
-        return static_cast<int>(dvk::text::utf8ToAnsi(utf8).size());
+    if (!dvk::text::isValidUtf8(utf8)) return static_cast<int>(dvk::text::utf8ToAnsi(utf8).size());
     int units = 0;
     for (char ch : utf8) {
         auto c = static_cast<unsigned char>(ch);
@@ -49,7 +48,8 @@ Seen look(const store::QueryResult& result, std::size_t column)
         const Value& v = row[column];
         if (const auto* i = std::get_if<int64_t>(&v)) {
             seen.integer = true;
-            seen.wideInteger |= *i < std::numeric_limits<int32_t>::min() || *i > std::numeric_limits<int32_t>::max();
+            seen.wideInteger |=
+                *i < std::numeric_limits<int32_t>::min() || *i > std::numeric_limits<int32_t>::max();
         } else if (std::holds_alternative<double>(v)) {
             seen.real = true;
         } else if (const auto* s = std::get_if<std::string>(&v)) {
@@ -79,8 +79,7 @@ FieldType integerType(const Seen& seen)
 FieldDef textField(std::string name, int declared, const Seen& seen)
 {
     int size = std::max({declared, seen.longestText, 1});
-    if (size > kLongestString)
-        return def(std::move(name), FieldType::Memo);
+    if (size > kLongestString) return def(std::move(name), FieldType::Memo);
     return def(std::move(name), FieldType::String, size);
 }
 
@@ -89,45 +88,37 @@ FieldDef settle(const store::Column& column, const Seen& seen, std::string name)
 {
     const bool mixedWithText = seen.text || seen.time;
     switch (column.kind) {
-    case ColumnKind::Int32:
-    case ColumnKind::Int64:
-    case ColumnKind::Boolean:
-        if (seen.text || seen.time)
-            return textField(std::move(name), 0, seen);
-        if (seen.real)
+        case ColumnKind::Int32:
+        case ColumnKind::Int64:
+        case ColumnKind::Boolean:
+            if (seen.text || seen.time) return textField(std::move(name), 0, seen);
+            if (seen.real) return def(std::move(name), FieldType::Double);
+            if (column.kind == ColumnKind::Boolean) return def(std::move(name), FieldType::Boolean);
+            if (column.kind == ColumnKind::Int64) return def(std::move(name), FieldType::Int64);
+            return def(std::move(name), integerType(seen));
+        case ColumnKind::Double:
+            if (mixedWithText) return textField(std::move(name), 0, seen);
             return def(std::move(name), FieldType::Double);
-        if (column.kind == ColumnKind::Boolean)
-            return def(std::move(name), FieldType::Boolean);
-        if (column.kind == ColumnKind::Int64)
-            return def(std::move(name), FieldType::Int64);
-        return def(std::move(name), integerType(seen));
-    case ColumnKind::Double:
-        if (mixedWithText)
-            return textField(std::move(name), 0, seen);
-        return def(std::move(name), FieldType::Double);
-    case ColumnKind::Date:
-    case ColumnKind::DateTime:
-        if (seen.text || seen.integer || seen.real)
-            return textField(std::move(name), 0, seen);
-        return def(std::move(name), column.kind == ColumnKind::Date ? FieldType::Date : FieldType::DateTime);
-    case ColumnKind::Text:
-        return textField(std::move(name), column.size, seen);
-    case ColumnKind::Unknown:
-    case ColumnKind::Bytes:
-        break;
+        case ColumnKind::Date:
+        case ColumnKind::DateTime:
+            if (seen.text || seen.integer || seen.real) return textField(std::move(name), 0, seen);
+            return def(std::move(name),
+                       column.kind == ColumnKind::Date ? FieldType::Date : FieldType::DateTime);
+        case ColumnKind::Text:
+            return textField(std::move(name), column.size, seen);
+        case ColumnKind::Unknown:
+        case ColumnKind::Bytes:
+            break;
     }
-    if (mixedWithText || (!seen.integer && !seen.real))
-        return textField(std::move(name), 0, seen);
-    if (seen.real)
-        return def(std::move(name), FieldType::Double);
+    if (mixedWithText || (!seen.integer && !seen.real)) return textField(std::move(name), 0, seen);
+    if (seen.real) return def(std::move(name), FieldType::Double);
     return def(std::move(name), integerType(seen));
 }
 
 std::string upperAscii(std::string text)
 {
     for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return text;
 }
 
@@ -135,8 +126,7 @@ std::string upperAscii(std::string text)
 // attribute names the packet gives them ("1" and "2" both become "_").
 std::string uniqueName(std::string name, std::set<std::string>& taken)
 {
-    if (name.empty())
-        name = "COLUMN";
+    if (name.empty()) name = "COLUMN";
     std::string candidate = name;
     for (int n = 1; !taken.insert(upperAscii(dvk::clientdata::packet::attributeName(candidate))).second; ++n)
         candidate = name + "_" + std::to_string(n);
@@ -152,7 +142,8 @@ std::string numberText(double value)
 
 dvk::text::DateTime toDateTime(const store::Timestamp& t)
 {
-    auto value = dvk::text::DateTime::fromParts(t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond);
+    auto value =
+        dvk::text::DateTime::fromParts(t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond);
     return value.value_or(dvk::text::DateTime{});
 }
 
@@ -194,8 +185,7 @@ std::vector<FieldDef> resultFields(const store::QueryResult& result)
 std::string resultPacket(const store::QueryResult& result)
 {
     dvk::clientdata::ClientDataSet table("Result");
-    for (auto& def : resultFields(result))
-        table.addField(std::move(def));
+    for (auto& def : resultFields(result)) table.addField(std::move(def));
     table.open();
     for (const auto& row : result.rows) {
         table.append();

@@ -27,14 +27,13 @@ using Fields = std::map<std::string, std::string>;
 }
 
 // The one record of a table, checked against the fields it may and must carry.
-Fields recordOf(const std::vector<TableData>& tables, const char* table, const std::vector<std::string>& allowed)
+Fields recordOf(const std::vector<TableData>& tables, const char* table,
+                const std::vector<std::string>& allowed)
 {
     const TableData* found = nullptr;
     for (const auto& t : tables)
-        if (t.name == table)
-            found = &t;
-    if (!found)
-        throw ReplyError(std::string("The command has no ") + table + " table in TABLEDATA");
+        if (t.name == table) found = &t;
+    if (!found) throw ReplyError(std::string("The command has no ") + table + " table in TABLEDATA");
     if (!found->hasRecordList)
         throw ReplyError(std::string("The command has no RECDATA element in ") + table);
     if (found->records.size() != 1)
@@ -58,9 +57,9 @@ void checkTables(const std::vector<TableData>& tables)
     std::map<std::string, int> seen;
     for (const auto& t : tables) {
         if (t.name != kHeaderTable && t.name != kLineTable)
-            throw ReplyError("Unknown table " + shownValue(t.name) + " in TABLEDATA of " + kSalesDocumentClass);
-        if (++seen[t.name] > 1)
-            throw ReplyError("TABLEDATA holds the table " + t.name + " twice");
+            throw ReplyError("Unknown table " + shownValue(t.name) + " in TABLEDATA of " +
+                             kSalesDocumentClass);
+        if (++seen[t.name] > 1) throw ReplyError("TABLEDATA holds the table " + t.name + " twice");
     }
 }
 
@@ -68,8 +67,7 @@ int32_t idField(const Fields& fields, const std::string& name)
 {
     const std::string& text = fields.at(name);
     auto id = parseId(text);
-    if (!id)
-        invalid(name, text, "not a whole number");
+    if (!id) invalid(name, text, "not a whole number");
     return *id;
 }
 
@@ -77,19 +75,16 @@ double amountField(const Fields& fields, const std::string& name, bool zeroAllow
 {
     const std::string& text = fields.at(name);
     auto value = parseDecimal(text);
-    if (!value)
-        invalid(name, text, "not a number");
+    if (!value) invalid(name, text, "not a number");
     if (zeroAllowed ? *value < 0 : *value <= 0)
         invalid(name, text, zeroAllowed ? "must be zero or more" : "must be greater than zero");
-    if (*value > kLargestAmount)
-        invalid(name, text, "too large");
+    if (*value > kLargestAmount) invalid(name, text, "too large");
     return *value;
 }
 
 store::NewSalesDocument readDocument(const ActionContext& context, const Command& command)
 {
-    if (!command.tables)
-        throw ReplyError(std::string("The DM_INSERT command has no TABLEDATA"));
+    if (!command.tables) throw ReplyError(std::string("The DM_INSERT command has no TABLEDATA"));
     checkTables(*command.tables);
     const Fields header = recordOf(*command.tables, kHeaderTable, kHeaderFields);
     const Fields line = recordOf(*command.tables, kLineTable, kLineFields);
@@ -100,8 +95,7 @@ store::NewSalesDocument readDocument(const ActionContext& context, const Command
     document.seriesId = idField(header, "DSRID");
     const std::string& dateText = header.at("FTRDATE");
     auto date = parseDocumentDate(dateText);
-    if (!date)
-        invalid("FTRDATE", dateText, "not a date (d/M/yyyy or yyyy-MM-dd, optionally with a time)");
+    if (!date) invalid("FTRDATE", dateText, "not a date (d/M/yyyy or yyyy-MM-dd, optionally with a time)");
     document.date = *date;
     document.customerId = idField(header, "CUSID");
     document.itemId = idField(line, "ITEID");
@@ -115,16 +109,16 @@ void reportProblem(const ActionContext& context, const store::NewSalesDocument& 
 {
     const std::string company = " in company " + std::to_string(context.user.companyId);
     switch (problem) {
-    case store::InsertProblem::SeriesMissing:
-        invalid("DSRID", std::to_string(document.seriesId), "no such series" + company);
-    case store::InsertProblem::SeriesNotSales:
-        invalid("DSRID", std::to_string(document.seriesId), "not a sales series");
-    case store::InsertProblem::CustomerMissing:
-        invalid("CUSID", std::to_string(document.customerId), "no such customer" + company);
-    case store::InsertProblem::ItemMissing:
-        invalid("ITEID", std::to_string(document.itemId), "no such item" + company);
-    case store::InsertProblem::None:
-        break;
+        case store::InsertProblem::SeriesMissing:
+            invalid("DSRID", std::to_string(document.seriesId), "no such series" + company);
+        case store::InsertProblem::SeriesNotSales:
+            invalid("DSRID", std::to_string(document.seriesId), "not a sales series");
+        case store::InsertProblem::CustomerMissing:
+            invalid("CUSID", std::to_string(document.customerId), "no such customer" + company);
+        case store::InsertProblem::ItemMissing:
+            invalid("ITEID", std::to_string(document.itemId), "no such item" + company);
+        case store::InsertProblem::None:
+            break;
     }
 }
 

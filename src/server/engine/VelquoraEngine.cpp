@@ -17,8 +17,7 @@ namespace {
 // wrong": an error text must be neither.
 std::string errorText(std::string text)
 {
-    if (text.empty() || text.front() == '<')
-        text = "Error: " + text;
+    if (text.empty() || text.front() == '<') text = "Error: " + text;
     return text;
 }
 
@@ -44,8 +43,7 @@ public:
             const Command command = parseCommand(document);
             const store::User user = auth_.authenticate(command.user, command.password);
             const ActionContext context{*store_, user, clock_->now()};
-            if (command.action == "VQ_GENPARAMS")
-                return generalParameters(context);
+            if (command.action == "VQ_GENPARAMS") return generalParameters(context);
             if (command.action == "DM_NEWREC" || command.action == "DM_INSERT") {
                 if (!command.businessClass)
                     throw ReplyError("The action " + command.action + " needs a DMCLASS attribute");
@@ -62,7 +60,8 @@ public:
     std::string query(std::string_view sql, const Credentials& who) override
     {
         return guarded([&] {
-            const store::User user = auth_.authenticate(readClientText(who.user), readClientText(who.password));
+            const store::User user =
+                auth_.authenticate(readClientText(who.user), readClientText(who.password));
             store::QueryResult result = store_->query(user.companyId, readClientText(sql), limits_);
             return resultPacket(result);
         });

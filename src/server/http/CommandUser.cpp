@@ -11,8 +11,7 @@ std::string commandUser(std::string_view document)
     const std::string text =
         dvk::text::isValidUtf8(document) ? std::string(document) : dvk::text::ansiToUtf8(document);
     pugi::xml_document xml;
-    if (!xml.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8))
-        return {};
+    if (!xml.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8)) return {};
     return xml.child("VLQCOMMAND").child("ACTDEF").child("AUTHDATA").attribute("USER").value();
 }
 

@@ -30,29 +30,23 @@ inline std::optional<HostPort> splitHostPort(std::string_view text, bool bareIpv
     HostPort parts{text, {}};
     if (!text.empty() && text.front() == '[') {
         const auto close = text.find(']');
-        if (close == std::string_view::npos || close == 1)
-            return std::nullopt;
+        if (close == std::string_view::npos || close == 1) return std::nullopt;
         parts.host = text.substr(1, close - 1);
         const std::string_view after = text.substr(close + 1);
-        if (after.empty())
-            return parts;
-        if (after.front() != ':' || after.size() == 1)
-            return std::nullopt;
+        if (after.empty()) return parts;
+        if (after.front() != ':' || after.size() == 1) return std::nullopt;
         parts.port = after.substr(1);
         return parts;
     }
     const auto colon = text.find(':');
-    if (colon == std::string_view::npos)
-        return parts;
+    if (colon == std::string_view::npos) return parts;
     if (text.find(':', colon + 1) != std::string_view::npos) {
-        if (bareIpv6)
-            return parts;
+        if (bareIpv6) return parts;
         return std::nullopt;
     }
     parts.host = text.substr(0, colon);
     parts.port = text.substr(colon + 1);
-    if (parts.port.empty())
-        return std::nullopt;
+    if (parts.port.empty()) return std::nullopt;
     return parts;
 }
 

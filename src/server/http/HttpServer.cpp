@@ -35,8 +35,7 @@ Request ourRequest(const httplib::Request& in)
     out.method = in.method;
     out.path = in.path;
     out.body = in.body;
-    if (in.has_header("Authorization"))
-        out.authorization = in.get_header_value("Authorization");
+    if (in.has_header("Authorization")) out.authorization = in.get_header_value("Authorization");
     return out;
 }
 
@@ -44,21 +43,19 @@ void fill(httplib::Response& out, const Response& in)
 {
     out.status = in.status;
     out.set_content(in.body, in.contentType.c_str());
-    if (!in.allow.empty())
-        out.set_header("Allow", in.allow);
-    if (!in.authenticate.empty())
-        out.set_header("WWW-Authenticate", in.authenticate);
+    if (!in.allow.empty()) out.set_header("Allow", in.allow);
+    if (!in.authenticate.empty()) out.set_header("WWW-Authenticate", in.authenticate);
 }
 
 std::unique_ptr<httplib::Server> makeServer(const ServerOptions& options)
 {
-    if (!options.tls)
-        return std::make_unique<httplib::Server>();
+    if (!options.tls) return std::make_unique<httplib::Server>();
     auto server = std::make_unique<httplib::SSLServer>(options.tls->certificate.c_str(),
                                                        options.tls->privateKey.c_str());
     if (!server->is_valid())
-        throw std::runtime_error("Cannot use the TLS certificate " + options.tls->certificate + " with the key " +
-                                 options.tls->privateKey + " (missing, unreadable, not PEM, or not a pair)");
+        throw std::runtime_error("Cannot use the TLS certificate " + options.tls->certificate +
+                                 " with the key " + options.tls->privateKey +
+                                 " (missing, unreadable, not PEM, or not a pair)");
     return server;
 }
 
@@ -114,8 +111,8 @@ struct HttpServer::Impl {
         entry.remote = in.remote_addr;
         if (tRecord.routed) {
             entry.time = tRecord.time;
-            entry.duration =
-                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - tRecord.start);
+            entry.duration = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - tRecord.start);
             entry.user = std::move(tRecord.user);
         } else {
             entry.time = std::chrono::system_clock::now();
@@ -165,20 +162,22 @@ struct HttpServer::Impl {
         // a text too: every reply body says what went wrong.
         server->set_error_handler(httplib::Server::HandlerWithResponse(
             [limit = options.bodyLimit](const httplib::Request&, httplib::Response& out) {
-                if (!out.body.empty())
-                    return httplib::Server::HandlerResponse::Unhandled;
+                if (!out.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
                 out.set_content(protocolErrorText(out.status, limit), "text/plain; charset=utf-8");
                 return httplib::Server::HandlerResponse::Handled;
             }));
-        server->set_exception_handler([](const httplib::Request&, httplib::Response& out, const std::exception_ptr&) {
-            out.status = 500;
-            out.set_content(serverFailureText("unexpected failure"), "text/plain; charset=utf-8");
-        });
-        server->set_logger([this](const httplib::Request& in, const httplib::Response& out) { log(in, out); });
+        server->set_exception_handler(
+            [](const httplib::Request&, httplib::Response& out, const std::exception_ptr&) {
+                out.status = 500;
+                out.set_content(serverFailureText("unexpected failure"), "text/plain; charset=utf-8");
+            });
+        server->set_logger(
+            [this](const httplib::Request& in, const httplib::Response& out) { log(in, out); });
     }
 };
 
-HttpServer::HttpServer(const ServerOptions& options, Handler handler, Logger logger) : impl_(std::make_unique<Impl>())
+HttpServer::HttpServer(const ServerOptions& options, Handler handler, Logger logger)
+    : impl_(std::make_unique<Impl>())
 {
     impl_->options = options;
     impl_->handler = std::move(handler);
@@ -212,8 +211,7 @@ int HttpServer::bind()
     }
     // cpp-httplib queues only 5 connections waiting to be accepted; a desk of clients
     // connecting at once would have their connects dropped and retried a second later.
-    if (impl_->listening != INVALID_SOCKET)
-        ::listen(impl_->listening, SOMAXCONN);
+    if (impl_->listening != INVALID_SOCKET) ::listen(impl_->listening, SOMAXCONN);
     return port;
 }
 
@@ -221,8 +219,7 @@ void HttpServer::run()
 {
     {
         std::lock_guard lock(impl_->mutex);
-        if (impl_->stopRequested)
-            return;
+        if (impl_->stopRequested) return;
         impl_->running = true;
     }
     impl_->changed.notify_all();
@@ -238,8 +235,7 @@ void HttpServer::stop()
 {
     std::unique_lock lock(impl_->mutex);
     impl_->stopRequested = true;
-    if (!impl_->running)
-        return;
+    if (!impl_->running) return;
     // run() has begun but cpp-httplib may not be listening yet, and its stop() does nothing
     // until then (and must not be called twice): wait for it to listen, stop it once, and
     // wait for the requests under way.

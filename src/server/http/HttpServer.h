@@ -21,9 +21,9 @@ struct Response {
     int status = 200;
     std::string body;  // UTF-8 text
     std::string contentType = "text/plain; charset=utf-8";
-    std::string allow;          // for 405: the methods the path takes
-    std::string authenticate;   // for 401: the WWW-Authenticate challenge
-    std::string user;           // who asked, for the request log only; never sent
+    std::string allow;         // for 405: the methods the path takes
+    std::string authenticate;  // for 401: the WWW-Authenticate challenge
+    std::string user;          // who asked, for the request log only; never sent
 };
 
 // A plain-text reply with that status.

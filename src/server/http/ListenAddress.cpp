@@ -6,18 +6,14 @@ namespace velquora::http {
 
 std::optional<ListenAddress> parseListenAddress(std::string_view text)
 {
-    if (text.empty())
-        return std::nullopt;
+    if (text.empty()) return std::nullopt;
     const auto parts = splitHostPort(text, true);
-    if (!parts)
-        return std::nullopt;
+    if (!parts) return std::nullopt;
     ListenAddress address;
-    if (!parts->host.empty())
-        address.host = std::string(parts->host);
+    if (!parts->host.empty()) address.host = std::string(parts->host);
     if (!parts->port.empty()) {
         const auto port = parsePort(parts->port);
-        if (!port)
-            return std::nullopt;
+        if (!port) return std::nullopt;
         address.port = *port;
     }
     return address;

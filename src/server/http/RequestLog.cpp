@@ -19,8 +19,8 @@ std::string utcTime(std::chrono::system_clock::time_point time)
     std::tm parts{};
     gmtime_r(&seconds, &parts);
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, millis);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
+                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, millis);
     return text;
 }
 
@@ -28,14 +28,13 @@ std::string utcTime(std::chrono::system_clock::time_point time)
 // take for a separator or a line end (C0 and C1 controls, blanks, bytes of invalid UTF-8).
 std::string field(const std::string& value)
 {
-    if (value.empty())
-        return "-";
+    if (value.empty()) return "-";
     const bool utf8 = dvk::text::isValidUtf8(value);
     std::string out;
     for (std::size_t i = 0; i < value.size(); ++i) {
         const auto c = static_cast<unsigned char>(value[i]);
-        const bool c1Control = utf8 && c == 0xC2 && i + 1 < value.size() &&
-                               static_cast<unsigned char>(value[i + 1]) < 0xA0;
+        const bool c1Control =
+            utf8 && c == 0xC2 && i + 1 < value.size() && static_cast<unsigned char>(value[i + 1]) < 0xA0;
         if (c <= 0x20 || c == 0x7F || c == '\\' || (c >= 0x80 && !utf8) || c1Control) {
             const std::size_t count = c1Control ? 2 : 1;
             for (std::size_t k = 0; k < count; ++k) {
@@ -62,8 +61,9 @@ std::string milliseconds(std::chrono::microseconds duration)
 
 std::string logLine(const LogEntry& entry)
 {
-    return utcTime(entry.time) + " " + field(entry.remote) + " " + field(entry.method) + " " + field(entry.path) +
-           " " + std::to_string(entry.status) + " " + milliseconds(entry.duration) + " " + field(entry.user);
+    return utcTime(entry.time) + " " + field(entry.remote) + " " + field(entry.method) + " " +
+           field(entry.path) + " " + std::to_string(entry.status) + " " + milliseconds(entry.duration) + " " +
+           field(entry.user);
 }
 
 Logger standardErrorLogger()

@@ -22,8 +22,7 @@ struct Route {
 Response reply(std::string text, std::string user)
 {
     Response response;
-    if (!text.empty() && text.front() == '<')
-        response.contentType = kXml;
+    if (!text.empty() && text.front() == '<') response.contentType = kXml;
     response.body = std::move(text);
     response.user = std::move(user);
     return response;
@@ -50,9 +49,9 @@ Response query(engine::Engine& engine, const Request& request)
 {
     const auto credentials = request.authorization ? parseBasic(*request.authorization) : std::nullopt;
     if (!credentials) {
-        Response refused = textResponse(401, request.authorization
-                                                 ? "The Authorization header is not valid HTTP Basic credentials"
-                                                 : "A query needs a user name and password (HTTP Basic credentials)");
+        Response refused = textResponse(
+            401, request.authorization ? "The Authorization header is not valid HTTP Basic credentials"
+                                       : "A query needs a user name and password (HTTP Basic credentials)");
         refused.authenticate = "Basic realm=\"Velquora\", charset=\"UTF-8\"";
         return refused;
     }
@@ -72,18 +71,19 @@ Handler engineRoutes(engine::Engine& engine)
 {
     return [&engine](const Request& request) {
         for (const Route& route : kRoutes) {
-            if (route.path != request.path)
-                continue;
+            if (route.path != request.path) continue;
             // HEAD is answered by cpp-httplib from the GET route.
             if (route.method == request.method || (route.method == "GET" && request.method == "HEAD"))
                 return route.serve(engine, request);
-            Response wrong = textResponse(405, "The path " + shownPath(request.path) + " takes " +
-                                                   std::string(route.method) + " requests, not " + request.method);
+            Response wrong =
+                textResponse(405, "The path " + shownPath(request.path) + " takes " +
+                                      std::string(route.method) + " requests, not " + request.method);
             wrong.allow = std::string(route.method);
             return wrong;
         }
-        return textResponse(404, "There is no " + shownPath(request.path) +
-                                     " on this server: it answers GET /v1/health, POST /v1/execute and POST /v1/query");
+        return textResponse(
+            404, "There is no " + shownPath(request.path) +
+                     " on this server: it answers GET /v1/health, POST /v1/execute and POST /v1/query");
     };
 }
 

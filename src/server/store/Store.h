@@ -58,9 +58,9 @@ struct Series {
 enum class ColumnKind { Unknown, Int32, Int64, Double, Text, Date, DateTime, Boolean, Bytes };
 
 struct Column {
-    std::string name;      // the select list's name or alias, as written
+    std::string name;  // the select list's name or alias, as written
     ColumnKind kind = ColumnKind::Unknown;
-    int size = 0;          // characters for Text when declared (VARCHAR(15) -> 15), else 0
+    int size = 0;  // characters for Text when declared (VARCHAR(15) -> 15), else 0
 };
 
 using Value = std::variant<std::monostate, int64_t, double, std::string, Timestamp>;
@@ -96,8 +96,8 @@ enum class InsertProblem { None, SeriesMissing, SeriesNotSales, CustomerMissing,
 struct InsertOutcome {
     InsertProblem problem = InsertProblem::None;
     int64_t documentId = 0;
-    int32_t number = 0;         // the series' number given to the document
-    std::string tradeCode;      // series code and number, as printed on the document
+    int32_t number = 0;     // the series' number given to the document
+    std::string tradeCode;  // series code and number, as printed on the document
 };
 
 // ---- Demo and bulk data ----

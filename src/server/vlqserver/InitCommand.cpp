@@ -30,8 +30,7 @@ int runInit(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     setup.demoData = arguments.flag("demo");
     auto customers = arguments.count("customers", kLargestVolume);
     auto items = arguments.count("items", kLargestVolume);
-    if ((customers || items) && !setup.demoData)
-        throw UsageError("--customers and --items need --demo");
+    if ((customers || items) && !setup.demoData) throw UsageError("--customers and --items need --demo");
     setup.volumes.customers = customers.value_or(setup.volumes.customers);
     setup.volumes.items = items.value_or(setup.volumes.items);
     setup.demoPassword = engine::demoPasswordSetting();
@@ -42,8 +41,9 @@ int runInit(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     }
     out << "Created " << path;
     if (setup.demoData) {
-        out << " with two demo companies (" << setup.volumes.customers << " customers and " << setup.volumes.items
-            << " items in the first) and the users " << engine::kDemoUser << " and " << engine::kSecondDemoUser;
+        out << " with two demo companies (" << setup.volumes.customers << " customers and "
+            << setup.volumes.items << " items in the first) and the users " << engine::kDemoUser << " and "
+            << engine::kSecondDemoUser;
     }
     out << ".\n";
     const char* setting = std::getenv("VLQ_DEMO_PASSWORD");

@@ -24,8 +24,7 @@ public:
     }
     ~HiddenInput()
     {
-        if (active_)
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+        if (active_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
     }
     HiddenInput(const HiddenInput&) = delete;
     HiddenInput& operator=(const HiddenInput&) = delete;
@@ -53,18 +52,15 @@ std::string StreamPasswordInput::readLine(const char* prompt)
     } else {
         std::getline(in_, line);
     }
-    if (in_.fail())
-        throw std::runtime_error("No password was given");
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+    if (in_.fail()) throw std::runtime_error("No password was given");
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
 
 std::string StreamPasswordInput::newPassword()
 {
     std::string password = readLine("New password: ");
-    if (password.empty())
-        throw std::runtime_error("The password must not be empty");
+    if (password.empty()) throw std::runtime_error("The password must not be empty");
     if (interactive_ && readLine("Repeat the password: ") != password)
         throw std::runtime_error("The two passwords differ; nothing changed");
     return password;

@@ -20,7 +20,8 @@
 namespace velquora::vlqserver {
 
 const char* const kServeUsage =
-    "vlqserver serve --database PATH|URL [--listen ADDR:PORT] [--tls-cert FILE --tls-key FILE] [--threads N]\n"
+    "vlqserver serve --database PATH|URL [--listen ADDR:PORT] [--tls-cert FILE --tls-key FILE] [--threads "
+    "N]\n"
     "  Serves the database (a SQLite file, or postgresql://user@host/db with the password in\n"
     "  PGPASSWORD or ~/.pgpass) over HTTP, or HTTPS with a certificate and key in PEM files.\n"
     "  Listens on 127.0.0.1:8444 unless told otherwise. SIGTERM or SIGINT stops it once the\n"
@@ -108,10 +109,8 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
     }
     const auto certificate = arguments.option("tls-cert");
     const auto key = arguments.option("tls-key");
-    if (certificate.has_value() != key.has_value())
-        throw UsageError("--tls-cert and --tls-key go together");
-    if (certificate)
-        options.tls = http::TlsFiles{*certificate, *key};
+    if (certificate.has_value() != key.has_value()) throw UsageError("--tls-cert and --tls-key go together");
+    if (certificate) options.tls = http::TlsFiles{*certificate, *key};
     if (auto threads = arguments.count("threads", kMostWorkers))
         options.workers = static_cast<unsigned>(*threads);
 
@@ -120,11 +119,12 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
     http::HttpServer server(options, http::engineRoutes(*engine), http::standardErrorLogger());
     const int port = server.bind();
     if (!options.tls && !isLoopback(options.host))
-        err << "vlqserver: warning: without --tls-cert, passwords cross the network in the clear" << std::endl;
-    err << "vlqserver: serving " << (store::postgres::isPostgresUrl(database) ? "PostgreSQL" : "SQLite") << " on "
-        << (options.tls ? "https://" : "http://")
-        << (options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host) << ":" << port << " with " << server.workers()
-        << " workers" << std::endl;
+        err << "vlqserver: warning: without --tls-cert, passwords cross the network in the clear"
+            << std::endl;
+    err << "vlqserver: serving " << (store::postgres::isPostgresUrl(database) ? "PostgreSQL" : "SQLite")
+        << " on " << (options.tls ? "https://" : "http://")
+        << (options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host) << ":"
+        << port << " with " << server.workers() << " workers" << std::endl;
     {
         StopOnSignal watcher(server, err);
         server.run();

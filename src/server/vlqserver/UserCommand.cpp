@@ -23,12 +23,9 @@ int runUser(const std::vector<std::string>& args, PasswordInput& passwords, std:
     const std::string& name = words[1];
     const std::string path = arguments.required("database");
     std::optional<int> company;
-    if (adding)
-        company = arguments.count("company", std::numeric_limits<int32_t>::max());
-    if (adding && !company)
-        throw UsageError("user add needs --company N");
-    if (!adding && arguments.option("company"))
-        throw UsageError("user passwd takes no --company");
+    if (adding) company = arguments.count("company", std::numeric_limits<int32_t>::max());
+    if (adding && !company) throw UsageError("user add needs --company N");
+    if (!adding && arguments.option("company")) throw UsageError("user passwd takes no --company");
 
     auto store = store::openStore(path, false);
     const engine::PasswordHasher hasher(engine::PasswordCost::Interactive);

@@ -13,7 +13,8 @@ namespace {
 
 void usage(std::ostream& out)
 {
-    out << "Usage:\n" << velquora::vlqserver::kInitUsage << velquora::vlqserver::kUserUsage
+    out << "Usage:\n"
+        << velquora::vlqserver::kInitUsage << velquora::vlqserver::kUserUsage
         << velquora::vlqserver::kServeUsage;
 }
 
@@ -29,10 +30,8 @@ int main(int argc, char** argv)
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
     try {
-        if (command == "serve")
-            return runServe(args, std::cerr);
-        if (command == "init")
-            return runInit(args, std::cout, std::cerr);
+        if (command == "serve") return runServe(args, std::cerr);
+        if (command == "init") return runInit(args, std::cout, std::cerr);
         if (command == "user") {
             StreamPasswordInput passwords(std::cin, std::cerr, isatty(STDIN_FILENO) != 0);
             return runUser(args, passwords, std::cout);

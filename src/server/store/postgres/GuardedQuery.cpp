@@ -18,14 +18,11 @@ void checkKind(std::string_view sql)
 {
     if (sql.size() > kMaxSqlBytes)
         throw QueryError("The query is too long (more than " + std::to_string(kMaxSqlBytes) + " bytes)");
-    if (sql.find('\0') != std::string_view::npos)
-        throw QueryError("The query holds a NUL character");
+    if (sql.find('\0') != std::string_view::npos) throw QueryError("The query holds a NUL character");
     const std::string keyword = firstKeyword(sql);
-    if (keyword.empty())
-        throw QueryError("The query is empty");
+    if (keyword.empty()) throw QueryError("The query is empty");
     for (auto start : kQueryStarts)
-        if (keyword == start)
-            return;
+        if (keyword == start) return;
     throw QueryError("Only a read-only SELECT is allowed, not " + keyword);
 }
 
@@ -34,7 +31,8 @@ void checkKind(std::string_view sql)
 {
     const std::string& state = error.sqlState();
     if (state == "57014")
-        throw QueryError("The query ran longer than " + std::to_string(limits.time.count()) + " ms and was stopped");
+        throw QueryError("The query ran longer than " + std::to_string(limits.time.count()) +
+                         " ms and was stopped");
     if (state == "42501")
         throw QueryError("Queries may read only the business tables (" + error.primary() + ")");
     if (state == "25006" || state == "0A000")
@@ -76,8 +74,7 @@ std::size_t append(const Result& rows, QueryResult& result)
                 continue;
             }
             row.push_back(valueOf(PQftype(rows.handle(), c), rows.text(r, c)));
-            if (const auto* text = std::get_if<std::string>(&row.back()))
-                bytes += text->size();
+            if (const auto* text = std::get_if<std::string>(&row.back())) bytes += text->size();
         }
         result.rows.push_back(std::move(row));
     }
@@ -92,16 +89,16 @@ QueryResult fetchAll(Connection& connection, std::string_view sql, const QueryLi
     const std::string fetch = "FETCH FORWARD " + std::to_string(batch) + " FROM vq_rows";
     for (bool first = true;; first = false) {
         Result rows = connection.exec(fetch);
-        if (first)
-            result.columns = columnsOf(rows, sql);
+        if (first) result.columns = columnsOf(rows, sql);
         bytes += append(rows, result);
         if (result.rows.size() > limits.rows)
-            throw QueryError("The query returns more than " + std::to_string(limits.rows) + " rows; narrow it down");
+            throw QueryError("The query returns more than " + std::to_string(limits.rows) +
+                             " rows; narrow it down");
         if (bytes > limits.bytes)
-            throw QueryError("The query's result is larger than " + std::to_string(limits.bytes / (std::size_t{1024} * 1024)) +
+            throw QueryError("The query's result is larger than " +
+                             std::to_string(limits.bytes / (std::size_t{1024} * 1024)) +
                              " MB; narrow it down");
-        if (static_cast<std::size_t>(rows.rows()) < batch)
-            return result;
+        if (static_cast<std::size_t>(rows.rows()) < batch) return result;
     }
 }
 
@@ -121,8 +118,7 @@ QueryResult runGuardedQuery(Connection& connection, int32_t companyId, std::stri
         connection.exec("DECLARE vq_rows NO SCROLL CURSOR FOR " + std::string(sql), {});
         return fetchAll(connection, sql, limits);
     } catch (const PgError& error) {
-        if (error.connectionLost())
-            throw;
+        if (error.connectionLost()) throw;
         explain(error, limits);
     }
 }

@@ -14,8 +14,7 @@ std::string field(const PGresult* result, int code)
 
 std::string firstLine(std::string text)
 {
-    if (auto end = text.find('\n'); end != std::string::npos)
-        text.erase(end);
+    if (auto end = text.find('\n'); end != std::string::npos) text.erase(end);
     return text;
 }
 
@@ -41,15 +40,12 @@ Result checked(PGconn* conn, PGresult* result, std::string_view what)
 {
     Result owned(result);
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_SINGLE_TUPLE)
-        return owned;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_SINGLE_TUPLE) return owned;
     std::string primary = result ? field(result, PG_DIAG_MESSAGE_PRIMARY) : std::string();
-    if (primary.empty())
-        primary = firstLine(PQerrorMessage(conn));
-    if (primary.empty())
-        primary = "no answer from the database server";
-    throw PgError(std::string(what) + ": " + primary, result ? field(result, PG_DIAG_SQLSTATE) : std::string(),
-                  primary);
+    if (primary.empty()) primary = firstLine(PQerrorMessage(conn));
+    if (primary.empty()) primary = "no answer from the database server";
+    throw PgError(std::string(what) + ": " + primary,
+                  result ? field(result, PG_DIAG_SQLSTATE) : std::string(), primary);
 }
 
 Connection::Connection(const std::string& conninfo)
@@ -58,8 +54,7 @@ Connection::Connection(const std::string& conninfo)
     const char* const keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
     const char* const values[] = {"5", "vlqserver", conninfo.c_str(), nullptr};
     conn_ = PQconnectdbParams(keywords, values, 1);
-    if (conn_ == nullptr)
-        throw StoreError("Cannot connect to PostgreSQL: out of memory");
+    if (conn_ == nullptr) throw StoreError("Cannot connect to PostgreSQL: out of memory");
     if (PQstatus(conn_) != CONNECTION_OK) {
         const std::string reason = firstLine(PQerrorMessage(conn_));
         PQfinish(conn_);
@@ -68,7 +63,8 @@ Connection::Connection(const std::string& conninfo)
     }
     // The server's notices (a grant that was there already, a shutdown under way) are not
     // for the clients; failures reach the caller as errors.
-    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
 }
 
 Connection::~Connection()
@@ -85,11 +81,10 @@ Result Connection::exec(const std::string& sql, const std::vector<Param>& params
 {
     std::vector<const char*> values;
     values.reserve(params.size());
-    for (const auto& p : params)
-        values.push_back(p ? p->c_str() : nullptr);
+    for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
     return checked(conn_,
-                   PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(), nullptr,
-                                nullptr, 0),
+                   PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
+                                nullptr, nullptr, 0),
                    "PostgreSQL statement failed");
 }
 
@@ -100,11 +95,9 @@ Transaction::Transaction(Connection& connection, const char* begin) : connection
 
 Transaction::~Transaction()
 {
-    if (done_)
-        return;
+    if (done_) return;
     try {
-        if (!connection_.broken())
-            connection_.exec("ROLLBACK");
+        if (!connection_.broken()) connection_.exec("ROLLBACK");
     } catch (...) {
         // The connection is lost or unusable: the server rolls back on its own.
     }

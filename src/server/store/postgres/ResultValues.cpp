@@ -36,25 +36,19 @@ constexpr int kVarHeader = 4;
 std::optional<Timestamp> timestampOf(std::string_view text)
 {
     constexpr std::size_t kDateTime = 19;
-    if (text.size() <= kDateTime)
-        return sqlite::parseIso(text);
+    if (text.size() <= kDateTime) return sqlite::parseIso(text);
     auto t = sqlite::parseIso(text.substr(0, kDateTime));
-    if (!t)
-        return std::nullopt;
+    if (!t) return std::nullopt;
     std::size_t at = kDateTime;
     if (text[at] == '.') {
         int millis = 0, digits = 0;
         for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits)
-            if (digits < 3)
-                millis = millis * 10 + (text[at] - '0');
-        if (digits == 0)
-            return std::nullopt;
-        for (int d = digits; d < 3; ++d)
-            millis *= 10;
+            if (digits < 3) millis = millis * 10 + (text[at] - '0');
+        if (digits == 0) return std::nullopt;
+        for (int d = digits; d < 3; ++d) millis *= 10;
         t->millisecond = millis;
     }
-    if (at < text.size() && text[at] != '+' && text[at] != '-')
-        return std::nullopt;
+    if (at < text.size() && text[at] != '+' && text[at] != '-') return std::nullopt;
     return t;
 }
 
@@ -63,8 +57,7 @@ std::optional<Number> numberOf(std::string_view text)
 {
     Number value{};
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
 }
 
@@ -73,52 +66,60 @@ std::optional<Number> numberOf(std::string_view text)
 Column columnOf(Oid type, int modifier)
 {
     switch (type) {
-    case kInt2:
-    case kInt4: return Column{"", ColumnKind::Int32, 0};
-    case kInt8: return Column{"", ColumnKind::Unknown, 0};
-    case kOid: return Column{"", ColumnKind::Int64, 0};
-    case kFloat4:
-    case kFloat8:
-    case kNumeric: return Column{"", ColumnKind::Double, 0};
-    case kBool: return Column{"", ColumnKind::Boolean, 0};
-    case kDate: return Column{"", ColumnKind::Date, 0};
-    case kTimestamp:
-    case kTimestampTz: return Column{"", ColumnKind::DateTime, 0};
-    case kBytea: return Column{"", ColumnKind::Bytes, 0};
-    case kVarchar:
-    case kBpchar: return Column{"", ColumnKind::Text, modifier > kVarHeader ? modifier - kVarHeader : 0};
-    case kText: return Column{"", ColumnKind::Text, 0};
-    default: return Column{"", ColumnKind::Unknown, 0};
+        case kInt2:
+        case kInt4:
+            return Column{"", ColumnKind::Int32, 0};
+        case kInt8:
+            return Column{"", ColumnKind::Unknown, 0};
+        case kOid:
+            return Column{"", ColumnKind::Int64, 0};
+        case kFloat4:
+        case kFloat8:
+        case kNumeric:
+            return Column{"", ColumnKind::Double, 0};
+        case kBool:
+            return Column{"", ColumnKind::Boolean, 0};
+        case kDate:
+            return Column{"", ColumnKind::Date, 0};
+        case kTimestamp:
+        case kTimestampTz:
+            return Column{"", ColumnKind::DateTime, 0};
+        case kBytea:
+            return Column{"", ColumnKind::Bytes, 0};
+        case kVarchar:
+        case kBpchar:
+            return Column{"", ColumnKind::Text, modifier > kVarHeader ? modifier - kVarHeader : 0};
+        case kText:
+            return Column{"", ColumnKind::Text, 0};
+        default:
+            return Column{"", ColumnKind::Unknown, 0};
     }
 }
 
 Value valueOf(Oid type, std::string_view text)
 {
     switch (type) {
-    case kInt2:
-    case kInt4:
-    case kInt8:
-    case kOid:
-        if (auto n = numberOf<int64_t>(text))
-            return *n;
-        break;
-    case kFloat4:
-    case kFloat8:
-    case kNumeric:
-        if (auto d = numberOf<double>(text))
-            return *d;
-        break;
-    case kBool:
-        if (text == "t" || text == "f")
-            return static_cast<int64_t>(text == "t");
-        break;
-    case kDate:
-    case kTimestamp:
-    case kTimestampTz:
-        if (auto t = timestampOf(text))
-            return *t;
-        break;
-    default: break;
+        case kInt2:
+        case kInt4:
+        case kInt8:
+        case kOid:
+            if (auto n = numberOf<int64_t>(text)) return *n;
+            break;
+        case kFloat4:
+        case kFloat8:
+        case kNumeric:
+            if (auto d = numberOf<double>(text)) return *d;
+            break;
+        case kBool:
+            if (text == "t" || text == "f") return static_cast<int64_t>(text == "t");
+            break;
+        case kDate:
+        case kTimestamp:
+        case kTimestampTz:
+            if (auto t = timestampOf(text)) return *t;
+            break;
+        default:
+            break;
     }
     return std::string(text);
 }

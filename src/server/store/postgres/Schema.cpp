@@ -141,24 +141,30 @@ void checkQuerySafety(Connection& connection)
 {
     Result result = connection.exec(
         "SELECT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'velquora_reader'),"
-        " server_encoding_ok FROM (SELECT current_setting('server_encoding') = 'UTF8' AS server_encoding_ok) e");
+        " server_encoding_ok FROM (SELECT current_setting('server_encoding') = 'UTF8' AS server_encoding_ok) "
+        "e");
     if (result.text(0, 1) != "t")
         throw StoreError("The database must use the UTF8 encoding (CREATE DATABASE ... ENCODING 'UTF8')");
     if (result.text(0, 0) != "t")
         throw StoreError("The role velquora_reader is missing: create the database with vlqserver init");
     std::string tables;
     for (const auto& table : kBusinessTables)
-        tables += std::string(tables.empty() ? "" : ", ") + "'public." + std::string(table.name) + "'::regclass";
+        tables +=
+            std::string(tables.empty() ? "" : ", ") + "'public." + std::string(table.name) + "'::regclass";
     Result rights = connection.exec(
-        "SELECT has_function_privilege('velquora_reader', 'pg_catalog.set_config(text,text,boolean)', 'EXECUTE'),"
+        "SELECT has_function_privilege('velquora_reader', 'pg_catalog.set_config(text,text,boolean)', "
+        "'EXECUTE'),"
         " has_table_privilege('velquora_reader', 'public.users', 'SELECT'),"
-        " (SELECT bool_and(relrowsecurity) FROM pg_class WHERE oid IN (" + tables + "))");
+        " (SELECT bool_and(relrowsecurity) FROM pg_class WHERE oid IN (" +
+        tables + "))");
     if (rights.text(0, 0) != "f")
-        throw StoreError("The role velquora_reader may call set_config(), so queries could leave their company: "
-                         "REVOKE EXECUTE ON FUNCTION pg_catalog.set_config(text, text, boolean) FROM PUBLIC");
+        throw StoreError(
+            "The role velquora_reader may call set_config(), so queries could leave their company: "
+            "REVOKE EXECUTE ON FUNCTION pg_catalog.set_config(text, text, boolean) FROM PUBLIC");
     if (rights.text(0, 1) != "f")
-        throw StoreError("The role velquora_reader may read the users' password hashes: "
-                         "REVOKE SELECT ON users FROM velquora_reader (and from PUBLIC)");
+        throw StoreError(
+            "The role velquora_reader may read the users' password hashes: "
+            "REVOKE SELECT ON users FROM velquora_reader (and from PUBLIC)");
     if (rights.text(0, 2) != "t")
         throw StoreError("Row-level security is off on a business table: queries would see every company");
 }

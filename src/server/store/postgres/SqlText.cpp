@@ -29,12 +29,10 @@ public:
     {
         for (;;) {
             skipBlanks();
-            if (at_ >= sql_.size())
-                return Token::End;
+            if (at_ >= sql_.size()) return Token::End;
             const char c = sql_[at_];
             if (c == '-' && peek(1) == '-') {
-                while (at_ < sql_.size() && sql_[at_] != '\n')
-                    ++at_;
+                while (at_ < sql_.size() && sql_[at_] != '\n') ++at_;
             } else if (c == '/' && peek(1) == '*') {
                 skipBlockComment();
             } else if (c == '\'') {
@@ -51,8 +49,7 @@ public:
                 return Token::Quoted;
             } else if (isWordStart(c)) {
                 const std::size_t begin = at_;
-                while (at_ < sql_.size() && isWordPart(sql_[at_]))
-                    ++at_;
+                while (at_ < sql_.size() && isWordPart(sql_[at_])) ++at_;
                 text_ = std::string(sql_.substr(begin, at_ - begin));
                 return Token::Word;
             } else {
@@ -69,8 +66,7 @@ private:
 
     void skipBlanks()
     {
-        while (at_ < sql_.size() && std::isspace(static_cast<unsigned char>(sql_[at_])))
-            ++at_;
+        while (at_ < sql_.size() && std::isspace(static_cast<unsigned char>(sql_[at_]))) ++at_;
     }
 
     // Block comments nest in PostgreSQL.
@@ -83,8 +79,7 @@ private:
                 at_ += 2;
             } else if (sql_[at_] == '*' && peek(1) == '/') {
                 at_ += 2;
-                if (--depth == 0)
-                    return;
+                if (--depth == 0) return;
             } else {
                 ++at_;
             }
@@ -99,8 +94,7 @@ private:
             if (backslashEscapes && c == '\\') {
                 ++at_;
             } else if (c == '\'') {
-                if (peek(0) != '\'')
-                    return;
+                if (peek(0) != '\'') return;
                 ++at_;
             }
         }
@@ -110,10 +104,8 @@ private:
     bool dollarTag()
     {
         std::size_t end = at_ + 1;
-        while (end < sql_.size() && sql_[end] != '$' && isWordPart(sql_[end]))
-            ++end;
-        if (end >= sql_.size() || sql_[end] != '$')
-            return false;
+        while (end < sql_.size() && sql_[end] != '$' && isWordPart(sql_[end])) ++end;
+        if (end >= sql_.size() || sql_[end] != '$') return false;
         const std::string_view tag = sql_.substr(at_, end - at_ + 1);
         const auto close = sql_.find(tag, end + 1);
         at_ = close == std::string_view::npos ? sql_.size() : close + tag.size();
@@ -127,8 +119,7 @@ private:
         while (at_ < sql_.size()) {
             const char c = sql_[at_++];
             if (c == '"') {
-                if (peek(0) != '"')
-                    return;
+                if (peek(0) != '"') return;
                 ++at_;
             }
             text_ += c;
@@ -144,8 +135,7 @@ std::string upperAscii(std::string_view text)
 {
     std::string out(text);
     for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return out;
 }
 
@@ -153,8 +143,7 @@ std::string lowerAscii(std::string_view text)
 {
     std::string out(text);
     for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
 }
 
@@ -166,8 +155,7 @@ std::string firstKeyword(std::string_view sql)
     bool sawParenthesis = false;
     for (;;) {
         const auto token = scanner.next();
-        if (token == Scanner::Token::Word)
-            return upperAscii(scanner.text());
+        if (token == Scanner::Token::Word) return upperAscii(scanner.text());
         if (token == Scanner::Token::Other && scanner.text() == "(") {
             sawParenthesis = true;
             continue;
@@ -190,10 +178,8 @@ SpelledNames::SpelledNames(std::string_view sql)
 std::string SpelledNames::operator()(std::string_view folded) const
 {
     std::string name(folded);
-    if (quoted_.count(name) != 0)
-        return name;
-    if (auto found = unquoted_.find(name); found != unquoted_.end())
-        return found->second;
+    if (quoted_.count(name) != 0) return name;
+    if (auto found = unquoted_.find(name); found != unquoted_.end()) return found->second;
     return upperAscii(folded);
 }
 

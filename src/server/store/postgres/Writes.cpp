@@ -42,16 +42,18 @@ InsertProblem diagnose(Connection& connection, const NewSalesDocument& document)
         "SELECT S.DOMAINTYPE, T.TNACODE FROM DOCSERIES S LEFT JOIN FINCUSTDOCTYPE T "
         "ON T.CODEID = S.DOCTYPEID AND T.COMID = S.COMID WHERE S.CODEID = $1 AND S.COMID = $2",
         {paramText(int64_t{document.seriesId}), company});
-    if (series.rows() == 0)
-        return InsertProblem::SeriesMissing;
-    if (series.integer(0, 0) != kCustomerDomain || series.isNull(0, 1) || series.integer(0, 1) != kSalesTypeCode)
+    if (series.rows() == 0) return InsertProblem::SeriesMissing;
+    if (series.integer(0, 0) != kCustomerDomain || series.isNull(0, 1) ||
+        series.integer(0, 1) != kSalesTypeCode)
         return InsertProblem::SeriesNotSales;
-    if (connection.exec("SELECT 1 FROM CUSTOMER WHERE ID = $1 AND COMID = $2",
-                        {paramText(int64_t{document.customerId}), company})
+    if (connection
+            .exec("SELECT 1 FROM CUSTOMER WHERE ID = $1 AND COMID = $2",
+                  {paramText(int64_t{document.customerId}), company})
             .rows() == 0)
         return InsertProblem::CustomerMissing;
-    if (connection.exec("SELECT 1 FROM MATERIAL WHERE ID = $1 AND COMID = $2",
-                        {paramText(int64_t{document.itemId}), company})
+    if (connection
+            .exec("SELECT 1 FROM MATERIAL WHERE ID = $1 AND COMID = $2",
+                  {paramText(int64_t{document.itemId}), company})
             .rows() == 0)
         return InsertProblem::ItemMissing;
     throw StoreError("The document was not written, although its series, customer and item exist");
@@ -104,21 +106,27 @@ void importCompanies(Connection& connection, const std::vector<DemoCompany>& com
             paramText(insertedId(connection, "INSERT INTO COMPANY (CODE, NAME) VALUES ($1, $2) RETURNING ID",
                                  {demo.company.code, demo.company.name}));
         const std::string docType =
-            "INSERT INTO FINCUSTDOCTYPE (COMID, CODE, DESCR, TNACODE) VALUES ($1, $2, $3, $4) RETURNING CODEID";
-        const std::string salesType = paramText(
-            insertedId(connection, docType, {company, "ΤΠ", "Τιμολόγιο Πώλησης", paramText(int64_t{kSalesTypeCode})}));
-        const std::string returnType = paramText(insertedId(
-            connection, docType, {company, "ΠΤ", "Πιστωτικό Τιμολόγιο", paramText(int64_t{kReturnTypeCode})}));
+            "INSERT INTO FINCUSTDOCTYPE (COMID, CODE, DESCR, TNACODE) VALUES ($1, $2, $3, $4) RETURNING "
+            "CODEID";
+        const std::string salesType = paramText(insertedId(
+            connection, docType, {company, "ΤΠ", "Τιμολόγιο Πώλησης", paramText(int64_t{kSalesTypeCode})}));
+        const std::string returnType = paramText(
+            insertedId(connection, docType,
+                       {company, "ΠΤ", "Πιστωτικό Τιμολόγιο", paramText(int64_t{kReturnTypeCode})}));
         for (const auto& s : demo.series)
-            connection.exec("INSERT INTO DOCSERIES (COMID, CODE, DESCR, DOMAINTYPE, DOCTYPEID) VALUES ($1, $2, $3, $4, $5)",
-                            {company, s.code, s.description, paramText(int64_t{kCustomerDomain}),
-                             s.sales ? salesType : returnType});
+            connection.exec(
+                "INSERT INTO DOCSERIES (COMID, CODE, DESCR, DOMAINTYPE, DOCTYPEID) VALUES ($1, $2, $3, $4, "
+                "$5)",
+                {company, s.code, s.description, paramText(int64_t{kCustomerDomain}),
+                 s.sales ? salesType : returnType});
         for (const auto& c : demo.customers)
-            connection.exec("INSERT INTO CUSTOMER (COMID, CODE, NAME, AFM, CITY, PHONE) VALUES ($1, $2, $3, $4, $5, $6)",
-                            {company, c.code, c.name, optional(c.taxId), optional(c.city), optional(c.phone)});
+            connection.exec(
+                "INSERT INTO CUSTOMER (COMID, CODE, NAME, AFM, CITY, PHONE) VALUES ($1, $2, $3, $4, $5, $6)",
+                {company, c.code, c.name, optional(c.taxId), optional(c.city), optional(c.phone)});
         for (const auto& i : demo.items)
             connection.exec(
-                "INSERT INTO MATERIAL (COMID, CODE, DESCRIPTION, MUNIT, WHSPRICE, RTLPRICE) VALUES ($1, $2, $3, $4, $5, $6)",
+                "INSERT INTO MATERIAL (COMID, CODE, DESCRIPTION, MUNIT, WHSPRICE, RTLPRICE) VALUES ($1, $2, "
+                "$3, $4, $5, $6)",
                 {company, i.code, i.description, optional(i.unit), paramText(i.wholesalePrice),
                  paramText(i.retailPrice)});
         for (const auto& u : demo.users)

@@ -26,8 +26,7 @@ bool sameName(std::string_view a, const char* b)
 bool isBusinessTable(const char* name)
 {
     for (const auto& table : kBusinessTables)
-        if (sameName(table.name, name))
-            return true;
+        if (sameName(table.name, name)) return true;
     return false;
 }
 
@@ -36,8 +35,7 @@ std::string randomSchemaName()
     std::random_device random;
     static constexpr char kHex[] = "0123456789abcdef";
     std::string name = "vq";
-    for (int i = 0; i < 32; ++i)
-        name += kHex[random() % 16];
+    for (int i = 0; i < 32; ++i) name += kHex[random() % 16];
     return name;
 }
 
@@ -67,26 +65,50 @@ std::string quoted(std::string_view name)
 const char* actionVerb(int action)
 {
     switch (action) {
-    case SQLITE_INSERT: return "insert rows";
-    case SQLITE_UPDATE: return "update rows";
-    case SQLITE_DELETE: return "delete rows";
-    case SQLITE_ATTACH: return "attach a database";
-    case SQLITE_DETACH: return "detach a database";
-    case SQLITE_PRAGMA: return "run a PRAGMA";
-    case SQLITE_TRANSACTION: return "control a transaction";
-    case SQLITE_SAVEPOINT: return "use a savepoint";
-    case SQLITE_ALTER_TABLE: return "alter a table";
-    case SQLITE_ANALYZE: return "analyze tables";
-    case SQLITE_REINDEX: return "rebuild an index";
-    case SQLITE_CREATE_INDEX: case SQLITE_CREATE_TABLE: case SQLITE_CREATE_TEMP_INDEX:
-    case SQLITE_CREATE_TEMP_TABLE: case SQLITE_CREATE_TEMP_TRIGGER: case SQLITE_CREATE_TEMP_VIEW:
-    case SQLITE_CREATE_TRIGGER: case SQLITE_CREATE_VIEW: case SQLITE_CREATE_VTABLE:
-        return "create an object";
-    case SQLITE_DROP_INDEX: case SQLITE_DROP_TABLE: case SQLITE_DROP_TEMP_INDEX: case SQLITE_DROP_TEMP_TABLE:
-    case SQLITE_DROP_TEMP_TRIGGER: case SQLITE_DROP_TEMP_VIEW: case SQLITE_DROP_TRIGGER: case SQLITE_DROP_VIEW:
-    case SQLITE_DROP_VTABLE:
-        return "drop an object";
-    default: return "change the database";
+        case SQLITE_INSERT:
+            return "insert rows";
+        case SQLITE_UPDATE:
+            return "update rows";
+        case SQLITE_DELETE:
+            return "delete rows";
+        case SQLITE_ATTACH:
+            return "attach a database";
+        case SQLITE_DETACH:
+            return "detach a database";
+        case SQLITE_PRAGMA:
+            return "run a PRAGMA";
+        case SQLITE_TRANSACTION:
+            return "control a transaction";
+        case SQLITE_SAVEPOINT:
+            return "use a savepoint";
+        case SQLITE_ALTER_TABLE:
+            return "alter a table";
+        case SQLITE_ANALYZE:
+            return "analyze tables";
+        case SQLITE_REINDEX:
+            return "rebuild an index";
+        case SQLITE_CREATE_INDEX:
+        case SQLITE_CREATE_TABLE:
+        case SQLITE_CREATE_TEMP_INDEX:
+        case SQLITE_CREATE_TEMP_TABLE:
+        case SQLITE_CREATE_TEMP_TRIGGER:
+        case SQLITE_CREATE_TEMP_VIEW:
+        case SQLITE_CREATE_TRIGGER:
+        case SQLITE_CREATE_VIEW:
+        case SQLITE_CREATE_VTABLE:
+            return "create an object";
+        case SQLITE_DROP_INDEX:
+        case SQLITE_DROP_TABLE:
+        case SQLITE_DROP_TEMP_INDEX:
+        case SQLITE_DROP_TEMP_TABLE:
+        case SQLITE_DROP_TEMP_TRIGGER:
+        case SQLITE_DROP_TEMP_VIEW:
+        case SQLITE_DROP_TRIGGER:
+        case SQLITE_DROP_VIEW:
+        case SQLITE_DROP_VTABLE:
+            return "drop an object";
+        default:
+            return "change the database";
     }
 }
 
@@ -110,12 +132,10 @@ std::string firstWord(std::string_view sql)
             ++i;
         } else if (sql.compare(i, 2, "--") == 0) {
             i = sql.find('\n', i);
-            if (i == std::string_view::npos)
-                return {};
+            if (i == std::string_view::npos) return {};
         } else if (sql.compare(i, 2, "/*") == 0) {
             i = sql.find("*/", i + 2);
-            if (i == std::string_view::npos)
-                return {};
+            if (i == std::string_view::npos) return {};
             i += 2;
         } else {
             break;
@@ -130,10 +150,10 @@ std::string firstWord(std::string_view sql)
 // Words that start a statement other than a query.
 bool isStatementKeyword(const std::string& word)
 {
-    static const std::set<std::string> kWords{"INSERT", "UPDATE",  "DELETE", "REPLACE",  "CREATE",  "DROP",
-                                              "ALTER",  "ATTACH",  "DETACH", "PRAGMA",   "BEGIN",   "COMMIT",
-                                              "END",    "ROLLBACK", "SAVEPOINT", "RELEASE", "VACUUM", "ANALYZE",
-                                              "REINDEX", "EXPLAIN"};
+    static const std::set<std::string> kWords{"INSERT",  "UPDATE", "DELETE",  "REPLACE",  "CREATE",
+                                              "DROP",    "ALTER",  "ATTACH",  "DETACH",   "PRAGMA",
+                                              "BEGIN",   "COMMIT", "END",     "ROLLBACK", "SAVEPOINT",
+                                              "RELEASE", "VACUUM", "ANALYZE", "REINDEX",  "EXPLAIN"};
     return kWords.count(word) != 0;
 }
 
@@ -141,10 +161,8 @@ bool isStatementKeyword(const std::string& word)
 // second statement (or junk that would be one).
 bool onlyBlanks(sqlite3* db, const char* tail)
 {
-    while (*tail && std::isspace(static_cast<unsigned char>(*tail)))
-        ++tail;
-    if (!*tail)
-        return true;
+    while (*tail && std::isspace(static_cast<unsigned char>(*tail))) ++tail;
+    if (!*tail) return true;
     sqlite3_stmt* next = nullptr;
     int rc = sqlite3_prepare_v2(db, tail, -1, &next, nullptr);
     bool blank = rc == SQLITE_OK && next == nullptr;
@@ -155,15 +173,18 @@ bool onlyBlanks(sqlite3* db, const char* tail)
 Value columnValue(sqlite3_stmt* stmt, int column)
 {
     switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER: return static_cast<int64_t>(sqlite3_column_int64(stmt, column));
-    case SQLITE_FLOAT: return sqlite3_column_double(stmt, column);
-    case SQLITE_TEXT:
-    case SQLITE_BLOB: {
-        const void* p = sqlite3_column_blob(stmt, column);
-        auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
-        return p ? std::string(static_cast<const char*>(p), n) : std::string();
-    }
-    default: return std::monostate{};
+        case SQLITE_INTEGER:
+            return static_cast<int64_t>(sqlite3_column_int64(stmt, column));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(stmt, column);
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            const void* p = sqlite3_column_blob(stmt, column);
+            auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
+            return p ? std::string(static_cast<const char*>(p), n) : std::string();
+        }
+        default:
+            return std::monostate{};
     }
 }
 
@@ -173,8 +194,7 @@ void readDates(QueryResult& result)
 {
     for (std::size_t c = 0; c < result.columns.size(); ++c) {
         Column& column = result.columns[c];
-        if (column.kind != ColumnKind::Date && column.kind != ColumnKind::DateTime)
-            continue;
+        if (column.kind != ColumnKind::Date && column.kind != ColumnKind::DateTime) continue;
         bool allDates = true;
         for (const auto& row : result.rows) {
             const auto* text = std::get_if<std::string>(&row[c]);
@@ -189,8 +209,7 @@ void readDates(QueryResult& result)
             continue;
         }
         for (auto& row : result.rows)
-            if (const auto* text = std::get_if<std::string>(&row[c]))
-                row[c] = *parseIso(*text);
+            if (const auto* text = std::get_if<std::string>(&row[c])) row[c] = *parseIso(*text);
     }
 }
 
@@ -214,18 +233,19 @@ QueryConnection::QueryConnection(const std::string& databasePath)
         Statement attach(connection_, "ATTACH DATABASE ? AS " + quoted(schema_));
         attach.bind(1, readOnlyUri(databasePath)).run();
     }
-    if (sqlite3_create_function_v2(db, kCompanyFunction, 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                   &company_, companyFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_create_function_v2(db, kCompanyFunction, 0,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, &company_,
+                                   companyFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
         throw StoreError("Cannot prepare a query connection: " + connection_.lastError());
     {
-        Statement tables(connection_, "SELECT name FROM " + quoted(schema_) + ".sqlite_schema WHERE type = 'table'");
-        while (tables.step())
-            realTables_.push_back(tables.text(0));
+        Statement tables(connection_,
+                         "SELECT name FROM " + quoted(schema_) + ".sqlite_schema WHERE type = 'table'");
+        while (tables.step()) realTables_.push_back(tables.text(0));
     }
     for (const auto& table : kBusinessTables) {
-        std::string sql = "CREATE TEMP VIEW " + quoted(table.name) + " AS SELECT * FROM " + quoted(schema_) + "." +
-                          quoted(table.name) + " WHERE " + quoted(table.companyColumn) + " = " + kCompanyFunction +
-                          "()";
+        std::string sql = "CREATE TEMP VIEW " + quoted(table.name) + " AS SELECT * FROM " + quoted(schema_) +
+                          "." + quoted(table.name) + " WHERE " + quoted(table.companyColumn) + " = " +
+                          kCompanyFunction + "()";
         connection_.exec(sql.c_str());
     }
     // Limits on what one statement may build in memory.
@@ -245,11 +265,9 @@ std::string QueryConnection::hidden(std::string message) const
 
 bool QueryConnection::isRealTable(const char* name) const
 {
-    if (!name || strncasecmp(name, "sqlite_", 7) == 0)
-        return true;
+    if (!name || strncasecmp(name, "sqlite_", 7) == 0) return true;
     for (const auto& table : realTables_)
-        if (sameName(table, name))
-            return true;
+        if (sameName(table, name)) return true;
     return false;
 }
 
@@ -262,50 +280,48 @@ int QueryConnection::authorize(void* self, int action, const char* a, const char
 int QueryConnection::progress(void* self)
 {
     auto* me = static_cast<QueryConnection*>(self);
-    if (std::chrono::steady_clock::now() < me->deadline_)
-        return 0;
+    if (std::chrono::steady_clock::now() < me->deadline_) return 0;
     me->timedOut_ = true;
     return 1;
 }
 
 void QueryConnection::refuse(std::string reason)
 {
-    if (refusal_.empty())
-        refusal_ = std::move(reason);
+    if (refusal_.empty()) refusal_ = std::move(reason);
 }
 
 int QueryConnection::decide(int action, const char* a, const char* b, const char* database, const char* view)
 {
     switch (action) {
-    case SQLITE_SELECT:
-    case SQLITE_RECURSIVE:
-        return SQLITE_OK;
-    case SQLITE_READ:
-        // No database: COUNT(*) straight on a table, or a read of a common table
-        // expression. Only the first can reach a real table, so real names must qualify.
-        if (!database) {
-            if (isBusinessTable(a) || !isRealTable(a))
+        case SQLITE_SELECT:
+        case SQLITE_RECURSIVE:
+            return SQLITE_OK;
+        case SQLITE_READ:
+            // No database: COUNT(*) straight on a table, or a read of a common table
+            // expression. Only the first can reach a real table, so real names must qualify.
+            if (!database) {
+                if (isBusinessTable(a) || !isRealTable(a)) return SQLITE_OK;
+                refuse(std::string("Queries may read only the business tables; ") + a +
+                       " is not one of them");
+                return SQLITE_DENY;
+            }
+            // Through a company view: the view itself (temp) or the table under it, which only
+            // the views can name. COUNT(*) over a flattened view reads the table with an empty
+            // column and no view name.
+            if (isBusinessTable(a) && (sameName("temp", database) ||
+                                       (sameName(schema_, database) && (sameName(a, view) || (b && !*b)))))
                 return SQLITE_OK;
-            refuse(std::string("Queries may read only the business tables; ") + a + " is not one of them");
+            refuse(std::string("Queries may read only the business tables; ") + (a ? a : "this table") +
+                   " is not one of them");
             return SQLITE_DENY;
-        }
-        // Through a company view: the view itself (temp) or the table under it, which only
-        // the views can name. COUNT(*) over a flattened view reads the table with an empty
-        // column and no view name.
-        if (isBusinessTable(a) &&
-            (sameName("temp", database) || (sameName(schema_, database) && (sameName(a, view) || (b && !*b)))))
-            return SQLITE_OK;
-        refuse(std::string("Queries may read only the business tables; ") + (a ? a : "this table") +
-               " is not one of them");
-        return SQLITE_DENY;
-    case SQLITE_FUNCTION:
-        if (!isForbiddenFunction(b))
-            return SQLITE_OK;
-        refuse(std::string("Queries may not call the function ") + b);
-        return SQLITE_DENY;
-    default:
-        refuse(std::string("Only a read-only SELECT is allowed; this statement would ") + actionVerb(action));
-        return SQLITE_DENY;
+        case SQLITE_FUNCTION:
+            if (!isForbiddenFunction(b)) return SQLITE_OK;
+            refuse(std::string("Queries may not call the function ") + b);
+            return SQLITE_DENY;
+        default:
+            refuse(std::string("Only a read-only SELECT is allowed; this statement would ") +
+                   actionVerb(action));
+            return SQLITE_DENY;
     }
 }
 
@@ -314,8 +330,7 @@ QueryResult QueryConnection::run(int32_t companyId, std::string_view sql, const 
     if (sql.size() > kMaxSqlBytes)
         throw QueryError("The query is too long (more than " + std::to_string(kMaxSqlBytes) + " bytes)");
     // SQLite would stop reading at a NUL and ignore what follows it.
-    if (sql.find('\0') != std::string_view::npos)
-        throw QueryError("The query holds a NUL character");
+    if (sql.find('\0') != std::string_view::npos) throw QueryError("The query holds a NUL character");
     // A clear answer for the common case; the authorizer below is what actually guards.
     const std::string word = firstWord(sql);
     if (isStatementKeyword(word))
@@ -330,16 +345,13 @@ QueryResult QueryConnection::run(int32_t companyId, std::string_view sql, const 
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &guard.stmt, &tail);
     if (rc != SQLITE_OK) {
-        if (!refusal_.empty())
-            throw QueryError(refusal_);
+        if (!refusal_.empty()) throw QueryError(refusal_);
         throw QueryError("The query cannot run: " + hidden(sqlite3_errmsg(db)));
     }
-    if (!guard.stmt)
-        throw QueryError("The query is empty");
+    if (!guard.stmt) throw QueryError("The query is empty");
     // The tail is text SQLite stopped at; it lies inside sql, which need not end in a NUL.
     std::string rest(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail));
-    if (!onlyBlanks(db, rest.c_str()))
-        throw QueryError("A query must be exactly one statement");
+    if (!onlyBlanks(db, rest.c_str())) throw QueryError("A query must be exactly one statement");
     if (!sqlite3_stmt_readonly(guard.stmt) || sqlite3_stmt_isexplain(guard.stmt))
         throw QueryError("Only a read-only SELECT is allowed");
 
@@ -368,11 +380,11 @@ QueryResult QueryConnection::run(int32_t companyId, std::string_view sql, const 
         row.reserve(static_cast<std::size_t>(count));
         for (int c = 0; c < count; ++c) {
             row.push_back(columnValue(guard.stmt, c));
-            if (const auto* text = std::get_if<std::string>(&row.back()))
-                bytes += text->size();
+            if (const auto* text = std::get_if<std::string>(&row.back())) bytes += text->size();
         }
         if (bytes > limits.bytes)
-            throw QueryError("The query's result is larger than " + std::to_string(limits.bytes / (std::size_t{1024} * 1024)) +
+            throw QueryError("The query's result is larger than " +
+                             std::to_string(limits.bytes / (std::size_t{1024} * 1024)) +
                              " MB; narrow it down");
         result.rows.push_back(std::move(row));
     }

@@ -91,7 +91,8 @@ PRAGMA user_version = 1;
 
 bool hasSchema(Connection& connection)
 {
-    Statement existing(connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name = 'COMPANY'");
+    Statement existing(connection,
+                       "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name = 'COMPANY'");
     existing.step();
     return existing.integer(0) != 0;
 }

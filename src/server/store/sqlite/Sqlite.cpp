@@ -17,8 +17,8 @@ Connection::Connection(const std::string& path, int flags)
 {
     int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_URI, nullptr);
     if (rc != SQLITE_OK) {
-        std::string message = "Cannot open database " + path + ": " +
-                              (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+        std::string message =
+            "Cannot open database " + path + ": " + (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
         sqlite3_close_v2(db_);
         db_ = nullptr;
         throw StoreError(message);
@@ -79,25 +79,23 @@ Statement& Statement::bind(int index, double value)
 
 Statement& Statement::bind(int index, std::string_view text)
 {
-    if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
+    if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
+        SQLITE_OK)
         fail(connection_.handle(), "Cannot bind a value");
     return *this;
 }
 
 Statement& Statement::bindNull(int index)
 {
-    if (sqlite3_bind_null(stmt_, index) != SQLITE_OK)
-        fail(connection_.handle(), "Cannot bind a value");
+    if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) fail(connection_.handle(), "Cannot bind a value");
     return *this;
 }
 
 bool Statement::step()
 {
     int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW)
-        return true;
-    if (rc == SQLITE_DONE)
-        return false;
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
     fail(connection_.handle(), "Database statement failed");
 }
 
@@ -142,8 +140,7 @@ Transaction::Transaction(Connection& connection) : connection_(connection)
 
 Transaction::~Transaction()
 {
-    if (!done_)
-        sqlite3_exec(connection_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!done_) sqlite3_exec(connection_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void Transaction::commit()

@@ -30,7 +30,8 @@ std::string tradeCode(const std::string& seriesCode, int64_t number)
 int64_t insertDocType(Connection& connection, int64_t companyId, const char* code, const char* description,
                       int tnaCode)
 {
-    Statement insert(connection, "INSERT INTO FINCUSTDOCTYPE (COMID, CODE, DESCR, TNACODE) VALUES (?, ?, ?, ?)");
+    Statement insert(connection,
+                     "INSERT INTO FINCUSTDOCTYPE (COMID, CODE, DESCR, TNACODE) VALUES (?, ?, ?, ?)");
     insert.bind(1, companyId).bind(2, code).bind(3, description).bind(4, static_cast<int64_t>(tnaCode)).run();
     return connection.lastInsertId();
 }
@@ -86,9 +87,10 @@ InsertOutcome insertSalesDocument(Connection& connection, const NewSalesDocument
     const double value = document.quantity * document.price;
     outcome.number = static_cast<int32_t>(number);
     outcome.tradeCode = tradeCode(seriesCode, number);
-    Statement header(connection,
-                     "INSERT INTO FINTRADE (COMID, DSRID, DSRNUMBER, TRADECODE, FTRDATE, CUSID, USERNAME, TOTALVALUE) "
-                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    Statement header(
+        connection,
+        "INSERT INTO FINTRADE (COMID, DSRID, DSRNUMBER, TRADECODE, FTRDATE, CUSID, USERNAME, TOTALVALUE) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     header.bind(1, company)
         .bind(2, static_cast<int64_t>(document.seriesId))
         .bind(3, number)
@@ -121,11 +123,13 @@ void importCompanies(Connection& connection, const std::vector<DemoCompany>& com
         company.bind(1, demo.company.code).bind(2, demo.company.name).run();
         const int64_t companyId = connection.lastInsertId();
 
-        const int64_t salesType = insertDocType(connection, companyId, "ΤΠ", "Τιμολόγιο Πώλησης", kSalesTypeCode);
+        const int64_t salesType =
+            insertDocType(connection, companyId, "ΤΠ", "Τιμολόγιο Πώλησης", kSalesTypeCode);
         const int64_t returnType =
             insertDocType(connection, companyId, "ΠΤ", "Πιστωτικό Τιμολόγιο", kReturnTypeCode);
-        Statement series(connection,
-                         "INSERT INTO DOCSERIES (COMID, CODE, DESCR, DOMAINTYPE, DOCTYPEID) VALUES (?, ?, ?, ?, ?)");
+        Statement series(
+            connection,
+            "INSERT INTO DOCSERIES (COMID, CODE, DESCR, DOMAINTYPE, DOCTYPEID) VALUES (?, ?, ?, ?, ?)");
         for (const auto& s : demo.series) {
             series.bind(1, companyId)
                 .bind(2, s.code)
@@ -136,8 +140,9 @@ void importCompanies(Connection& connection, const std::vector<DemoCompany>& com
             series.reset();
         }
 
-        Statement customer(connection,
-                           "INSERT INTO CUSTOMER (COMID, CODE, NAME, AFM, CITY, PHONE) VALUES (?, ?, ?, ?, ?, ?)");
+        Statement customer(
+            connection,
+            "INSERT INTO CUSTOMER (COMID, CODE, NAME, AFM, CITY, PHONE) VALUES (?, ?, ?, ?, ?, ?)");
         for (const auto& c : demo.customers) {
             customer.bind(1, companyId).bind(2, c.code).bind(3, c.name);
             bindOptional(customer, 4, c.taxId);
