@@ -6,6 +6,7 @@
 
 #include "clientdata/AsciiCase.h"
 #include "clientdata/FieldTraits.h"
+#include "text/Blanks.h"
 #include "text/Error.h"
 #include "text/ValueText.h"
 
@@ -36,27 +37,16 @@ std::string decimal(T value)
 [[noreturn]] void rangeError(const FieldDef& def, std::string_view value)
 {
     IntegerRange range = integerRange(def.type);
-    std::string max = def.type == FieldType::UInt64 ? decimal(std::numeric_limits<uint64_t>::max())
-                                                    : decimal(range.max);
+    std::string max =
+        def.type == FieldType::UInt64 ? decimal(std::numeric_limits<uint64_t>::max()) : decimal(range.max);
     fail(std::string(value) + " is not a valid value for field '" + def.name + "'. The allowed range is " +
          decimal(range.min) + " to " + max);
-}
-
-std::string_view trimBlanks(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-        s.remove_suffix(1);
-    }
-    return s;
 }
 
 // Decimal text with an optional sign; nullopt for anything else or out of 64 bits.
 std::optional<int64_t> parseIntegerText(std::string_view text)
 {
-    std::string_view s = trimBlanks(text);
+    std::string_view s = text::trimBlanks(text);
     if (!s.empty() && s.front() == '+') {
         s.remove_prefix(1);
     }
@@ -70,7 +60,7 @@ std::optional<int64_t> parseIntegerText(std::string_view text)
 
 std::optional<bool> parseBooleanText(std::string_view text)
 {
-    std::string_view s = trimBlanks(text);
+    std::string_view s = text::trimBlanks(text);
     if (equalsIgnoringCase(s, "true")) {
         return true;
     }
@@ -124,8 +114,8 @@ void storeText(const Cell& cell, RowStore& rows, std::string_view text)
 std::string plainDecimal(const FieldDef& def, double value)
 {
     if (!std::isfinite(value)) {
-        fail(text::formatFloat(value, text::FormatSettings::invariant()) + " is not a valid value for field '" +
-             def.name + "'");
+        fail(text::formatFloat(value, text::FormatSettings::invariant()) +
+             " is not a valid value for field '" + def.name + "'");
     }
     char buffer[400];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
@@ -139,7 +129,7 @@ std::string decimalFromUserText(const FieldDef& def, std::string_view text, cons
     if (!value) {
         fail(text::invalidFloatMessage(text, def.name));
     }
-    std::string_view s = trimBlanks(text);
+    std::string_view s = text::trimBlanks(text);
     std::string exact;
     bool digits = false;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -166,9 +156,12 @@ text::DateTime checkedDateTime(const FieldDef& def, const text::DateTime& value)
         fail("Invalid time of day for field '" + def.name + "'");
     }
     switch (def.type) {
-        case FieldType::Date: return {value.days, 0};
-        case FieldType::Time: return {0, value.msecs};
-        default: return value;
+        case FieldType::Date:
+            return {value.days, 0};
+        case FieldType::Time:
+            return {0, value.msecs};
+        default:
+            return value;
     }
 }
 
@@ -196,7 +189,8 @@ std::optional<text::DateTime> parseTimeOrDateTime(const FieldDef& def, std::stri
     }
     // A time field takes a bare time: read it as a time of today.
     if (def.type == FieldType::Time) {
-        std::string withDate = text::formatDateTime({today.days, 0}, fs) + " " + std::string(trimBlanks(text));
+        std::string withDate =
+            text::formatDateTime({today.days, 0}, fs) + " " + std::string(text::trimBlanks(text));
         return text::parseDateTime(withDate, fs, today);
     }
     return std::nullopt;
@@ -229,7 +223,8 @@ text::DateTime numberToDateTime(double value)
 int64_t readInteger(const Cell& cell, const RowStore& rows, const text::FormatSettings& fs)
 {
     switch (fieldClass(cell.def.type)) {
-        case FieldClass::SignedInt: return rows.getInt(cell.row, cell.column);
+        case FieldClass::SignedInt:
+            return rows.getInt(cell.row, cell.column);
         case FieldClass::UnsignedInt: {
             uint64_t value = rows.getUInt(cell.row, cell.column);
             if (value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
@@ -237,10 +232,12 @@ int64_t readInteger(const Cell& cell, const RowStore& rows, const text::FormatSe
             }
             return static_cast<int64_t>(value);
         }
-        case FieldClass::Float: return roundToInteger(cell.def, rows.getDouble(cell.row, cell.column));
+        case FieldClass::Float:
+            return roundToInteger(cell.def, rows.getDouble(cell.row, cell.column));
         case FieldClass::Decimal:
             return roundToInteger(cell.def, decimalTextToDouble(rows.getBytes(cell.row, cell.column)));
-        case FieldClass::Boolean: return rows.getBool(cell.row, cell.column) ? 1 : 0;
+        case FieldClass::Boolean:
+            return rows.getBool(cell.row, cell.column) ? 1 : 0;
         case FieldClass::Text:
         case FieldClass::Memo: {
             std::string_view text = rows.getBytes(cell.row, cell.column);
@@ -250,7 +247,8 @@ int64_t readInteger(const Cell& cell, const RowStore& rows, const text::FormatSe
             fail("'" + std::string(text) + "' is not a valid integer value");
         }
         case FieldClass::DateTime:
-        case FieldClass::Binary: break;
+        case FieldClass::Binary:
+            break;
     }
     (void)fs;
     accessError(cell.def, "Integer");
@@ -259,11 +257,16 @@ int64_t readInteger(const Cell& cell, const RowStore& rows, const text::FormatSe
 double readFloat(const Cell& cell, const RowStore& rows, const text::FormatSettings& fs)
 {
     switch (fieldClass(cell.def.type)) {
-        case FieldClass::SignedInt: return static_cast<double>(rows.getInt(cell.row, cell.column));
-        case FieldClass::UnsignedInt: return static_cast<double>(rows.getUInt(cell.row, cell.column));
-        case FieldClass::Float: return rows.getDouble(cell.row, cell.column);
-        case FieldClass::Decimal: return decimalTextToDouble(rows.getBytes(cell.row, cell.column));
-        case FieldClass::DateTime: return dateTimeToNumber(rows.getDateTime(cell.row, cell.column));
+        case FieldClass::SignedInt:
+            return static_cast<double>(rows.getInt(cell.row, cell.column));
+        case FieldClass::UnsignedInt:
+            return static_cast<double>(rows.getUInt(cell.row, cell.column));
+        case FieldClass::Float:
+            return rows.getDouble(cell.row, cell.column);
+        case FieldClass::Decimal:
+            return decimalTextToDouble(rows.getBytes(cell.row, cell.column));
+        case FieldClass::DateTime:
+            return dateTimeToNumber(rows.getDateTime(cell.row, cell.column));
         case FieldClass::Text:
         case FieldClass::Memo: {
             std::string_view text = rows.getBytes(cell.row, cell.column);
@@ -273,7 +276,8 @@ double readFloat(const Cell& cell, const RowStore& rows, const text::FormatSetti
             fail(text::invalidFloatMessage(text, cell.def.name));
         }
         case FieldClass::Boolean:
-        case FieldClass::Binary: break;
+        case FieldClass::Binary:
+            break;
     }
     accessError(cell.def, "Float");
 }
@@ -281,9 +285,12 @@ double readFloat(const Cell& cell, const RowStore& rows, const text::FormatSetti
 std::string readString(const Cell& cell, const RowStore& rows, const text::FormatSettings& fs)
 {
     switch (fieldClass(cell.def.type)) {
-        case FieldClass::SignedInt: return decimal(rows.getInt(cell.row, cell.column));
-        case FieldClass::UnsignedInt: return decimal(rows.getUInt(cell.row, cell.column));
-        case FieldClass::Float: return text::formatFloat(rows.getDouble(cell.row, cell.column), fs);
+        case FieldClass::SignedInt:
+            return decimal(rows.getInt(cell.row, cell.column));
+        case FieldClass::UnsignedInt:
+            return decimal(rows.getUInt(cell.row, cell.column));
+        case FieldClass::Float:
+            return text::formatFloat(rows.getDouble(cell.row, cell.column), fs);
         case FieldClass::Decimal: {
             std::string text(rows.getBytes(cell.row, cell.column));
             if (size_t point = text.find('.'); point != std::string::npos) {
@@ -298,10 +305,12 @@ std::string readString(const Cell& cell, const RowStore& rows, const text::Forma
             }
             return text::formatDateTime(value, fs);
         }
-        case FieldClass::Boolean: return rows.getBool(cell.row, cell.column) ? "True" : "False";
+        case FieldClass::Boolean:
+            return rows.getBool(cell.row, cell.column) ? "True" : "False";
         case FieldClass::Text:
         case FieldClass::Memo:
-        case FieldClass::Binary: return std::string(rows.getBytes(cell.row, cell.column));
+        case FieldClass::Binary:
+            return std::string(rows.getBytes(cell.row, cell.column));
     }
     return {};
 }
@@ -310,8 +319,10 @@ text::DateTime readDateTime(const Cell& cell, const RowStore& rows, const text::
                             const text::DateTime& today)
 {
     switch (fieldClass(cell.def.type)) {
-        case FieldClass::DateTime: return rows.getDateTime(cell.row, cell.column);
-        case FieldClass::Float: return numberToDateTime(rows.getDouble(cell.row, cell.column));
+        case FieldClass::DateTime:
+            return rows.getDateTime(cell.row, cell.column);
+        case FieldClass::Float:
+            return numberToDateTime(rows.getDouble(cell.row, cell.column));
         case FieldClass::Text:
         case FieldClass::Memo: {
             std::string_view text = rows.getBytes(cell.row, cell.column);
@@ -320,7 +331,8 @@ text::DateTime readDateTime(const Cell& cell, const RowStore& rows, const text::
             }
             fail(text::invalidDateTimeMessage(text));
         }
-        default: break;
+        default:
+            break;
     }
     accessError(cell.def, "DateTime");
 }
@@ -328,9 +340,12 @@ text::DateTime readDateTime(const Cell& cell, const RowStore& rows, const text::
 bool readBoolean(const Cell& cell, const RowStore& rows)
 {
     switch (fieldClass(cell.def.type)) {
-        case FieldClass::Boolean: return rows.getBool(cell.row, cell.column);
-        case FieldClass::SignedInt: return rows.getInt(cell.row, cell.column) != 0;
-        case FieldClass::UnsignedInt: return rows.getUInt(cell.row, cell.column) != 0;
+        case FieldClass::Boolean:
+            return rows.getBool(cell.row, cell.column);
+        case FieldClass::SignedInt:
+            return rows.getInt(cell.row, cell.column) != 0;
+        case FieldClass::UnsignedInt:
+            return rows.getUInt(cell.row, cell.column) != 0;
         case FieldClass::Text:
         case FieldClass::Memo: {
             std::string_view text = rows.getBytes(cell.row, cell.column);
@@ -339,7 +354,8 @@ bool readBoolean(const Cell& cell, const RowStore& rows)
             }
             fail("'" + std::string(text) + "' is not a valid boolean value");
         }
-        default: break;
+        default:
+            break;
     }
     accessError(cell.def, "Boolean");
 }
@@ -356,14 +372,25 @@ void writeInteger(const Cell& cell, RowStore& rows, int64_t value)
 {
     switch (fieldClass(cell.def.type)) {
         case FieldClass::SignedInt:
-        case FieldClass::UnsignedInt: storeInteger(cell, rows, value); return;
-        case FieldClass::Float: rows.setDouble(cell.row, cell.column, static_cast<double>(value)); return;
-        case FieldClass::Decimal: rows.setBytes(cell.row, cell.column, decimal(value)); return;
-        case FieldClass::Boolean: rows.setBool(cell.row, cell.column, value != 0); return;
+        case FieldClass::UnsignedInt:
+            storeInteger(cell, rows, value);
+            return;
+        case FieldClass::Float:
+            rows.setDouble(cell.row, cell.column, static_cast<double>(value));
+            return;
+        case FieldClass::Decimal:
+            rows.setBytes(cell.row, cell.column, decimal(value));
+            return;
+        case FieldClass::Boolean:
+            rows.setBool(cell.row, cell.column, value != 0);
+            return;
         case FieldClass::Text:
-        case FieldClass::Memo: storeText(cell, rows, decimal(value)); return;
+        case FieldClass::Memo:
+            storeText(cell, rows, decimal(value));
+            return;
         case FieldClass::DateTime:
-        case FieldClass::Binary: break;
+        case FieldClass::Binary:
+            break;
     }
     accessError(cell.def, "Integer");
 }
@@ -372,16 +399,25 @@ void writeFloat(const Cell& cell, RowStore& rows, double value, const text::Form
 {
     switch (fieldClass(cell.def.type)) {
         case FieldClass::SignedInt:
-        case FieldClass::UnsignedInt: storeInteger(cell, rows, roundToInteger(cell.def, value)); return;
-        case FieldClass::Float: rows.setDouble(cell.row, cell.column, value); return;
-        case FieldClass::Decimal: rows.setBytes(cell.row, cell.column, plainDecimal(cell.def, value)); return;
+        case FieldClass::UnsignedInt:
+            storeInteger(cell, rows, roundToInteger(cell.def, value));
+            return;
+        case FieldClass::Float:
+            rows.setDouble(cell.row, cell.column, value);
+            return;
+        case FieldClass::Decimal:
+            rows.setBytes(cell.row, cell.column, plainDecimal(cell.def, value));
+            return;
         case FieldClass::DateTime:
             rows.setDateTime(cell.row, cell.column, checkedDateTime(cell.def, numberToDateTime(value)));
             return;
         case FieldClass::Text:
-        case FieldClass::Memo: storeText(cell, rows, text::formatFloat(value, fs)); return;
+        case FieldClass::Memo:
+            storeText(cell, rows, text::formatFloat(value, fs));
+            return;
         case FieldClass::Boolean:
-        case FieldClass::Binary: break;
+        case FieldClass::Binary:
+            break;
     }
     accessError(cell.def, "Float");
 }
@@ -394,7 +430,7 @@ void writeString(const Cell& cell, RowStore& rows, std::string_view text, const 
         storeText(cell, rows, text);
         return;
     }
-    if (trimBlanks(text).empty()) {
+    if (text::trimBlanks(text).empty()) {
         rows.setNull(cell.row, cell.column);
         return;
     }
@@ -416,7 +452,9 @@ void writeString(const Cell& cell, RowStore& rows, std::string_view text, const 
             rows.setDouble(cell.row, cell.column, *value);
             return;
         }
-        case FieldClass::Decimal: rows.setBytes(cell.row, cell.column, decimalFromUserText(cell.def, text, fs)); return;
+        case FieldClass::Decimal:
+            rows.setBytes(cell.row, cell.column, decimalFromUserText(cell.def, text, fs));
+            return;
         case FieldClass::DateTime: {
             std::optional<text::DateTime> value = parseTimeOrDateTime(cell.def, text, fs, today());
             if (!value) {
@@ -433,18 +471,27 @@ void writeString(const Cell& cell, RowStore& rows, std::string_view text, const 
             rows.setBool(cell.row, cell.column, *value);
             return;
         }
-        default: return;
+        default:
+            return;
     }
 }
 
-void writeDateTime(const Cell& cell, RowStore& rows, const text::DateTime& value, const text::FormatSettings& fs)
+void writeDateTime(const Cell& cell, RowStore& rows, const text::DateTime& value,
+                   const text::FormatSettings& fs)
 {
     switch (fieldClass(cell.def.type)) {
-        case FieldClass::DateTime: rows.setDateTime(cell.row, cell.column, checkedDateTime(cell.def, value)); return;
-        case FieldClass::Float: rows.setDouble(cell.row, cell.column, dateTimeToNumber(value)); return;
+        case FieldClass::DateTime:
+            rows.setDateTime(cell.row, cell.column, checkedDateTime(cell.def, value));
+            return;
+        case FieldClass::Float:
+            rows.setDouble(cell.row, cell.column, dateTimeToNumber(value));
+            return;
         case FieldClass::Text:
-        case FieldClass::Memo: storeText(cell, rows, text::formatDateTime(value, fs)); return;
-        default: break;
+        case FieldClass::Memo:
+            storeText(cell, rows, text::formatDateTime(value, fs));
+            return;
+        default:
+            break;
     }
     accessError(cell.def, "DateTime");
 }
@@ -452,12 +499,19 @@ void writeDateTime(const Cell& cell, RowStore& rows, const text::DateTime& value
 void writeBoolean(const Cell& cell, RowStore& rows, bool value)
 {
     switch (fieldClass(cell.def.type)) {
-        case FieldClass::Boolean: rows.setBool(cell.row, cell.column, value); return;
+        case FieldClass::Boolean:
+            rows.setBool(cell.row, cell.column, value);
+            return;
         case FieldClass::SignedInt:
-        case FieldClass::UnsignedInt: storeInteger(cell, rows, value ? 1 : 0); return;
+        case FieldClass::UnsignedInt:
+            storeInteger(cell, rows, value ? 1 : 0);
+            return;
         case FieldClass::Text:
-        case FieldClass::Memo: storeText(cell, rows, value ? "True" : "False"); return;
-        default: break;
+        case FieldClass::Memo:
+            storeText(cell, rows, value ? "True" : "False");
+            return;
+        default:
+            break;
     }
     accessError(cell.def, "Boolean");
 }

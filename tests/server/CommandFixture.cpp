@@ -1,5 +1,7 @@
 #include "CommandFixture.h"
 
+#include "channel/Commands.h"
+
 namespace velquora::engine::testing {
 
 namespace {
@@ -8,8 +10,7 @@ std::string lines(std::initializer_list<std::string> items)
 {
     std::string out;
     for (const auto& line : items) {
-        if (!out.empty())
-            out += "\r\n";
+        if (!out.empty()) out += "\r\n";
         out += line;
     }
     return out;
@@ -18,27 +19,12 @@ std::string lines(std::initializer_list<std::string> items)
 std::string head(std::string_view user, std::string_view password, const std::string& action)
 {
     return lines({" <VLQCOMMAND>", "   <ACTDEF>",
-                  "     <AUTHDATA USER=\"" + escaped(user) + "\" PASSWORD=\"" + escaped(password) + "\" />",
+                  "     <AUTHDATA USER=\"" + dvk::channel::escapeAttribute(user) + "\" PASSWORD=\"" +
+                      dvk::channel::escapeAttribute(password) + "\" />",
                   "     " + action, "   </ACTDEF>"});
 }
 
 }  // namespace
-
-std::string escaped(std::string_view text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 std::string generalParametersCommand(std::string_view user, std::string_view password)
 {
@@ -55,11 +41,11 @@ std::string insertCommand(std::string_view user, std::string_view password, cons
 {
     return lines({head(user, password, "<ACTDATA ACTION=\"DM_INSERT\" DMCLASS=\"TSTORECUSTTRADE\" />"),
                   "   <TABLEDATA>", "     <FINTRADE>", "       <RECDATA>",
-                  "         <UREC DSRID=\"" + f.series + "\" FTRDATE=\"" + f.date + "\" CUSID=\"" + f.customer +
-                      "\" />",
+                  "         <UREC DSRID=\"" + f.series + "\" FTRDATE=\"" + f.date + "\" CUSID=\"" +
+                      f.customer + "\" />",
                   "       </RECDATA>", "     </FINTRADE>", "     <STORETRADELINES>", "       <RECDATA>",
-                  "         <UREC ITEID=\"" + f.item + "\" PRIMARYQTY=\"" + f.quantity + "\" PRICE=\"" + f.price +
-                      "\" />",
+                  "         <UREC ITEID=\"" + f.item + "\" PRIMARYQTY=\"" + f.quantity + "\" PRICE=\"" +
+                      f.price + "\" />",
                   "       </RECDATA>", "     </STORETRADELINES>", "   </TABLEDATA>", " </VLQCOMMAND>"});
 }
 

@@ -17,8 +17,6 @@ struct InsertFields {
     std::string price = "12,5";
 };
 
-// Attribute escapes for user and password, as the client applies them.
-std::string escaped(std::string_view text);
 std::string generalParametersCommand(std::string_view user, std::string_view password);
 std::string newRecordCommand(std::string_view user, std::string_view password);
 std::string insertCommand(std::string_view user, std::string_view password, const InsertFields& fields);

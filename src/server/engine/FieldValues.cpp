@@ -5,18 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "text/Blanks.h"
+
 namespace velquora::engine {
 
 namespace {
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
 
 bool isDigit(char c)
 {
@@ -29,21 +22,18 @@ std::optional<int> number(std::string_view& text, std::size_t maxDigits)
     std::size_t n = 0;
     int value = 0;
     while (n < text.size() && isDigit(text[n])) {
-        if (n == maxDigits)
-            return std::nullopt;
+        if (n == maxDigits) return std::nullopt;
         value = value * 10 + (text[n] - '0');
         ++n;
     }
-    if (n == 0)
-        return std::nullopt;
+    if (n == 0) return std::nullopt;
     text.remove_prefix(n);
     return value;
 }
 
 bool take(std::string_view& text, char c)
 {
-    if (text.empty() || text.front() != c)
-        return false;
+    if (text.empty() || text.front() != c) return false;
     text.remove_prefix(1);
     return true;
 }
@@ -76,31 +66,27 @@ bool validDate(const store::Timestamp& t)
 bool readTime(std::string_view text, store::Timestamp& t, bool allowMarker)
 {
     auto hour = number(text, 2);
-    if (!hour || !take(text, ':'))
-        return false;
+    if (!hour || !take(text, ':')) return false;
     auto minute = number(text, 2);
-    if (!minute)
-        return false;
+    if (!minute) return false;
     std::optional<int> second = 0;
     if (take(text, ':')) {
         second = number(text, 2);
-        if (!second)
-            return false;
+        if (!second) return false;
     }
     int h = *hour;
     if (allowMarker) {
-        std::string_view rest = trimmed(text);
+        std::string_view rest = dvk::text::trimBlanks(text);
         bool am = takeWord(rest, "AM", "am") || takeWord(rest, "ΠΜ", "πμ") || takeWord(rest, "Π.Μ.", "π.μ.");
-        bool pm = !am && (takeWord(rest, "PM", "pm") || takeWord(rest, "ΜΜ", "μμ") || takeWord(rest, "Μ.Μ.", "μ.μ."));
+        bool pm = !am && (takeWord(rest, "PM", "pm") || takeWord(rest, "ΜΜ", "μμ") ||
+                          takeWord(rest, "Μ.Μ.", "μ.μ."));
         if (am || pm) {
-            if (h < 1 || h > 12)
-                return false;
+            if (h < 1 || h > 12) return false;
             h = h % 12 + (pm ? 12 : 0);
         }
         text = rest;
     }
-    if (!text.empty() || h > 23 || *minute > 59 || *second > 59)
-        return false;
+    if (!text.empty() || h > 23 || *minute > 59 || *second > 59) return false;
     t.hour = h;
     t.minute = *minute;
     t.second = *second;
@@ -111,14 +97,11 @@ std::optional<store::Timestamp> isoDate(std::string_view text)
 {
     store::Timestamp t;
     auto year = number(text, 4);
-    if (!year || !take(text, '-'))
-        return std::nullopt;
+    if (!year || !take(text, '-')) return std::nullopt;
     auto month = number(text, 2);
-    if (!month || !take(text, '-'))
-        return std::nullopt;
+    if (!month || !take(text, '-')) return std::nullopt;
     auto day = number(text, 2);
-    if (!day)
-        return std::nullopt;
+    if (!day) return std::nullopt;
     t.year = *year;
     t.month = *month;
     t.day = *day;
@@ -131,27 +114,22 @@ std::optional<store::Timestamp> dayFirstDate(std::string_view text)
 {
     store::Timestamp t;
     auto day = number(text, 2);
-    if (!day || text.empty())
-        return std::nullopt;
+    if (!day || text.empty()) return std::nullopt;
     const char separator = text.front();
-    if (separator != '/' && separator != '.' && separator != '-')
-        return std::nullopt;
+    if (separator != '/' && separator != '.' && separator != '-') return std::nullopt;
     text.remove_prefix(1);
     auto month = number(text, 2);
-    if (!month || !take(text, separator))
-        return std::nullopt;
+    if (!month || !take(text, separator)) return std::nullopt;
     // Four digits exactly: a two-digit year would have to guess the century.
     std::string_view yearText = text.substr(0, 4);
     auto year = number(text, 4);
-    if (!year || yearText.size() != 4 || (!text.empty() && isDigit(text.front())))
-        return std::nullopt;
+    if (!year || yearText.size() != 4 || (!text.empty() && isDigit(text.front()))) return std::nullopt;
     t.year = *year;
     t.month = *month;
     t.day = *day;
     if (!text.empty()) {
-        std::string_view rest = trimmed(text);
-        if (rest.size() == text.size() || !readTime(rest, t, true))
-            return std::nullopt;
+        std::string_view rest = dvk::text::trimBlanks(text);
+        if (rest.size() == text.size() || !readTime(rest, t, true)) return std::nullopt;
     }
     return validDate(t) ? std::optional(t) : std::nullopt;
 }
@@ -160,34 +138,29 @@ std::optional<store::Timestamp> dayFirstDate(std::string_view text)
 
 std::optional<int32_t> parseId(std::string_view text)
 {
-    text = trimmed(text);
+    text = dvk::text::trimBlanks(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
         negative = text.front() == '-';
         text.remove_prefix(1);
     }
-    if (text.empty() || text.size() > 10)
-        return std::nullopt;
+    if (text.empty() || text.size() > 10) return std::nullopt;
     int64_t value = 0;
     for (char c : text) {
-        if (!isDigit(c))
-            return std::nullopt;
+        if (!isDigit(c)) return std::nullopt;
         value = value * 10 + (c - '0');
     }
-    if (negative)
-        value = -value;
-    if (value < INT32_MIN || value > INT32_MAX)
-        return std::nullopt;
+    if (negative) value = -value;
+    if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
     return static_cast<int32_t>(value);
 }
 
 std::optional<double> parseDecimal(std::string_view text)
 {
-    text = trimmed(text);
+    text = dvk::text::trimBlanks(text);
     std::string plain;
     std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        plain += text[i++];
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) plain += text[i++];
     bool digits = false, separator = false;
     for (; i < text.size(); ++i) {
         char c = text[i];
@@ -201,25 +174,19 @@ std::optional<double> parseDecimal(std::string_view text)
             break;
         }
     }
-    if (!digits)
-        return std::nullopt;
+    if (!digits) return std::nullopt;
     if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
         plain += 'e';
         ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-            plain += text[i++];
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) plain += text[i++];
         std::size_t start = i;
-        while (i < text.size() && isDigit(text[i]))
-            plain += text[i++];
-        if (i == start)
-            return std::nullopt;
+        while (i < text.size() && isDigit(text[i])) plain += text[i++];
+        if (i == start) return std::nullopt;
     }
-    if (i != text.size())
-        return std::nullopt;
+    if (i != text.size()) return std::nullopt;
     // from_chars, unlike strtod, ignores the process locale (a Qt host sets LC_NUMERIC).
     std::string_view digitsOnly = plain;
-    if (!digitsOnly.empty() && digitsOnly.front() == '+')
-        digitsOnly.remove_prefix(1);
+    if (!digitsOnly.empty() && digitsOnly.front() == '+') digitsOnly.remove_prefix(1);
     double value = 0;
     auto [end, error] = std::from_chars(digitsOnly.data(), digitsOnly.data() + digitsOnly.size(), value);
     if (error != std::errc() || end != digitsOnly.data() + digitsOnly.size() || !std::isfinite(value))
@@ -229,7 +196,7 @@ std::optional<double> parseDecimal(std::string_view text)
 
 std::optional<store::Timestamp> parseDocumentDate(std::string_view text)
 {
-    text = trimmed(text);
+    text = dvk::text::trimBlanks(text);
     if (text.size() >= 5 && isDigit(text[0]) && isDigit(text[1]) && isDigit(text[2]) && isDigit(text[3]) &&
         text[4] == '-')
         return isoDate(text);

@@ -6,20 +6,13 @@
 
 #include <vector>
 
+#include "text/Blanks.h"
+
 namespace velquora::http {
 
 namespace {
 
 constexpr std::string_view kScheme = "Basic";
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
 
 std::optional<std::string> decodeBase64(std::string_view encoded)
 {
@@ -37,21 +30,18 @@ std::optional<std::string> decodeBase64(std::string_view encoded)
 
 std::optional<BasicCredentials> parseBasic(std::string_view authorization)
 {
-    authorization = trimmed(authorization);
+    authorization = dvk::text::trimBlanks(authorization);
     // The scheme name is case-insensitive and followed by at least one blank.
     if (authorization.size() <= kScheme.size() ||
         strncasecmp(authorization.data(), kScheme.data(), kScheme.size()) != 0 ||
         (authorization[kScheme.size()] != ' ' && authorization[kScheme.size()] != '\t'))
         return std::nullopt;
-    const std::string_view encoded = trimmed(authorization.substr(kScheme.size()));
-    if (encoded.empty())
-        return std::nullopt;
+    const std::string_view encoded = dvk::text::trimBlanks(authorization.substr(kScheme.size()));
+    if (encoded.empty()) return std::nullopt;
     auto decoded = decodeBase64(encoded);
-    if (!decoded)
-        return std::nullopt;
+    if (!decoded) return std::nullopt;
     const auto colon = decoded->find(':');
-    if (colon == std::string::npos)
-        return std::nullopt;
+    if (colon == std::string::npos) return std::nullopt;
     return BasicCredentials{decoded->substr(0, colon), decoded->substr(colon + 1)};
 }
 

@@ -4,11 +4,11 @@
 
 #include <type_traits>
 
+#include "server/store/Pool.h"
 #include "server/store/postgres/GuardedQuery.h"
 #include "server/store/postgres/Pg.h"
 #include "server/store/postgres/Schema.h"
 #include "server/store/postgres/Writes.h"
-#include "server/store/sqlite/Pool.h"
 
 namespace velquora::store::postgres {
 
@@ -32,19 +32,18 @@ void refusePassword(const std::string& url)
             hasPassword = true;
     PQconninfoFree(options);
     if (hasPassword)
-        throw StoreError("The PostgreSQL URL carries a password, which anyone who can list processes would see: "
-                         "put it in PGPASSWORD or a password file (~/.pgpass, PGPASSFILE) instead");
+        throw StoreError(
+            "The PostgreSQL URL carries a password, which anyone who can list processes would see: "
+            "put it in PGPASSWORD or a password file (~/.pgpass, PGPASSFILE) instead");
 }
 
 // A pooled connection the server has closed meanwhile (restart, idle timeout) has its
 // goodbye waiting to be read: find out before trusting it with a write.
 bool stale(Connection& connection)
 {
-    if (connection.broken())
-        return true;
+    if (connection.broken()) return true;
     pollfd descriptor{PQsocket(connection.handle()), POLLIN, 0};
-    if (::poll(&descriptor, 1, 0) <= 0)
-        return false;
+    if (::poll(&descriptor, 1, 0) <= 0) return false;
     return PQconsumeInput(connection.handle()) == 0 || connection.broken();
 }
 
@@ -57,7 +56,8 @@ public:
         if (postgres::hasSchema(*connection))
             checkQuerySafety(*connection);
         else if (!options.create)
-            throw StoreError("The PostgreSQL database has no Velquora tables (create it with vlqserver init)");
+            throw StoreError(
+                "The PostgreSQL database has no Velquora tables (create it with vlqserver init)");
     }
 
     bool hasSchema() override
@@ -71,8 +71,7 @@ public:
             Transaction transaction(c);
             // Two processes creating the schema at once: the second waits, then finds it.
             c.exec("SELECT pg_advisory_xact_lock($1)", {paramText(kSchemaLock)});
-            if (postgres::hasSchema(c))
-                return false;
+            if (postgres::hasSchema(c)) return false;
             postgres::createSchema(c);
             importCompanies(c, companies);
             transaction.commit();
@@ -83,9 +82,9 @@ public:
     std::optional<User> findUser(std::string_view name) override
     {
         return use(kRetry, [&](Connection& c) -> std::optional<User> {
-            Result row = c.exec("SELECT NAME, COMID, PASSWORDHASH FROM USERS WHERE NAME = $1", {std::string(name)});
-            if (row.rows() == 0)
-                return std::nullopt;
+            Result row =
+                c.exec("SELECT NAME, COMID, PASSWORDHASH FROM USERS WHERE NAME = $1", {std::string(name)});
+            if (row.rows() == 0) return std::nullopt;
             return User{std::string(row.text(0, 0)), static_cast<int32_t>(row.integer(0, 1)),
                         std::string(row.text(0, 2))};
         });
@@ -120,8 +119,7 @@ public:
     {
         return use(kRetry, [&](Connection& c) -> std::optional<Company> {
             Result row = c.exec("SELECT ID, CODE, NAME FROM COMPANY WHERE ID = $1", {paramText(int64_t{id})});
-            if (row.rows() == 0)
-                return std::nullopt;
+            if (row.rows() == 0) return std::nullopt;
             return Company{static_cast<int32_t>(row.integer(0, 0)), std::string(row.text(0, 1)),
                            std::string(row.text(0, 2))};
         });
@@ -130,13 +128,13 @@ public:
     std::optional<Series> firstSalesSeries(int32_t companyId) override
     {
         return use(kRetry, [&](Connection& c) -> std::optional<Series> {
-            Result row = c.exec("SELECT S.CODEID, S.CODE, S.DESCR FROM DOCSERIES S, FINCUSTDOCTYPE T "
-                                "WHERE S.COMID = $1 AND S.DOMAINTYPE = $2 AND S.DOCTYPEID = T.CODEID "
-                                "AND T.COMID = S.COMID AND T.TNACODE = $3 ORDER BY S.CODEID LIMIT 1",
-                                {paramText(int64_t{companyId}), paramText(int64_t{kCustomerDomain}),
-                                 paramText(int64_t{kSalesTypeCode})});
-            if (row.rows() == 0)
-                return std::nullopt;
+            Result row = c.exec(
+                "SELECT S.CODEID, S.CODE, S.DESCR FROM DOCSERIES S, FINCUSTDOCTYPE T "
+                "WHERE S.COMID = $1 AND S.DOMAINTYPE = $2 AND S.DOCTYPEID = T.CODEID "
+                "AND T.COMID = S.COMID AND T.TNACODE = $3 ORDER BY S.CODEID LIMIT 1",
+                {paramText(int64_t{companyId}), paramText(int64_t{kCustomerDomain}),
+                 paramText(int64_t{kSalesTypeCode})});
+            if (row.rows() == 0) return std::nullopt;
             return Series{static_cast<int32_t>(row.integer(0, 0)), std::string(row.text(0, 1)),
                           std::string(row.text(0, 2))};
         });
@@ -153,7 +151,7 @@ public:
     }
 
 private:
-    using Pool = sqlite::Pool<Connection>;
+    using Pool = store::Pool<Connection>;
 
     // Reads may go again on a fresh connection when the first one turns out lost; a write
     // may not, since the server may have committed it before the connection broke.
@@ -171,8 +169,7 @@ private:
     {
         for (;;) {
             auto lease = pool_.acquire();
-            if (!stale(*lease))
-                return lease;
+            if (!stale(*lease)) return lease;
             lease.discard();
         }
     }
@@ -188,8 +185,7 @@ private:
                 return result;
             } catch (const PgError& error) {
                 keepIfClean(lease);
-                if (!(retry && error.connectionLost() && attempt == 0))
-                    throw;
+                if (!(retry && error.connectionLost() && attempt == 0)) throw;
             } catch (...) {
                 keepIfClean(lease);
                 throw;
@@ -200,8 +196,7 @@ private:
     // Only an idle, healthy connection goes back to the pool.
     static void keepIfClean(Pool::Lease& lease)
     {
-        if (lease->broken() || PQtransactionStatus(lease->handle()) != PQTRANS_IDLE)
-            lease.discard();
+        if (lease->broken() || PQtransactionStatus(lease->handle()) != PQTRANS_IDLE) lease.discard();
     }
 
     std::string url_;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "server/store/sqlite/Pool.h"
+#include "server/store/Pool.h"
 #include "server/store/sqlite/QueryConnection.h"
 #include "server/store/sqlite/Schema.h"
 #include "server/store/sqlite/Sqlite.h"
@@ -23,11 +23,9 @@ void createPrivateFile(const std::string& path)
 {
     std::filesystem::path file(path);
     std::error_code error;
-    if (file.has_parent_path())
-        std::filesystem::create_directories(file.parent_path(), error);
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
+    if (fd >= 0) ::close(fd);
 }
 
 class SqliteStore final : public Store {
@@ -42,7 +40,8 @@ public:
         // Outside any transaction: the journal mode sticks to the file.
         writer->exec("PRAGMA journal_mode = WAL");
         if (!options.create && !sqlite::hasSchema(*writer))
-            throw StoreError("The database " + path + " has no Velquora tables (create it with vlqserver init)");
+            throw StoreError("The database " + path +
+                             " has no Velquora tables (create it with vlqserver init)");
     }
 
     bool hasSchema() override
@@ -55,8 +54,7 @@ public:
     {
         auto writer = writers_.acquire();
         Transaction transaction(*writer);
-        if (sqlite::hasSchema(*writer))
-            return false;
+        if (sqlite::hasSchema(*writer)) return false;
         sqlite::createSchema(*writer);
         sqlite::importCompanies(*writer, companies);
         transaction.commit();
@@ -68,8 +66,7 @@ public:
         auto connection = writers_.acquire();
         Statement select(*connection, "SELECT NAME, COMID, PASSWORDHASH FROM USERS WHERE NAME = ?");
         select.bind(1, name);
-        if (!select.step())
-            return std::nullopt;
+        if (!select.step()) return std::nullopt;
         return User{select.text(0), static_cast<int32_t>(select.integer(1)), select.text(2)};
     }
 
@@ -81,10 +78,12 @@ public:
             throw StoreError("There is no company " + std::to_string(user.companyId));
         Statement taken(*connection, "SELECT 1 FROM USERS WHERE NAME = ?");
         taken.bind(1, user.name);
-        if (taken.step())
-            throw StoreError("The user " + user.name + " already exists");
+        if (taken.step()) throw StoreError("The user " + user.name + " already exists");
         Statement insert(*connection, "INSERT INTO USERS (NAME, COMID, PASSWORDHASH) VALUES (?, ?, ?)");
-        insert.bind(1, user.name).bind(2, static_cast<int64_t>(user.companyId)).bind(3, user.passwordHash).run();
+        insert.bind(1, user.name)
+            .bind(2, static_cast<int64_t>(user.companyId))
+            .bind(3, user.passwordHash)
+            .run();
         transaction.commit();
     }
 
@@ -101,23 +100,22 @@ public:
         auto connection = writers_.acquire();
         Statement select(*connection, "SELECT ID, CODE, NAME FROM COMPANY WHERE ID = ?");
         select.bind(1, static_cast<int64_t>(id));
-        if (!select.step())
-            return std::nullopt;
+        if (!select.step()) return std::nullopt;
         return Company{static_cast<int32_t>(select.integer(0)), select.text(1), select.text(2)};
     }
 
     std::optional<Series> firstSalesSeries(int32_t companyId) override
     {
         auto connection = writers_.acquire();
-        Statement select(*connection,
-                         "SELECT S.CODEID, S.CODE, S.DESCR FROM DOCSERIES S, FINCUSTDOCTYPE T "
-                         "WHERE S.COMID = ? AND S.DOMAINTYPE = ? AND S.DOCTYPEID = T.CODEID AND T.COMID = S.COMID "
-                         "AND T.TNACODE = ? ORDER BY S.CODEID LIMIT 1");
+        Statement select(
+            *connection,
+            "SELECT S.CODEID, S.CODE, S.DESCR FROM DOCSERIES S, FINCUSTDOCTYPE T "
+            "WHERE S.COMID = ? AND S.DOMAINTYPE = ? AND S.DOCTYPEID = T.CODEID AND T.COMID = S.COMID "
+            "AND T.TNACODE = ? ORDER BY S.CODEID LIMIT 1");
         select.bind(1, static_cast<int64_t>(companyId))
             .bind(2, static_cast<int64_t>(kCustomerDomain))
             .bind(3, static_cast<int64_t>(kSalesTypeCode));
-        if (!select.step())
-            return std::nullopt;
+        if (!select.step()) return std::nullopt;
         return Series{static_cast<int32_t>(select.integer(0)), select.text(1), select.text(2)};
     }
 
@@ -165,8 +163,7 @@ private:
 
 std::shared_ptr<Store> openSqliteStore(const std::string& path, const SqliteOptions& options)
 {
-    if (options.create)
-        createPrivateFile(path);
+    if (options.create) createPrivateFile(path);
     return std::make_shared<SqliteStore>(path, options);
 }
 

@@ -8,12 +8,13 @@
 #include <utility>
 #include <vector>
 
-namespace velquora::store::sqlite {
+namespace velquora::store {
 
 template <class T>
 class Pool {
 public:
-    Pool(std::function<std::unique_ptr<T>()> open, std::size_t maxIdle) : open_(std::move(open)), maxIdle_(maxIdle)
+    Pool(std::function<std::unique_ptr<T>()> open, std::size_t maxIdle)
+        : open_(std::move(open)), maxIdle_(maxIdle)
     {
     }
 
@@ -22,8 +23,7 @@ public:
         Lease(Pool& pool, std::unique_ptr<T> item) : pool_(&pool), item_(std::move(item)) {}
         ~Lease()
         {
-            if (item_)
-                pool_->giveBack(std::move(item_));
+            if (item_) pool_->giveBack(std::move(item_));
         }
         Lease(Lease&& other) noexcept : pool_(other.pool_), item_(std::move(other.item_)) {}
         Lease(const Lease&) = delete;
@@ -56,8 +56,7 @@ private:
     void giveBack(std::unique_ptr<T> item)
     {
         std::lock_guard lock(mutex_);
-        if (idle_.size() < maxIdle_)
-            idle_.push_back(std::move(item));
+        if (idle_.size() < maxIdle_) idle_.push_back(std::move(item));
     }
 
     std::function<std::unique_ptr<T>()> open_;
@@ -66,4 +65,4 @@ private:
     std::vector<std::unique_ptr<T>> idle_;
 };
 
-}  // namespace velquora::store::sqlite
+}  // namespace velquora::store
