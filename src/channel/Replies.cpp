@@ -1,6 +1,7 @@
 #include "channel/Replies.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "text/CodePage.h"
@@ -67,8 +68,14 @@ std::string replyToTextLenient(const Variant& reply)
 std::string replyToWideText(const Variant& reply, const text::FormatSettings& fs)
 {
     switch (reply.kind()) {
-        case Variant::Kind::WideString:
-            return text::utf16ToAnsi(cutAtNul(reply.wideValue()));
+        case Variant::Kind::WideString: {
+            // NUL maps to byte 0 and nothing else does, so cutting the bytes is cutting the
+            // text, and memchr finds it far faster than a walk over the UTF-16 units.
+            std::string ansi = text::utf16ToAnsi(reply.wideValue());
+            if (const void* nul = std::memchr(ansi.data(), '\0', ansi.size()))
+                ansi.resize(static_cast<std::size_t>(static_cast<const char*>(nul) - ansi.data()));
+            return ansi;
+        }
         case Variant::Kind::AnsiString: {
             const std::u16string wide = text::ansiToUtf16(reply.ansiValue());
             return text::utf16ToAnsi(cutAtNul(wide));

@@ -27,14 +27,15 @@ constexpr std::array<char16_t, 128> kHighHalf = {
     0x03C8, 0x03C9, 0x03CA, 0x03CB, 0x03CC, 0x03CD, 0x03CE, 0xF8FB,  // 0xF8
 };
 
-// Code unit -> byte for the high half; 0 means the code page lacks the character (no
-// high-half byte maps from a unit below 0x80). A flat table: replies of megabytes pass here.
+// Code unit -> byte, ASCII included; 0 means the code page lacks the character, except for
+// NUL itself. A flat table: replies of megabytes pass here.
 using ReverseTable = std::array<unsigned char, 0x10000>;
 
 const ReverseTable& reverseTable()
 {
     static const ReverseTable table = [] {
         ReverseTable t{};
+        for (std::size_t i = 1; i < 0x80; ++i) t[i] = static_cast<unsigned char>(i);
         for (std::size_t i = 0; i < kHighHalf.size(); ++i) {
             t[kHighHalf[i]] = static_cast<unsigned char>(0x80 + i);
         }
@@ -74,25 +75,28 @@ std::optional<unsigned char> utf16CharToAnsi(char16_t unit) noexcept
 
 AnsiString utf16ToAnsi(std::u16string_view wide)
 {
-    const ReverseTable& table = reverseTable();
-    AnsiString out(wide.size(), '\0');
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < wide.size(); ++i) {
-        const char16_t u = wide[i];
-        if (u < 0x80) {
-            out[n++] = static_cast<char>(u);
+    const unsigned char* table = reverseTable().data();
+    const char16_t* in = wide.data();
+    const std::size_t size = wide.size();
+    AnsiString out(size, '\0');
+    // Plain pointers: a store through the string's operator[] could alias anything, and the
+    // compiler would reload every pointer on each unit. Replies of megabytes pass here.
+    char* dst = out.data();
+    char* const start = dst;
+    for (std::size_t i = 0; i < size; ++i) {
+        const char16_t u = in[i];
+        const unsigned char byte = table[u];
+        // 0 in the table only where the code page lacks the character, or for NUL itself.
+        if (byte != 0 || u == 0) [[likely]] {
+            *dst++ = static_cast<char>(byte);
             continue;
         }
-        if (const unsigned char byte = table[u]; byte != 0) {
-            out[n++] = static_cast<char>(byte);
-            continue;
-        }
-        if (detail::isHighSurrogate(u) && i + 1 < wide.size() && detail::isLowSurrogate(wide[i + 1])) {
+        if (detail::isHighSurrogate(u) && i + 1 < size && detail::isLowSurrogate(in[i + 1])) {
             ++i;  // the pair is one character
         }
-        out[n++] = '?';
+        *dst++ = '?';
     }
-    out.resize(n);
+    out.resize(static_cast<std::size_t>(dst - start));
     return out;
 }
 
