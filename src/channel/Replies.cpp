@@ -1,7 +1,6 @@
 #include "channel/Replies.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 #include "text/CodePage.h"
@@ -70,10 +69,9 @@ std::string replyToWideText(const Variant& reply, const text::FormatSettings& fs
     switch (reply.kind()) {
         case Variant::Kind::WideString: {
             // NUL maps to byte 0 and nothing else does, so cutting the bytes is cutting the
-            // text, and memchr finds it far faster than a walk over the UTF-16 units.
+            // text; a byte search (memchr underneath) is far faster than a walk over the units.
             std::string ansi = text::utf16ToAnsi(reply.wideValue());
-            if (const void* nul = std::memchr(ansi.data(), '\0', ansi.size()))
-                ansi.resize(static_cast<std::size_t>(static_cast<const char*>(nul) - ansi.data()));
+            if (const std::size_t nul = ansi.find('\0'); nul != std::string::npos) ansi.resize(nul);
             return ansi;
         }
         case Variant::Kind::AnsiString: {

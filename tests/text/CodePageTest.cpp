@@ -77,6 +77,10 @@ TEST(CodePage, CharactersThePageLacksBecomeQuestionMarks)
         {"greek survives", u"\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1",
          "\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1"},
         {"empty", u"", ""},
+        {"NUL is a character of the page, not a missing one", std::u16string{u'a', 0, u'b'},
+         std::string{'a', 0, 'b'}},
+        {"high surrogate last", std::u16string{u'a', char16_t(0xD800)}, "a?"},
+        {"high surrogate then NUL is no pair", std::u16string{char16_t(0xD800), 0}, std::string{'?', 0}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
