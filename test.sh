@@ -12,3 +12,8 @@ if [ "${DVK_SKIP_ASAN:-0}" != "1" ]; then
   cmake --build --preset asan
   ctest --preset asan -j"$(nproc)"
 fi
+# Analysis: the tree keeps its format, and clang-tidy finds nothing in src/.
+./scripts/format.sh --check
+if [ "${DVK_SKIP_TIDY:-0}" != "1" ]; then
+  ./scripts/tidy.sh build/default
+fi

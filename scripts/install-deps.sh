@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core fonts-dejavu-extra
   nlohmann-json3-dev libxml2-utils fp-compiler fp-units-base fp-units-fcl
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
   curl openssl
 )
 
