@@ -1,5 +1,8 @@
 #include "text/Utf.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "text/CharRules.h"
 
 namespace dvk::text {
@@ -12,6 +15,17 @@ struct Decoded {
     std::size_t size;  // bytes taken; for an ill-formed sequence its maximal valid prefix, at least 1
     bool valid;
 };
+
+// Replies and packets are megabytes of mostly ASCII: eight bytes are tested at once.
+constexpr std::size_t kWord = 8;
+
+bool asciiWordAt(std::string_view s, std::size_t i) noexcept
+{
+    if (s.size() - i < kWord) return false;
+    std::uint64_t word = 0;
+    std::memcpy(&word, s.data() + i, kWord);
+    return (word & 0x8080808080808080ULL) == 0;
+}
 
 bool isFollower(unsigned char b)
 {
@@ -60,17 +74,6 @@ Decoded decodeOne(std::string_view s, std::size_t i)
     return {cp, k, true};
 }
 
-void appendUtf16(std::u16string& out, char32_t cp)
-{
-    if (cp < 0x10000) {
-        out.push_back(static_cast<char16_t>(cp));
-    } else {
-        cp -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    }
-}
-
 void appendUtf8(std::string& out, char32_t cp)
 {
     if (cp < 0x80) {
@@ -98,6 +101,10 @@ using detail::isLowSurrogate;
 bool isValidUtf8(std::string_view bytes) noexcept
 {
     for (std::size_t i = 0; i < bytes.size();) {
+        if (asciiWordAt(bytes, i)) {
+            i += kWord;
+            continue;
+        }
         const Decoded d = decodeOne(bytes, i);
         if (!d.valid) {
             return false;
@@ -109,13 +116,38 @@ bool isValidUtf8(std::string_view bytes) noexcept
 
 std::u16string utf8ToUtf16(std::string_view utf8)
 {
-    std::u16string out;
-    out.reserve(utf8.size());
+    // Never more units than bytes (a pair takes four bytes, a replacement at least one), so
+    // the result is written through a plain pointer and cut to size at the end.
+    std::u16string out(utf8.size(), u'\0');
+    char16_t* dst = out.data();
+    char16_t* const start = dst;
     for (std::size_t i = 0; i < utf8.size();) {
+        if (asciiWordAt(utf8, i)) {
+            for (std::size_t j = 0; j < kWord; ++j) dst[j] = static_cast<unsigned char>(utf8[i + j]);
+            dst += kWord;
+            i += kWord;
+            continue;
+        }
+        // Two-byte sequences (Greek among them) without the general decoder's bookkeeping.
+        const auto b0 = static_cast<unsigned char>(utf8[i]);
+        if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < utf8.size() &&
+            isFollower(static_cast<unsigned char>(utf8[i + 1]))) {
+            *dst++ = static_cast<char16_t>(((b0 & 0x1Fu) << 6) |
+                                           (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu));
+            i += 2;
+            continue;
+        }
         const Decoded d = decodeOne(utf8, i);
-        appendUtf16(out, d.cp);
+        if (d.cp < 0x10000) {
+            *dst++ = static_cast<char16_t>(d.cp);
+        } else {
+            const char32_t v = d.cp - 0x10000;
+            *dst++ = static_cast<char16_t>(0xD800 + (v >> 10));
+            *dst++ = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+        }
         i += d.size;
     }
+    out.resize(static_cast<std::size_t>(dst - start));
     return out;
 }
 

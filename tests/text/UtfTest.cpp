@@ -34,6 +34,8 @@ TEST(Utf8Validity, AcceptsWellFormedAndRejectsTheRest)
         {"ends inside a sequence", "\xCE", false},
         {"follower missing in the middle", "\xE2\x82x", false},
         {"latin-1 byte", "caf\xE9", false},
+        {"stray follower after eight ASCII", "abcdefgh\x80", false},
+        {"greek after seven ASCII", "abcdefg\xCE\xB1", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -55,6 +57,7 @@ TEST(StandardUtf, ConvertsBothWays)
         {"euro", "\xE2\x82\xAC", u"\u20AC"},
         {"outside the basic plane", "\xF0\x9F\x98\x80", u"\U0001F600"},
         {"embedded nul", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+        {"greek straddling an eight-byte run", "abcdefg\xCE\xB1xyzuvwst", u"abcdefg\u03B1xyzuvwst"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -76,6 +79,11 @@ TEST(StandardUtf, IllFormedInputBecomesReplacementCharacters)
         {"surrogate, one per byte", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
         {"truncated three-byte keeps one replacement", "\xE2\x82z", u"\uFFFDz"},
         {"ends inside a sequence", "ab\xF0\x9F\x98", u"ab\uFFFD"},
+        // Runs of eight ASCII bytes are taken at once: faults just past such a run.
+        {"follower after eight ASCII", "abcdefgh\x80", u"abcdefgh\uFFFD"},
+        {"two-byte lead last after eight ASCII", "abcdefgh\xCE", u"abcdefgh\uFFFD"},
+        {"two-byte lead before ASCII", "\xCEz", u"\uFFFDz"},
+        {"overlong two-byte lead", "\xC1\x81", u"\uFFFD\uFFFD"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
