@@ -99,15 +99,12 @@ std::string shortDatePattern(const QString& qtPattern, char& separator)
 {
     return convertPattern(qtPattern, separator, '/', [](QChar c, qsizetype run) -> std::string {
         switch (c.unicode()) {
-            case u'd':
-                return run == 1 ? "d" : run == 2 ? "dd" : "";  // 3+: day names
+            case u'd': return run == 1 ? "d" : run == 2 ? "dd" : "";  // 3+: day names
             case u'M':
                 return run == 1 ? "M" : run == 2 ? "MM" : "MMM";  // 3+: month names
             // Always four digits: the date travels to the server, where "26" would be ambiguous.
-            case u'y':
-                return "yyyy";
-            default:
-                return {};
+            case u'y': return "yyyy";
+            default: return {};
         }
     });
 }
@@ -117,19 +114,13 @@ std::string longTimePattern(const QString& qtPattern, char& separator)
     return convertPattern(qtPattern, separator, ':', [](QChar c, qsizetype run) -> std::string {
         switch (c.unicode()) {
             case u'h':
-            case u'H':
-                return run >= 2 ? "hh" : "h";
-            case u'm':
-                return run >= 2 ? "nn" : "n";
-            case u's':
-                return run >= 2 ? "ss" : "s";
-            case u'z':
-                return run >= 3 ? "zzz" : "z";
+            case u'H': return run >= 2 ? "hh" : "h";
+            case u'm': return run >= 2 ? "nn" : "n";
+            case u's': return run >= 2 ? "ss" : "s";
+            case u'z': return run >= 3 ? "zzz" : "z";
             case u'a':
-            case u'A':
-                return "AM/PM";
-            default:
-                return {};
+            case u'A': return "AM/PM";
+            default: return {};
         }
     });
 }

@@ -20,10 +20,8 @@ size_t checkedLength(const DVKVariant& value)
 Variant variantFromDvk(const DVKVariant& value)
 {
     switch (value.type) {
-        case DVK_VT_EMPTY:
-            return Variant();
-        case DVK_VT_NULL:
-            return Variant::null();
+        case DVK_VT_EMPTY: return Variant();
+        case DVK_VT_NULL: return Variant::null();
         case DVK_VT_STR: {
             const size_t length = checkedLength(value);
             return Variant::ansi(length == 0 ? std::string()
@@ -35,8 +33,7 @@ Variant variantFromDvk(const DVKVariant& value)
             if (!units.empty()) std::memcpy(units.data(), value.data, units.size() * sizeof(char16_t));
             return Variant::wide(std::move(units));
         }
-        default:
-            throw Error(ErrorKind::Platform, "Invalid variant type conversion");
+        default: throw Error(ErrorKind::Platform, "Invalid variant type conversion");
     }
 }
 

@@ -30,20 +30,13 @@ char asciiUpper(char c)
 std::string replyToText(const Variant& reply, const text::FormatSettings& fs)
 {
     switch (reply.kind()) {
-        case Variant::Kind::Empty:
-            return {};
-        case Variant::Kind::Null:
-            throwInvalidConversion();
-        case Variant::Kind::AnsiString:
-            return reply.ansiValue();
-        case Variant::Kind::WideString:
-            return text::utf16ToAnsi(reply.wideValue());
-        case Variant::Kind::Int:
-            return text::formatInteger(reply.intValue());
-        case Variant::Kind::Double:
-            return text::formatFloat(reply.doubleValue(), fs);
-        case Variant::Kind::Bool:
-            return reply.boolValue() ? "True" : "False";
+        case Variant::Kind::Empty: return {};
+        case Variant::Kind::Null: throwInvalidConversion();
+        case Variant::Kind::AnsiString: return reply.ansiValue();
+        case Variant::Kind::WideString: return text::utf16ToAnsi(reply.wideValue());
+        case Variant::Kind::Int: return text::formatInteger(reply.intValue());
+        case Variant::Kind::Double: return text::formatFloat(reply.doubleValue(), fs);
+        case Variant::Kind::Bool: return reply.boolValue() ? "True" : "False";
     }
     throwInvalidConversion();
 }
@@ -78,8 +71,7 @@ std::string replyToWideText(const Variant& reply, const text::FormatSettings& fs
             const std::u16string wide = text::ansiToUtf16(reply.ansiValue());
             return text::utf16ToAnsi(cutAtNul(wide));
         }
-        default:
-            return replyToText(reply, fs);  // scalar texts hold no NUL
+        default: return replyToText(reply, fs);  // scalar texts hold no NUL
     }
 }
 

@@ -33,16 +33,12 @@ int Field::index() const
 int Field::displayWidth() const
 {
     switch (fieldClass(def_.type)) {
-        case FieldClass::Text:
-            return def_.size > 0 ? def_.size : 20;
+        case FieldClass::Text: return def_.size > 0 ? def_.size : 20;
         case FieldClass::DateTime:
             return def_.type == FieldType::DateTime || def_.type == FieldType::SqlTimeStamp ? 18 : 10;
-        case FieldClass::Boolean:
-            return 5;
-        case FieldClass::Decimal:
-            return def_.size > 0 ? def_.size + 2 : 10;
-        default:
-            return 10;
+        case FieldClass::Boolean: return 5;
+        case FieldClass::Decimal: return def_.size > 0 ? def_.size + 2 : 10;
+        default: return 10;
     }
 }
 

@@ -156,12 +156,9 @@ text::DateTime checkedDateTime(const FieldDef& def, const text::DateTime& value)
         fail("Invalid time of day for field '" + def.name + "'");
     }
     switch (def.type) {
-        case FieldType::Date:
-            return {value.days, 0};
-        case FieldType::Time:
-            return {0, value.msecs};
-        default:
-            return value;
+        case FieldType::Date: return {value.days, 0};
+        case FieldType::Time: return {0, value.msecs};
+        default: return value;
     }
 }
 
@@ -223,8 +220,7 @@ text::DateTime numberToDateTime(double value)
 int64_t readInteger(const Cell& cell, const RowStore& rows, const text::FormatSettings& fs)
 {
     switch (fieldClass(cell.def.type)) {
-        case FieldClass::SignedInt:
-            return rows.getInt(cell.row, cell.column);
+        case FieldClass::SignedInt: return rows.getInt(cell.row, cell.column);
         case FieldClass::UnsignedInt: {
             uint64_t value = rows.getUInt(cell.row, cell.column);
             if (value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
@@ -232,12 +228,10 @@ int64_t readInteger(const Cell& cell, const RowStore& rows, const text::FormatSe
             }
             return static_cast<int64_t>(value);
         }
-        case FieldClass::Float:
-            return roundToInteger(cell.def, rows.getDouble(cell.row, cell.column));
+        case FieldClass::Float: return roundToInteger(cell.def, rows.getDouble(cell.row, cell.column));
         case FieldClass::Decimal:
             return roundToInteger(cell.def, decimalTextToDouble(rows.getBytes(cell.row, cell.column)));
-        case FieldClass::Boolean:
-            return rows.getBool(cell.row, cell.column) ? 1 : 0;
+        case FieldClass::Boolean: return rows.getBool(cell.row, cell.column) ? 1 : 0;
         case FieldClass::Text:
         case FieldClass::Memo: {
             std::string_view text = rows.getBytes(cell.row, cell.column);
@@ -247,8 +241,7 @@ int64_t readInteger(const Cell& cell, const RowStore& rows, const text::FormatSe
             fail("'" + std::string(text) + "' is not a valid integer value");
         }
         case FieldClass::DateTime:
-        case FieldClass::Binary:
-            break;
+        case FieldClass::Binary: break;
     }
     (void)fs;
     accessError(cell.def, "Integer");
@@ -257,16 +250,11 @@ int64_t readInteger(const Cell& cell, const RowStore& rows, const text::FormatSe
 double readFloat(const Cell& cell, const RowStore& rows, const text::FormatSettings& fs)
 {
     switch (fieldClass(cell.def.type)) {
-        case FieldClass::SignedInt:
-            return static_cast<double>(rows.getInt(cell.row, cell.column));
-        case FieldClass::UnsignedInt:
-            return static_cast<double>(rows.getUInt(cell.row, cell.column));
-        case FieldClass::Float:
-            return rows.getDouble(cell.row, cell.column);
-        case FieldClass::Decimal:
-            return decimalTextToDouble(rows.getBytes(cell.row, cell.column));
-        case FieldClass::DateTime:
-            return dateTimeToNumber(rows.getDateTime(cell.row, cell.column));
+        case FieldClass::SignedInt: return static_cast<double>(rows.getInt(cell.row, cell.column));
+        case FieldClass::UnsignedInt: return static_cast<double>(rows.getUInt(cell.row, cell.column));
+        case FieldClass::Float: return rows.getDouble(cell.row, cell.column);
+        case FieldClass::Decimal: return decimalTextToDouble(rows.getBytes(cell.row, cell.column));
+        case FieldClass::DateTime: return dateTimeToNumber(rows.getDateTime(cell.row, cell.column));
         case FieldClass::Text:
         case FieldClass::Memo: {
             std::string_view text = rows.getBytes(cell.row, cell.column);
@@ -276,8 +264,7 @@ double readFloat(const Cell& cell, const RowStore& rows, const text::FormatSetti
             fail(text::invalidFloatMessage(text, cell.def.name));
         }
         case FieldClass::Boolean:
-        case FieldClass::Binary:
-            break;
+        case FieldClass::Binary: break;
     }
     accessError(cell.def, "Float");
 }
@@ -285,12 +272,9 @@ double readFloat(const Cell& cell, const RowStore& rows, const text::FormatSetti
 std::string readString(const Cell& cell, const RowStore& rows, const text::FormatSettings& fs)
 {
     switch (fieldClass(cell.def.type)) {
-        case FieldClass::SignedInt:
-            return decimal(rows.getInt(cell.row, cell.column));
-        case FieldClass::UnsignedInt:
-            return decimal(rows.getUInt(cell.row, cell.column));
-        case FieldClass::Float:
-            return text::formatFloat(rows.getDouble(cell.row, cell.column), fs);
+        case FieldClass::SignedInt: return decimal(rows.getInt(cell.row, cell.column));
+        case FieldClass::UnsignedInt: return decimal(rows.getUInt(cell.row, cell.column));
+        case FieldClass::Float: return text::formatFloat(rows.getDouble(cell.row, cell.column), fs);
         case FieldClass::Decimal: {
             std::string text(rows.getBytes(cell.row, cell.column));
             if (size_t point = text.find('.'); point != std::string::npos) {
@@ -305,12 +289,10 @@ std::string readString(const Cell& cell, const RowStore& rows, const text::Forma
             }
             return text::formatDateTime(value, fs);
         }
-        case FieldClass::Boolean:
-            return rows.getBool(cell.row, cell.column) ? "True" : "False";
+        case FieldClass::Boolean: return rows.getBool(cell.row, cell.column) ? "True" : "False";
         case FieldClass::Text:
         case FieldClass::Memo:
-        case FieldClass::Binary:
-            return std::string(rows.getBytes(cell.row, cell.column));
+        case FieldClass::Binary: return std::string(rows.getBytes(cell.row, cell.column));
     }
     return {};
 }
@@ -319,10 +301,8 @@ text::DateTime readDateTime(const Cell& cell, const RowStore& rows, const text::
                             const text::DateTime& today)
 {
     switch (fieldClass(cell.def.type)) {
-        case FieldClass::DateTime:
-            return rows.getDateTime(cell.row, cell.column);
-        case FieldClass::Float:
-            return numberToDateTime(rows.getDouble(cell.row, cell.column));
+        case FieldClass::DateTime: return rows.getDateTime(cell.row, cell.column);
+        case FieldClass::Float: return numberToDateTime(rows.getDouble(cell.row, cell.column));
         case FieldClass::Text:
         case FieldClass::Memo: {
             std::string_view text = rows.getBytes(cell.row, cell.column);
@@ -331,8 +311,7 @@ text::DateTime readDateTime(const Cell& cell, const RowStore& rows, const text::
             }
             fail(text::invalidDateTimeMessage(text));
         }
-        default:
-            break;
+        default: break;
     }
     accessError(cell.def, "DateTime");
 }
@@ -340,12 +319,9 @@ text::DateTime readDateTime(const Cell& cell, const RowStore& rows, const text::
 bool readBoolean(const Cell& cell, const RowStore& rows)
 {
     switch (fieldClass(cell.def.type)) {
-        case FieldClass::Boolean:
-            return rows.getBool(cell.row, cell.column);
-        case FieldClass::SignedInt:
-            return rows.getInt(cell.row, cell.column) != 0;
-        case FieldClass::UnsignedInt:
-            return rows.getUInt(cell.row, cell.column) != 0;
+        case FieldClass::Boolean: return rows.getBool(cell.row, cell.column);
+        case FieldClass::SignedInt: return rows.getInt(cell.row, cell.column) != 0;
+        case FieldClass::UnsignedInt: return rows.getUInt(cell.row, cell.column) != 0;
         case FieldClass::Text:
         case FieldClass::Memo: {
             std::string_view text = rows.getBytes(cell.row, cell.column);
@@ -354,8 +330,7 @@ bool readBoolean(const Cell& cell, const RowStore& rows)
             }
             fail("'" + std::string(text) + "' is not a valid boolean value");
         }
-        default:
-            break;
+        default: break;
     }
     accessError(cell.def, "Boolean");
 }
@@ -372,25 +347,14 @@ void writeInteger(const Cell& cell, RowStore& rows, int64_t value)
 {
     switch (fieldClass(cell.def.type)) {
         case FieldClass::SignedInt:
-        case FieldClass::UnsignedInt:
-            storeInteger(cell, rows, value);
-            return;
-        case FieldClass::Float:
-            rows.setDouble(cell.row, cell.column, static_cast<double>(value));
-            return;
-        case FieldClass::Decimal:
-            rows.setBytes(cell.row, cell.column, decimal(value));
-            return;
-        case FieldClass::Boolean:
-            rows.setBool(cell.row, cell.column, value != 0);
-            return;
+        case FieldClass::UnsignedInt: storeInteger(cell, rows, value); return;
+        case FieldClass::Float: rows.setDouble(cell.row, cell.column, static_cast<double>(value)); return;
+        case FieldClass::Decimal: rows.setBytes(cell.row, cell.column, decimal(value)); return;
+        case FieldClass::Boolean: rows.setBool(cell.row, cell.column, value != 0); return;
         case FieldClass::Text:
-        case FieldClass::Memo:
-            storeText(cell, rows, decimal(value));
-            return;
+        case FieldClass::Memo: storeText(cell, rows, decimal(value)); return;
         case FieldClass::DateTime:
-        case FieldClass::Binary:
-            break;
+        case FieldClass::Binary: break;
     }
     accessError(cell.def, "Integer");
 }
@@ -399,25 +363,16 @@ void writeFloat(const Cell& cell, RowStore& rows, double value, const text::Form
 {
     switch (fieldClass(cell.def.type)) {
         case FieldClass::SignedInt:
-        case FieldClass::UnsignedInt:
-            storeInteger(cell, rows, roundToInteger(cell.def, value));
-            return;
-        case FieldClass::Float:
-            rows.setDouble(cell.row, cell.column, value);
-            return;
-        case FieldClass::Decimal:
-            rows.setBytes(cell.row, cell.column, plainDecimal(cell.def, value));
-            return;
+        case FieldClass::UnsignedInt: storeInteger(cell, rows, roundToInteger(cell.def, value)); return;
+        case FieldClass::Float: rows.setDouble(cell.row, cell.column, value); return;
+        case FieldClass::Decimal: rows.setBytes(cell.row, cell.column, plainDecimal(cell.def, value)); return;
         case FieldClass::DateTime:
             rows.setDateTime(cell.row, cell.column, checkedDateTime(cell.def, numberToDateTime(value)));
             return;
         case FieldClass::Text:
-        case FieldClass::Memo:
-            storeText(cell, rows, text::formatFloat(value, fs));
-            return;
+        case FieldClass::Memo: storeText(cell, rows, text::formatFloat(value, fs)); return;
         case FieldClass::Boolean:
-        case FieldClass::Binary:
-            break;
+        case FieldClass::Binary: break;
     }
     accessError(cell.def, "Float");
 }
@@ -471,8 +426,7 @@ void writeString(const Cell& cell, RowStore& rows, std::string_view text, const 
             rows.setBool(cell.row, cell.column, *value);
             return;
         }
-        default:
-            return;
+        default: return;
     }
 }
 
@@ -483,15 +437,10 @@ void writeDateTime(const Cell& cell, RowStore& rows, const text::DateTime& value
         case FieldClass::DateTime:
             rows.setDateTime(cell.row, cell.column, checkedDateTime(cell.def, value));
             return;
-        case FieldClass::Float:
-            rows.setDouble(cell.row, cell.column, dateTimeToNumber(value));
-            return;
+        case FieldClass::Float: rows.setDouble(cell.row, cell.column, dateTimeToNumber(value)); return;
         case FieldClass::Text:
-        case FieldClass::Memo:
-            storeText(cell, rows, text::formatDateTime(value, fs));
-            return;
-        default:
-            break;
+        case FieldClass::Memo: storeText(cell, rows, text::formatDateTime(value, fs)); return;
+        default: break;
     }
     accessError(cell.def, "DateTime");
 }
@@ -499,19 +448,12 @@ void writeDateTime(const Cell& cell, RowStore& rows, const text::DateTime& value
 void writeBoolean(const Cell& cell, RowStore& rows, bool value)
 {
     switch (fieldClass(cell.def.type)) {
-        case FieldClass::Boolean:
-            rows.setBool(cell.row, cell.column, value);
-            return;
+        case FieldClass::Boolean: rows.setBool(cell.row, cell.column, value); return;
         case FieldClass::SignedInt:
-        case FieldClass::UnsignedInt:
-            storeInteger(cell, rows, value ? 1 : 0);
-            return;
+        case FieldClass::UnsignedInt: storeInteger(cell, rows, value ? 1 : 0); return;
         case FieldClass::Text:
-        case FieldClass::Memo:
-            storeText(cell, rows, value ? "True" : "False");
-            return;
-        default:
-            break;
+        case FieldClass::Memo: storeText(cell, rows, value ? "True" : "False"); return;
+        default: break;
     }
     accessError(cell.def, "Boolean");
 }

@@ -125,15 +125,9 @@ void appendPattern(std::string& out, std::string_view p, const Parts& t, const F
                 appendNumber(out, t.msec, len == 3 ? 3 : 1);
                 afterHour = false;
                 break;
-            case '/':
-                out.push_back(fs.dateSeparator);
-                break;
-            case ':':
-                out.push_back(fs.timeSeparator);
-                break;
-            default:
-                out.push_back(c);
-                break;
+            case '/': out.push_back(fs.dateSeparator); break;
+            case ':': out.push_back(fs.timeSeparator); break;
+            default: out.push_back(c); break;
         }
         i += len;
     }

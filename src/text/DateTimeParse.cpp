@@ -14,16 +14,12 @@ Order dateOrder(std::string_view shortDateFormat)
     for (const char c : shortDateFormat) {
         switch (c) {
             case 'd':
-            case 'D':
-                return Order::DMY;
+            case 'D': return Order::DMY;
             case 'm':
-            case 'M':
-                return Order::MDY;
+            case 'M': return Order::MDY;
             case 'y':
-            case 'Y':
-                return Order::YMD;
-            default:
-                break;
+            case 'Y': return Order::YMD;
+            default: break;
         }
     }
     return Order::DMY;
@@ -120,8 +116,7 @@ std::optional<Time> scanTime(Scanner& sc, const FormatSettings& fs)
     }
     sc.skipBlanks();
     switch (scanDesignator(sc, fs)) {
-        case Designator::None:
-            break;
+        case Designator::None: break;
         case Designator::Am:
             if (t.hour > 12) return std::nullopt;
             if (t.hour == 12) t.hour = 0;

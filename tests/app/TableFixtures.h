@@ -43,12 +43,9 @@ inline void fillTable(clientdata::ClientDataSet& table, const std::vector<Column
 inline const char* packetTypeName(clientdata::FieldType type)
 {
     switch (type) {
-        case clientdata::FieldType::Int32:
-            return "i4";
-        case clientdata::FieldType::Double:
-            return "r8";
-        default:
-            return "string";
+        case clientdata::FieldType::Int32: return "i4";
+        case clientdata::FieldType::Double: return "r8";
+        default: return "string";
     }
 }
 

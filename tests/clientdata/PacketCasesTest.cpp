@@ -97,25 +97,13 @@ void expectValue(const Field& field, const json& want)
                 EXPECT_EQ(field.asInteger(), want.get<int64_t>());
             }
             break;
-        case FieldClass::Float:
-            EXPECT_DOUBLE_EQ(field.asFloat(), want.get<double>());
-            break;
-        case FieldClass::Decimal:
-            EXPECT_EQ(field.asString(), want.get<std::string>());
-            break;
-        case FieldClass::Boolean:
-            EXPECT_EQ(field.asBoolean(), want.get<bool>());
-            break;
-        case FieldClass::DateTime:
-            EXPECT_EQ(field.asDateTime(), isoDateTime(want.get<std::string>()));
-            break;
-        case FieldClass::Binary:
-            EXPECT_EQ(hexOf(field.asBytes()), want.at("hex").get<std::string>());
-            break;
+        case FieldClass::Float: EXPECT_DOUBLE_EQ(field.asFloat(), want.get<double>()); break;
+        case FieldClass::Decimal: EXPECT_EQ(field.asString(), want.get<std::string>()); break;
+        case FieldClass::Boolean: EXPECT_EQ(field.asBoolean(), want.get<bool>()); break;
+        case FieldClass::DateTime: EXPECT_EQ(field.asDateTime(), isoDateTime(want.get<std::string>())); break;
+        case FieldClass::Binary: EXPECT_EQ(hexOf(field.asBytes()), want.at("hex").get<std::string>()); break;
         case FieldClass::Text:
-        case FieldClass::Memo:
-            EXPECT_EQ(text::ansiToUtf8(field.asString()), want.get<std::string>());
-            break;
+        case FieldClass::Memo: EXPECT_EQ(text::ansiToUtf8(field.asString()), want.get<std::string>()); break;
     }
 }
 

@@ -18,10 +18,8 @@ bool isNumeric(FieldType type)
         case clientdata::FieldClass::SignedInt:
         case clientdata::FieldClass::UnsignedInt:
         case clientdata::FieldClass::Float:
-        case clientdata::FieldClass::Decimal:
-            return true;
-        default:
-            return false;
+        case clientdata::FieldClass::Decimal: return true;
+        default: return false;
     }
 }
 
@@ -62,14 +60,12 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
     switch (role) {
-        case Qt::DisplayRole:
-            return fromAnsi(table_.cellText(index.row(), index.column()));
+        case Qt::DisplayRole: return fromAnsi(table_.cellText(index.row(), index.column()));
         case Qt::TextAlignmentRole:
             if (isNumeric(table_.field(index.column()).type()))
                 return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
             return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
-        default:
-            return {};
+        default: return {};
     }
 }
 

@@ -21,10 +21,8 @@ bool isFloatType(FieldType type)
         case FieldType::Double:
         case FieldType::Money:
         case FieldType::Bcd:
-        case FieldType::FmtBcd:
-            return true;
-        default:
-            return false;
+        case FieldType::FmtBcd: return true;
+        default: return false;
     }
 }
 
@@ -39,10 +37,8 @@ bool isIntegerType(FieldType type)
         case FieldType::UInt16:
         case FieldType::UInt32:
         case FieldType::UInt64:
-        case FieldType::AutoInc:
-            return true;
-        default:
-            return false;
+        case FieldType::AutoInc: return true;
+        default: return false;
     }
 }
 
@@ -62,14 +58,12 @@ protected:
     {
         switch (event->type()) {
             case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonDblClick:
-                return true;
+            case QEvent::MouseButtonDblClick: return true;
             case QEvent::MouseButtonRelease:
                 QCoreApplication::instance()->removeEventFilter(this);
                 deleteLater();
                 return true;
-            default:
-                return false;
+            default: return false;
         }
     }
 };

@@ -67,8 +67,7 @@ void RowReader::read(const pugi::xml_node& parent)
                     packetError("ROWDATA holds text after row " + std::to_string(rowNumber_));
                 }
                 break;
-            default:
-                break;  // comments, processing instructions
+            default: break;  // comments, processing instructions
         }
     }
 }
@@ -225,8 +224,7 @@ bool RowReader::storeTyped(int row, int column, std::string_view value)
             return true;
         }
         case FieldClass::Text:
-        case FieldClass::Memo:
-            break;
+        case FieldClass::Memo: break;
     }
     return false;
 }
@@ -234,12 +232,9 @@ bool RowReader::storeTyped(int row, int column, std::string_view value)
 std::string RowReader::whyInvalid(int column) const
 {
     switch (classes_[static_cast<size_t>(column)]) {
-        case FieldClass::Decimal:
-            return "not a decimal number";
-        case FieldClass::Boolean:
-            return "not TRUE or FALSE";
-        case FieldClass::Binary:
-            return "not base64";
+        case FieldClass::Decimal: return "not a decimal number";
+        case FieldClass::Boolean: return "not TRUE or FALSE";
+        case FieldClass::Binary: return "not base64";
         default:
             return "not a valid " + packetTypeName(metadata_.columns[static_cast<size_t>(column)].def.type) +
                    " value";

@@ -214,9 +214,7 @@ void TextDecoder::decodeSlow(std::string_view raw, std::string& out) const
                 out += c;
                 ++i;
                 break;
-            case Mode::Utf8:
-                out += static_cast<char>(ansiForCodePoint(nextUtf8(raw, i)));
-                break;
+            case Mode::Utf8: out += static_cast<char>(ansiForCodePoint(nextUtf8(raw, i))); break;
             case Mode::SingleByte:
                 if (byteToAnsi_[byte] < 0) {
                     throw BadText("byte " + hexByte(byte) + " is no character of the declared encoding");
@@ -269,9 +267,7 @@ std::string TextDecoder::encodeName(std::string_view ansi) const
     for (char c : ansi) {
         auto b = static_cast<unsigned char>(c);
         switch (mode_) {
-            case Mode::Ansi:
-                out += c;
-                break;
+            case Mode::Ansi: out += c; break;
             case Mode::Utf8: {
                 const Utf8Bytes& e = ansiToUtf8Table()[b];
                 out.append(e.bytes, e.length);
@@ -292,23 +288,12 @@ void appendEscaped(std::string& out, std::string_view ansi, Charset charset)
     for (char c : ansi) {
         auto b = static_cast<unsigned char>(c);
         switch (c) {
-            case '&':
-                out += "&amp;";
-                continue;
-            case '<':
-                out += "&lt;";
-                continue;
-            case '>':
-                out += "&gt;";
-                continue;
-            case '"':
-                out += "&quot;";
-                continue;
-            case '\'':
-                out += "&apos;";
-                continue;
-            default:
-                break;
+            case '&': out += "&amp;"; continue;
+            case '<': out += "&lt;"; continue;
+            case '>': out += "&gt;"; continue;
+            case '"': out += "&quot;"; continue;
+            case '\'': out += "&apos;"; continue;
+            default: break;
         }
         if (b < 0x20) {
             char ref[7] = {'&', '#', '0', static_cast<char>('0' + b / 10), static_cast<char>('0' + b % 10),

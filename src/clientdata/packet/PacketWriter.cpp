@@ -101,12 +101,8 @@ void appendValue(std::string& out, const RowStore& rows, int row, int column, co
                  Charset charset)
 {
     switch (fieldClass(def.type)) {
-        case FieldClass::SignedInt:
-            appendNumber(out, rows.getInt(row, column));
-            return;
-        case FieldClass::UnsignedInt:
-            appendNumber(out, rows.getUInt(row, column));
-            return;
+        case FieldClass::SignedInt: appendNumber(out, rows.getInt(row, column)); return;
+        case FieldClass::UnsignedInt: appendNumber(out, rows.getUInt(row, column)); return;
         case FieldClass::Float: {
             double value = rows.getDouble(row, column);
             if (!std::isfinite(value)) {
@@ -116,12 +112,8 @@ void appendValue(std::string& out, const RowStore& rows, int row, int column, co
             appendDouble(out, value);
             return;
         }
-        case FieldClass::Decimal:
-            out.append(rows.getBytes(row, column));
-            return;
-        case FieldClass::Boolean:
-            out += rows.getBool(row, column) ? "TRUE" : "FALSE";
-            return;
+        case FieldClass::Decimal: out.append(rows.getBytes(row, column)); return;
+        case FieldClass::Boolean: out += rows.getBool(row, column) ? "TRUE" : "FALSE"; return;
         case FieldClass::DateTime: {
             text::DateTime value = rows.getDateTime(row, column);
             bool written = true;
@@ -139,12 +131,8 @@ void appendValue(std::string& out, const RowStore& rows, int row, int column, co
             return;
         }
         case FieldClass::Text:
-        case FieldClass::Memo:
-            appendEscaped(out, rows.getBytes(row, column), charset);
-            return;
-        case FieldClass::Binary:
-            appendBase64(out, rows.getBytes(row, column));
-            return;
+        case FieldClass::Memo: appendEscaped(out, rows.getBytes(row, column), charset); return;
+        case FieldClass::Binary: appendBase64(out, rows.getBytes(row, column)); return;
     }
 }
 

@@ -13,24 +13,16 @@ namespace {
 std::string failureText(httplib::Error error)
 {
     switch (error) {
-        case httplib::Error::Connection:
-            return "cannot connect";
-        case httplib::Error::ConnectionTimeout:
-            return "no connection within the time limit";
-        case httplib::Error::Read:
-            return "the connection broke or no reply came in time";
-        case httplib::Error::Write:
-            return "the connection broke while sending";
-        case httplib::Error::SSLConnection:
-            return "the TLS handshake failed";
+        case httplib::Error::Connection: return "cannot connect";
+        case httplib::Error::ConnectionTimeout: return "no connection within the time limit";
+        case httplib::Error::Read: return "the connection broke or no reply came in time";
+        case httplib::Error::Write: return "the connection broke while sending";
+        case httplib::Error::SSLConnection: return "the TLS handshake failed";
         case httplib::Error::SSLLoadingCerts:
             return "the trusted certificates (DVK_CA_FILE) cannot be loaded";
-        case httplib::Error::SSLServerVerification:
-            return "the server's certificate is not trusted";
-        case httplib::Error::Canceled:
-            return "the request was cancelled";
-        default:
-            return "the request failed";
+        case httplib::Error::SSLServerVerification: return "the server's certificate is not trusted";
+        case httplib::Error::Canceled: return "the request was cancelled";
+        default: return "the request failed";
     }
 }
 

@@ -104,11 +104,9 @@ FieldDef settle(const store::Column& column, const Seen& seen, std::string name)
             if (seen.text || seen.integer || seen.real) return textField(std::move(name), 0, seen);
             return def(std::move(name),
                        column.kind == ColumnKind::Date ? FieldType::Date : FieldType::DateTime);
-        case ColumnKind::Text:
-            return textField(std::move(name), column.size, seen);
+        case ColumnKind::Text: return textField(std::move(name), column.size, seen);
         case ColumnKind::Unknown:
-        case ColumnKind::Bytes:
-            break;
+        case ColumnKind::Bytes: break;
     }
     if (mixedWithText || (!seen.integer && !seen.real)) return textField(std::move(name), 0, seen);
     if (seen.real) return def(std::move(name), FieldType::Double);

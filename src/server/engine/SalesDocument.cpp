@@ -117,8 +117,7 @@ void reportProblem(const ActionContext& context, const store::NewSalesDocument& 
             invalid("CUSID", std::to_string(document.customerId), "no such customer" + company);
         case store::InsertProblem::ItemMissing:
             invalid("ITEID", std::to_string(document.itemId), "no such item" + company);
-        case store::InsertProblem::None:
-            break;
+        case store::InsertProblem::None: break;
     }
 }
 

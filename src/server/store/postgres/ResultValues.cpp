@@ -67,32 +67,21 @@ Column columnOf(Oid type, int modifier)
 {
     switch (type) {
         case kInt2:
-        case kInt4:
-            return Column{"", ColumnKind::Int32, 0};
-        case kInt8:
-            return Column{"", ColumnKind::Unknown, 0};
-        case kOid:
-            return Column{"", ColumnKind::Int64, 0};
+        case kInt4: return Column{"", ColumnKind::Int32, 0};
+        case kInt8: return Column{"", ColumnKind::Unknown, 0};
+        case kOid: return Column{"", ColumnKind::Int64, 0};
         case kFloat4:
         case kFloat8:
-        case kNumeric:
-            return Column{"", ColumnKind::Double, 0};
-        case kBool:
-            return Column{"", ColumnKind::Boolean, 0};
-        case kDate:
-            return Column{"", ColumnKind::Date, 0};
+        case kNumeric: return Column{"", ColumnKind::Double, 0};
+        case kBool: return Column{"", ColumnKind::Boolean, 0};
+        case kDate: return Column{"", ColumnKind::Date, 0};
         case kTimestamp:
-        case kTimestampTz:
-            return Column{"", ColumnKind::DateTime, 0};
-        case kBytea:
-            return Column{"", ColumnKind::Bytes, 0};
+        case kTimestampTz: return Column{"", ColumnKind::DateTime, 0};
+        case kBytea: return Column{"", ColumnKind::Bytes, 0};
         case kVarchar:
-        case kBpchar:
-            return Column{"", ColumnKind::Text, modifier > kVarHeader ? modifier - kVarHeader : 0};
-        case kText:
-            return Column{"", ColumnKind::Text, 0};
-        default:
-            return Column{"", ColumnKind::Unknown, 0};
+        case kBpchar: return Column{"", ColumnKind::Text, modifier > kVarHeader ? modifier - kVarHeader : 0};
+        case kText: return Column{"", ColumnKind::Text, 0};
+        default: return Column{"", ColumnKind::Unknown, 0};
     }
 }
 
@@ -118,8 +107,7 @@ Value valueOf(Oid type, std::string_view text)
         case kTimestampTz:
             if (auto t = timestampOf(text)) return *t;
             break;
-        default:
-            break;
+        default: break;
     }
     return std::string(text);
 }

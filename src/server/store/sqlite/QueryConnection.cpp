@@ -65,28 +65,17 @@ std::string quoted(std::string_view name)
 const char* actionVerb(int action)
 {
     switch (action) {
-        case SQLITE_INSERT:
-            return "insert rows";
-        case SQLITE_UPDATE:
-            return "update rows";
-        case SQLITE_DELETE:
-            return "delete rows";
-        case SQLITE_ATTACH:
-            return "attach a database";
-        case SQLITE_DETACH:
-            return "detach a database";
-        case SQLITE_PRAGMA:
-            return "run a PRAGMA";
-        case SQLITE_TRANSACTION:
-            return "control a transaction";
-        case SQLITE_SAVEPOINT:
-            return "use a savepoint";
-        case SQLITE_ALTER_TABLE:
-            return "alter a table";
-        case SQLITE_ANALYZE:
-            return "analyze tables";
-        case SQLITE_REINDEX:
-            return "rebuild an index";
+        case SQLITE_INSERT: return "insert rows";
+        case SQLITE_UPDATE: return "update rows";
+        case SQLITE_DELETE: return "delete rows";
+        case SQLITE_ATTACH: return "attach a database";
+        case SQLITE_DETACH: return "detach a database";
+        case SQLITE_PRAGMA: return "run a PRAGMA";
+        case SQLITE_TRANSACTION: return "control a transaction";
+        case SQLITE_SAVEPOINT: return "use a savepoint";
+        case SQLITE_ALTER_TABLE: return "alter a table";
+        case SQLITE_ANALYZE: return "analyze tables";
+        case SQLITE_REINDEX: return "rebuild an index";
         case SQLITE_CREATE_INDEX:
         case SQLITE_CREATE_TABLE:
         case SQLITE_CREATE_TEMP_INDEX:
@@ -95,8 +84,7 @@ const char* actionVerb(int action)
         case SQLITE_CREATE_TEMP_VIEW:
         case SQLITE_CREATE_TRIGGER:
         case SQLITE_CREATE_VIEW:
-        case SQLITE_CREATE_VTABLE:
-            return "create an object";
+        case SQLITE_CREATE_VTABLE: return "create an object";
         case SQLITE_DROP_INDEX:
         case SQLITE_DROP_TABLE:
         case SQLITE_DROP_TEMP_INDEX:
@@ -105,10 +93,8 @@ const char* actionVerb(int action)
         case SQLITE_DROP_TEMP_VIEW:
         case SQLITE_DROP_TRIGGER:
         case SQLITE_DROP_VIEW:
-        case SQLITE_DROP_VTABLE:
-            return "drop an object";
-        default:
-            return "change the database";
+        case SQLITE_DROP_VTABLE: return "drop an object";
+        default: return "change the database";
     }
 }
 
@@ -173,18 +159,15 @@ bool onlyBlanks(sqlite3* db, const char* tail)
 Value columnValue(sqlite3_stmt* stmt, int column)
 {
     switch (sqlite3_column_type(stmt, column)) {
-        case SQLITE_INTEGER:
-            return static_cast<int64_t>(sqlite3_column_int64(stmt, column));
-        case SQLITE_FLOAT:
-            return sqlite3_column_double(stmt, column);
+        case SQLITE_INTEGER: return static_cast<int64_t>(sqlite3_column_int64(stmt, column));
+        case SQLITE_FLOAT: return sqlite3_column_double(stmt, column);
         case SQLITE_TEXT:
         case SQLITE_BLOB: {
             const void* p = sqlite3_column_blob(stmt, column);
             auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
             return p ? std::string(static_cast<const char*>(p), n) : std::string();
         }
-        default:
-            return std::monostate{};
+        default: return std::monostate{};
     }
 }
 
@@ -294,8 +277,7 @@ int QueryConnection::decide(int action, const char* a, const char* b, const char
 {
     switch (action) {
         case SQLITE_SELECT:
-        case SQLITE_RECURSIVE:
-            return SQLITE_OK;
+        case SQLITE_RECURSIVE: return SQLITE_OK;
         case SQLITE_READ:
             // No database: COUNT(*) straight on a table, or a read of a common table
             // expression. Only the first can reach a real table, so real names must qualify.
