@@ -55,6 +55,14 @@ TEST_F(CommandTest, GeneralParametersNameTheCompanyTheClientReads)
     }
 }
 
+// The same command with '&' and the first kappa written as numeric character references.
+std::string withReferences(std::string document)
+{
+    document.replace(document.find("&amp;"), 5, "&#38;");
+    document.replace(document.find("\u03BA"), 2, "&#x3BA;");
+    return document;
+}
+
 TEST_F(CommandTest, CredentialsArriveInEitherEncodingAndWithEscapes)
 {
     PasswordHasher hasher(PasswordCost::Minimum);
@@ -66,6 +74,7 @@ TEST_F(CommandTest, CredentialsArriveInEitherEncodingAndWithEscapes)
     } rows[] = {
         {"UTF-8 (sent from the request editor)", utf8},
         {"Windows-1253 (the login's own command)", dvk::text::utf8ToAnsi(utf8)},
+        {"character references, decimal and hex", withReferences(utf8)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -244,6 +253,24 @@ TEST_F(CommandTest, MalformedCommandsGetAClearTextAndChangeNothing)
          "<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"&b;\" PASSWORD=\"x\"/><ACTDATA ACTION=\"VQ_GENPARAMS\"/>"
          "</ACTDEF></VLQCOMMAND>",
          "Invalid user name or password"},
+        // XML allows no reference to NUL, surrogates or beyond U+10FFFF; taken as they came,
+        // a NUL cut the password short and the others put broken text into replies.
+        {"NUL by reference would cut the password",
+         "<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"demo\" PASSWORD=\"demo-secret&#0;x\"/>"
+         "<ACTDATA ACTION=\"VQ_GENPARAMS\"/></ACTDEF></VLQCOMMAND>",
+         "The command holds a character reference XML does not allow: &#0;"},
+        {"reference beyond Unicode in a field",
+         wrap(insertAct,
+              "<TABLEDATA><FINTRADE><RECDATA><UREC DSRID=\"1\" FTRDATE=\"15/3/2024 1:0&#x31E308A3;\" "
+              "CUSID=\"3\"/></RECDATA></FINTRADE>" +
+                  line + "</TABLEDATA>"),
+         "The command holds a character reference XML does not allow: &#x31E308A3;"},
+        {"surrogate by reference", wrap("<ACTDATA ACTION=\"VQ_GEN&#xD800;PARAMS\"/>"),
+         "The command holds a character reference XML does not allow: &#xD800;"},
+        {"reference without digits", wrap("<ACTDATA ACTION=\"&#x;\"/>"),
+         "The command holds a character reference XML does not allow: &#x;"},
+        {"reference never closed", wrap("<ACTDATA ACTION=\"VQ&#65\"/>"),
+         "The command holds a character reference XML does not allow: &#65"},
     };
     const std::string before = writtenState();
     for (const auto& row : rows) {

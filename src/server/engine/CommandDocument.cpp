@@ -25,7 +25,7 @@ std::string required(const pugi::xml_node& node, const char* name)
     pugi::xml_attribute attribute = node.attribute(name);
     if (!attribute)
         throw ReplyError(std::string("The ") + node.name() + " element has no " + name + " attribute");
-    return attribute.value();
+    return replaceReferences(attribute.value());
 }
 
 TableData readTable(const pugi::xml_node& table)
@@ -42,7 +42,7 @@ TableData readTable(const pugi::xml_node& table)
                              "/RECDATA");
         Record record;
         for (pugi::xml_attribute attribute : child.attributes())
-            record.fields.emplace_back(attribute.name(), attribute.value());
+            record.fields.emplace_back(attribute.name(), replaceReferences(attribute.value()));
         data.records.push_back(std::move(record));
     }
     return data;
@@ -54,8 +54,10 @@ Command parseCommand(std::string_view document)
 {
     const std::string text = readClientText(document);
     pugi::xml_document xml;
-    pugi::xml_parse_result parsed =
-        xml.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+    // Escapes are replaced here, not by the parser: it would turn a reference to NUL into
+    // an end of string and one beyond Unicode into bytes that are no UTF-8.
+    pugi::xml_parse_result parsed = xml.load_buffer(
+        text.data(), text.size(), pugi::parse_default & ~pugi::parse_escapes, pugi::encoding_utf8);
     if (!parsed)
         throw ReplyError(std::string("The command is not well-formed XML: ") + parsed.description() +
                          " at byte " + std::to_string(parsed.offset));
@@ -72,7 +74,8 @@ Command parseCommand(std::string_view document)
     command.user = required(auth, "USER");
     command.password = required(auth, "PASSWORD");
     command.action = required(action, "ACTION");
-    if (pugi::xml_attribute dmClass = action.attribute("DMCLASS")) command.businessClass = dmClass.value();
+    if (pugi::xml_attribute dmClass = action.attribute("DMCLASS"))
+        command.businessClass = replaceReferences(dmClass.value());
     if (root.child("TABLEDATA")) {
         pugi::xml_node tables = single(root, "TABLEDATA");
         command.tables.emplace();

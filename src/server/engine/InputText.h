@@ -9,6 +9,12 @@ namespace velquora::engine {
 // Windows-1253 (what an 8-bit Greek client sends).
 std::string readClientText(std::string_view bytes);
 
+// An attribute's text as the XML parser leaves it with escapes untouched, with the five
+// named entities and numeric character references replaced. A reference XML does not
+// allow (to NUL, a surrogate or beyond U+10FFFF, without digits or without ';') is refused
+// with a ReplyError; an unknown named entity stays as written.
+std::string replaceReferences(std::string_view raw);
+
 // A client's value quoted in an error text: at most 40 characters (an ellipsis marks a
 // cut), control characters shown as '?'.
 std::string shownValue(std::string_view utf8);
