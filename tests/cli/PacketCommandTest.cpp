@@ -73,7 +73,7 @@ TEST(PacketSubcommand, PrintsFieldsAndRowsOrCsv)
 TEST(PacketSubcommand, ReadsPacketFilesWrittenByOthers)
 {
     for (const char* file :
-         {"species.xml", "series-8bit.xml", "customers-utf8.xml", "changelog.xml", "fpc-plain.xml"}) {
+         {"fish.xml", "series-8bit.xml", "customers-utf8.xml", "changelog.xml", "fpc-plain.xml"}) {
         SCOPED_TRACE(file);
         Result r = runWithInput({"packet", kPackets + file}, "");
         EXPECT_EQ(r.code, 0) << r.err;

@@ -38,7 +38,7 @@ TEST(PacketFiles, LoadWithTheirValuesOrFailSayingWhy)
         std::vector<Cell> cells;
     };
     const Row rows[] = {
-        {"species.xml",
+        {"fish.xml",
          "",
          {"Species No", "Category", "Common_Name", "Length (cm)", "Notes", "Graphic"},
          3,
