@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "clientdata/AsciiCase.h"
 #include "clientdata/DataSetImpl.h"
 #include "clientdata/FieldTraits.h"
 #include "clientdata/FieldValues.h"
+#include "text/AsciiCase.h"
 #include "text/Error.h"
 
 namespace dvk::clientdata {
@@ -110,7 +110,7 @@ const Field& ClientDataSet::field(int index) const
 Field* ClientDataSet::findField(std::string_view name)
 {
     for (auto& f : d_->fields) {
-        if (equalsIgnoringCase(f->name(), name)) {
+        if (text::equalsIgnoringCase(f->name(), name)) {
             return f.get();
         }
     }
@@ -168,7 +168,7 @@ void ClientDataSet::loadContents(std::vector<FieldDef> defs, RowStore rows, cons
     if (d_->declared) {
         bool same = defs.size() == d_->fields.size();
         for (size_t i = 0; same && i < defs.size(); ++i) {
-            same = equalsIgnoringCase(defs[i].name, d_->fields[i]->name()) &&
+            same = text::equalsIgnoringCase(defs[i].name, d_->fields[i]->name()) &&
                    defs[i].type == d_->fields[i]->type();
         }
         if (!same) {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "clientdata/AsciiCase.h"
 #include "clientdata/FieldTraits.h"
+#include "text/AsciiCase.h"
 #include "text/Blanks.h"
 #include "text/Error.h"
 #include "text/ValueText.h"
@@ -61,10 +61,10 @@ std::optional<int64_t> parseIntegerText(std::string_view text)
 std::optional<bool> parseBooleanText(std::string_view text)
 {
     std::string_view s = text::trimBlanks(text);
-    if (equalsIgnoringCase(s, "true")) {
+    if (text::equalsIgnoringCase(s, "true")) {
         return true;
     }
-    if (equalsIgnoringCase(s, "false")) {
+    if (text::equalsIgnoringCase(s, "false")) {
         return false;
     }
     return std::nullopt;

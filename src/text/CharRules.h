@@ -1,5 +1,6 @@
 #pragma once
 // Small character tests shared inside dvk::text; not part of its interface.
+#include "text/AsciiCase.h"
 
 namespace dvk::text::detail {
 
@@ -15,10 +16,10 @@ constexpr bool isLowSurrogate(char32_t u)
 // ASCII letters and the Greek capitals of 1253 (0xC1..0xD9, no 0xD2) fold to lower case.
 constexpr unsigned char foldCase(unsigned char c)
 {
-    if ((c >= 'A' && c <= 'Z') || (c >= 0xC1 && c <= 0xD9 && c != 0xD2)) {
+    if (c >= 0xC1 && c <= 0xD9 && c != 0xD2) {
         return static_cast<unsigned char>(c + 0x20);
     }
-    return c;
+    return static_cast<unsigned char>(asciiLower(static_cast<char>(c)));
 }
 
 constexpr bool equalNoCase(char a, char b)

@@ -1,5 +1,7 @@
 #include "text/DateTime.h"
 
+#include <chrono>
+
 #include <ctime>
 
 namespace dvk::text {
@@ -38,23 +40,36 @@ void civilFromDays(int64_t z, int& year, int& month, int& day)
 
 bool isLeapYear(int year) noexcept
 {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return std::chrono::year{year}.is_leap();
 }
 
 int daysInMonth(int year, int month) noexcept
 {
-    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month < 1 || month > 12) {
         return 0;
     }
-    return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+    const std::chrono::year_month_day_last last{
+        std::chrono::year{year},
+        std::chrono::month_day_last{std::chrono::month{static_cast<unsigned>(month)}}};
+    return static_cast<int>(static_cast<unsigned>(last.day()));
+}
+
+bool isValidDate(int year, int month, int day) noexcept
+{
+    if (month < 1 || month > 12 || day < 1 || day > 31) {
+        return false;
+    }
+    return std::chrono::year_month_day{std::chrono::year{year},
+                                       std::chrono::month{static_cast<unsigned>(month)},
+                                       std::chrono::day{static_cast<unsigned>(day)}}
+        .ok();
 }
 
 std::optional<DateTime> DateTime::fromParts(int year, int month, int day, int hour, int minute, int second,
                                             int msec)
 {
-    if (year < 1 || year > 9999 || day < 1 || day > daysInMonth(year, month) || hour < 0 || hour > 23 ||
-        minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 || msec > 999) {
+    if (year < 1 || year > 9999 || !isValidDate(year, month, day) || hour < 0 || hour > 23 || minute < 0 ||
+        minute > 59 || second < 0 || second > 59 || msec < 0 || msec > 999) {
         return std::nullopt;
     }
     DateTime dt;

@@ -20,6 +20,8 @@ struct DateTime {
 
 bool isLeapYear(int year) noexcept;
 int daysInMonth(int year, int month) noexcept;  // 0 for a month out of 1..12
+// The one calendar check of the system: the day exists in that month of that year.
+bool isValidDate(int year, int month, int day) noexcept;
 
 // The fixed seam for "today": production passes systemToday(), tests a fixed date.
 // Today's local date at time 00:00.

@@ -219,6 +219,11 @@ std::optional<AnsiString> consoleUtf8ToAnsi(std::string_view utf8)
     return utf16ToAnsi(*wide);
 }
 
+std::string clientTextToUtf8(std::string_view bytes)
+{
+    return isValidUtf8(bytes) ? std::string(bytes) : ansiToUtf8(bytes);
+}
+
 std::string ansiToUtf8(std::string_view ansi)
 {
     return utf16ToUtf8(ansiToUtf16(ansi));

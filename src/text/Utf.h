@@ -34,5 +34,8 @@ std::optional<AnsiString> consoleUtf8ToAnsi(std::string_view utf8);
 // ANSI -> proper UTF-8 and back, for bytes that leave the process.
 std::string ansiToUtf8(std::string_view ansi);
 AnsiString utf8ToAnsi(std::string_view utf8);
+// Text from a client: UTF-8 when it is valid UTF-8, else Windows-1253 (an ANSI program's
+// bytes), as UTF-8. The one place this choice is made.
+std::string clientTextToUtf8(std::string_view bytes);
 
 }  // namespace dvk::text

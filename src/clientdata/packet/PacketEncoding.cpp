@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "clientdata/AsciiCase.h"
+#include "text/AsciiCase.h"
 #include "text/CodePage.h"
 #include "text/Error.h"
 #include "text/Utf.h"
@@ -110,12 +110,13 @@ TextDecoder decoderFor(std::string_view declaredEncoding, bool unicodeByMark)
     if (declaredEncoding.empty()) {
         return TextDecoder::ansi();
     }
-    if (equalsIgnoringCase(declaredEncoding, "utf-8") || equalsIgnoringCase(declaredEncoding, "utf8")) {
+    if (text::equalsIgnoringCase(declaredEncoding, "utf-8") ||
+        text::equalsIgnoringCase(declaredEncoding, "utf8")) {
         return TextDecoder::utf8();
     }
     // Our own table for the ANSI code page: it also maps the bytes the code page leaves out.
     for (std::string_view name : {"windows-1253", "cp1253", "x-cp1253"}) {
-        if (equalsIgnoringCase(declaredEncoding, name)) {
+        if (text::equalsIgnoringCase(declaredEncoding, name)) {
             std::array<int32_t, 256> table{};
             for (unsigned b = 0; b < 256; ++b) {
                 table[b] = text::ansiCharToUtf16(static_cast<unsigned char>(b));

@@ -4,10 +4,10 @@
 #include <iterator>
 #include <unordered_set>
 
-#include "clientdata/AsciiCase.h"
 #include "clientdata/FieldTraits.h"
 #include "clientdata/packet/PacketTypes.h"
 #include "clientdata/packet/PacketValues.h"
+#include "text/AsciiCase.h"
 #include "text/Error.h"
 
 namespace dvk::clientdata::packet {
@@ -17,7 +17,7 @@ namespace {
 // Flags are "true" as written, but any spelling but false, 0 or empty counts as set.
 bool isSet(std::string_view value)
 {
-    return !(value.empty() || value == "0" || equalsIgnoringCase(value, "false"));
+    return !(value.empty() || value == "0" || text::equalsIgnoringCase(value, "false"));
 }
 
 // An attribute in either spelling: the engine writes WIDTH, another writer width.
@@ -76,7 +76,7 @@ PacketColumn readColumn(const pugi::xml_node& field, int position, const TextDec
     if (fieldType.empty()) {
         packetError("column '" + def.name + "' has no fieldtype");
     }
-    if (equalsIgnoringCase(fieldType, "nested")) {
+    if (text::equalsIgnoringCase(fieldType, "nested")) {
         packetError("column '" + def.name + "' is a nested table, which this reader does not support");
     }
     std::optional<FieldType> type = fieldTypeFromPacket(fieldType, subType);
@@ -97,7 +97,7 @@ PacketColumn readColumn(const pugi::xml_node& field, int position, const TextDec
     def.readOnly = isSet(field.attribute("readonly").value()) || def.type == FieldType::AutoInc;
     def.hidden = isSet(field.attribute("hidden").value());
     for (const pugi::xml_node& param : field.children("PARAM")) {
-        if (equalsIgnoringCase(param.attribute("Name").value(), "DisplayLabel")) {
+        if (text::equalsIgnoringCase(param.attribute("Name").value(), "DisplayLabel")) {
             def.displayLabel =
                 decoded(decoder, param.attribute("Value").value(), "column '" + def.name + "' DisplayLabel");
         }
@@ -111,13 +111,16 @@ void applyPermission(std::string_view name, std::string_view value, ClientDataSe
     if (!banned) {
         return;
     }
-    if (equalsIgnoringCase(name, "READONLY")) {
+    if (text::equalsIgnoringCase(name, "READONLY")) {
         permissions = {false, false, false};
-    } else if (equalsIgnoringCase(name, "DISABLE_EDITS") || equalsIgnoringCase(name, "DISABLE_EDIT")) {
+    } else if (text::equalsIgnoringCase(name, "DISABLE_EDITS") ||
+               text::equalsIgnoringCase(name, "DISABLE_EDIT")) {
         permissions.edit = false;
-    } else if (equalsIgnoringCase(name, "DISABLE_INSERTS") || equalsIgnoringCase(name, "DISABLE_INSERT")) {
+    } else if (text::equalsIgnoringCase(name, "DISABLE_INSERTS") ||
+               text::equalsIgnoringCase(name, "DISABLE_INSERT")) {
         permissions.insert = false;
-    } else if (equalsIgnoringCase(name, "DISABLE_DELETES") || equalsIgnoringCase(name, "DISABLE_DELETE")) {
+    } else if (text::equalsIgnoringCase(name, "DISABLE_DELETES") ||
+               text::equalsIgnoringCase(name, "DISABLE_DELETE")) {
         permissions.remove = false;
     }
 }
@@ -189,7 +192,7 @@ PacketMetadata readMetadata(const pugi::xml_node& packet, const TextDecoder& dec
             packetError("two columns have the attrname of column '" + column.def.name + "'");
         }
         for (const PacketColumn& other : result.columns) {
-            if (equalsIgnoringCase(other.def.name, column.def.name)) {
+            if (text::equalsIgnoringCase(other.def.name, column.def.name)) {
                 packetError("two columns are named '" + column.def.name + "'");
             }
         }

@@ -1,9 +1,11 @@
 #include "clientdata/packet/PacketText.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "text/CodePage.h"
+#include "text/XmlReference.h"
 
 namespace dvk::clientdata::packet {
 
@@ -93,37 +95,6 @@ uint32_t nextUtf8(std::string_view raw, size_t& i)
     }
     i += static_cast<size_t>(extra) + 1;
     return cp;
-}
-
-bool parseReferenceNumber(std::string_view digits, uint32_t& value)
-{
-    int base = 10;
-    if (!digits.empty() && (digits[0] == 'x' || digits[0] == 'X')) {
-        base = 16;
-        digits.remove_prefix(1);
-    }
-    if (digits.empty()) {
-        return false;
-    }
-    value = 0;
-    for (char c : digits) {
-        int d = -1;
-        if (c >= '0' && c <= '9') {
-            d = c - '0';
-        } else if (base == 16 && c >= 'a' && c <= 'f') {
-            d = c - 'a' + 10;
-        } else if (base == 16 && c >= 'A' && c <= 'F') {
-            d = c - 'A' + 10;
-        }
-        if (d < 0) {
-            return false;
-        }
-        value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(d);
-        if (value > 0x10FFFF) {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -233,7 +204,8 @@ void TextDecoder::appendReference(std::string_view raw, size_t& i, std::string& 
     if (end == std::string_view::npos || end - i > 32) {
         throw BadText("'&' without a reference");
     }
-    std::string_view name = raw.substr(i + 1, end - i - 1);
+    const std::string_view reference = raw.substr(i, end - i + 1);
+    const std::string_view name = reference.substr(1, reference.size() - 2);
     i = end + 1;
     if (name == "amp") {
         out += '&';
@@ -246,10 +218,14 @@ void TextDecoder::appendReference(std::string_view raw, size_t& i, std::string& 
     } else if (name == "apos") {
         out += '\'';
     } else if (!name.empty() && name[0] == '#') {
-        uint32_t value = 0;
-        if (!parseReferenceNumber(name.substr(1), value) || (value >= 0xD800 && value <= 0xDFFF)) {
-            throw BadText("invalid character reference '&" + std::string(name) + ";'");
+        // Control bytes are data here (CR, LF, TAB come as "&#013;"), so any code point the
+        // reference grammar allows is taken; the code page decides what it becomes.
+        std::size_t length = 0;
+        const std::optional<char32_t> code = text::numericReference(reference, length);
+        if (!code) {
+            throw BadText("invalid character reference '" + std::string(reference) + "'");
         }
+        const char32_t value = *code;
         // In the 8-bit form a reference up to 255 names a byte of the code page.
         if (mode_ == Mode::Ansi && value <= 0xFF) {
             out += static_cast<char>(value);

@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "clientdata/AsciiCase.h"
 #include "clientdata/packet/DataPacket.h"
+#include "text/AsciiCase.h"
 
 namespace dvk::clientdata::packet {
 
@@ -62,8 +62,8 @@ std::optional<FieldType> fieldTypeFromPacket(std::string_view fieldType, std::st
 {
     auto lookup = [&](const auto& table) -> std::optional<FieldType> {
         for (const TypeName& t : table) {
-            if (equalsIgnoringCase(t.name.fieldType, fieldType) &&
-                equalsIgnoringCase(t.name.subType, subType)) {
+            if (text::equalsIgnoringCase(t.name.fieldType, fieldType) &&
+                text::equalsIgnoringCase(t.name.subType, subType)) {
                 return t.type;
             }
         }

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "clientdata/AsciiCase.h"
+#include "text/AsciiCase.h"
 
 namespace dvk::clientdata::packet {
 
@@ -135,10 +135,10 @@ bool isDecimalText(std::string_view text)
 
 std::optional<bool> parseBoolean(std::string_view text)
 {
-    if (equalsIgnoringCase(text, "true")) {
+    if (text::equalsIgnoringCase(text, "true")) {
         return true;
     }
-    if (equalsIgnoringCase(text, "false")) {
+    if (text::equalsIgnoringCase(text, "false")) {
         return false;
     }
     return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include "server/engine/InputText.h"
 #include "server/engine/ReplyError.h"
+#include "text/Utf.h"
 
 namespace velquora::engine {
 
@@ -52,7 +53,7 @@ TableData readTable(const pugi::xml_node& table)
 
 Command parseCommand(std::string_view document)
 {
-    const std::string text = readClientText(document);
+    const std::string text = dvk::text::clientTextToUtf8(document);
     pugi::xml_document xml;
     // Escapes are replaced here, not by the parser: it would turn a reference to NUL into
     // an end of string and one beyond Unicode into bytes that are no UTF-8.

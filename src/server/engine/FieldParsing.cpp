@@ -6,6 +6,7 @@
 #include <string>
 
 #include "text/Blanks.h"
+#include "text/DateTime.h"
 
 namespace velquora::engine {
 
@@ -49,17 +50,9 @@ bool takeWord(std::string_view& text, std::string_view upper, std::string_view l
     return false;
 }
 
-int daysInMonth(int year, int month)
-{
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
 bool validDate(const store::Timestamp& t)
 {
-    return t.year >= 1900 && t.year <= 9999 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
-           t.day <= daysInMonth(t.year, t.month);
+    return t.year >= 1900 && t.year <= 9999 && dvk::text::isValidDate(t.year, t.month, t.day);
 }
 
 // h:mm[:ss] with an optional 12-hour marker, to the end of text.

@@ -6,6 +6,7 @@
 
 #include "server/engine/ReplyError.h"
 #include "text/Utf.h"
+#include "text/XmlReference.h"
 
 namespace velquora::engine {
 
@@ -16,35 +17,6 @@ constexpr std::size_t kShownCharacters = 40;
 bool isContinuation(unsigned char byte)
 {
     return (byte & 0xC0) == 0x80;
-}
-
-bool isXmlChar(char32_t c)
-{
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-// The code point of "&#...;" at the front of text (its length in `length`), or nullopt.
-std::optional<char32_t> characterReference(std::string_view text, std::size_t& length)
-{
-    const bool hex = text.size() > 2 && text[2] == 'x';
-    const char32_t base = hex ? 16 : 10;
-    std::size_t i = hex ? 3 : 2;
-    const std::size_t first = i;
-    char32_t value = 0;
-    for (; i < text.size() && text[i] != ';'; ++i) {
-        const char c = text[i];
-        int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        if (digit < 0) break;
-        // Past the last code point already: no need to read on, and no overflow.
-        value = std::min<char32_t>(value * base + static_cast<char32_t>(digit), 0x110000);
-    }
-    length = i < text.size() && text[i] == ';' ? i + 1 : i;
-    if (i == first || i == text.size() || text[i] != ';' || !isXmlChar(value)) return std::nullopt;
-    return value;
 }
 
 constexpr std::pair<std::string_view, char> kEntities[] = {
@@ -67,8 +39,8 @@ std::string replaceReferences(std::string_view raw)
         }
         if (rest.starts_with("&#")) {
             std::size_t length = 0;
-            const std::optional<char32_t> c = characterReference(rest, length);
-            if (!c)
+            const std::optional<char32_t> c = dvk::text::numericReference(rest, length);
+            if (!c || !dvk::text::isXmlChar(*c))
                 throw ReplyError("The command holds a character reference XML does not allow: " +
                                  shownValue(rest.substr(0, length)));
             std::u16string unit;
@@ -95,12 +67,6 @@ std::string replaceReferences(std::string_view raw)
         i += taken;
     }
     return out;
-}
-
-std::string readClientText(std::string_view bytes)
-{
-    if (dvk::text::isValidUtf8(bytes)) return std::string(bytes);
-    return dvk::text::ansiToUtf8(bytes);
 }
 
 std::string shownValue(std::string_view utf8)

@@ -5,10 +5,6 @@
 
 namespace velquora::engine {
 
-// Client bytes as UTF-8: taken as they are when they are valid UTF-8, else read as
-// Windows-1253 (what an 8-bit Greek client sends).
-std::string readClientText(std::string_view bytes);
-
 // An attribute's text as the XML parser leaves it with escapes untouched, with the five
 // named entities and numeric character references replaced. A reference XML does not
 // allow (to NUL, a surrogate or beyond U+10FFFF, without digits or without ';') is refused

@@ -8,6 +8,7 @@
 #include "server/engine/PasswordHasher.h"
 #include "server/engine/ReplyError.h"
 #include "server/engine/ResultPacket.h"
+#include "text/Utf.h"
 
 namespace velquora::engine {
 
@@ -60,9 +61,10 @@ public:
     std::string query(std::string_view sql, const Credentials& who) override
     {
         return guarded([&] {
-            const store::User user =
-                auth_.authenticate(readClientText(who.user), readClientText(who.password));
-            store::QueryResult result = store_->query(user.companyId, readClientText(sql), limits_);
+            const store::User user = auth_.authenticate(dvk::text::clientTextToUtf8(who.user),
+                                                        dvk::text::clientTextToUtf8(who.password));
+            store::QueryResult result =
+                store_->query(user.companyId, dvk::text::clientTextToUtf8(sql), limits_);
             return resultPacket(result);
         });
     }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "text/DateTime.h"
+
 namespace velquora::store {
 
 namespace {
@@ -16,13 +18,6 @@ bool digits(std::string_view text, std::size_t at, std::size_t count, int& out)
         out = out * 10 + (c - '0');
     }
     return true;
-}
-
-int daysInMonth(int year, int month)
-{
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
 }  // namespace
@@ -46,7 +41,7 @@ std::optional<Timestamp> parseIso(std::string_view text)
     if (!digits(text, 0, 4, t.year) || text.size() < 10 || text[4] != '-' || !digits(text, 5, 2, t.month) ||
         text[7] != '-' || !digits(text, 8, 2, t.day))
         return std::nullopt;
-    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > daysInMonth(t.year, t.month)) return std::nullopt;
+    if (!dvk::text::isValidDate(t.year, t.month, t.day)) return std::nullopt;
     std::size_t at = 10;
     if (at < text.size()) {
         if ((text[at] != ' ' && text[at] != 'T') || !digits(text, at + 1, 2, t.hour) ||

@@ -1,8 +1,9 @@
 #pragma once
-// Case-insensitive comparison of names and keywords: ASCII letters only, bytes otherwise.
+// Case-insensitive comparison of names, keywords and protocol words: ASCII letters only,
+// other bytes as they are. The one such helper of the system.
 #include <string_view>
 
-namespace dvk::clientdata {
+namespace dvk::text {
 
 constexpr char asciiLower(char c)
 {
@@ -22,4 +23,4 @@ constexpr bool equalsIgnoringCase(std::string_view a, std::string_view b)
     return true;
 }
 
-}  // namespace dvk::clientdata
+}  // namespace dvk::text
