@@ -141,7 +141,9 @@ TEST_P(MasterDataCommands, FromAnEmptyDatabaseToAnExportedDocument)
                    itemsIn1253());
     ASSERT_EQ(imported.status, 0) << imported.err;
 
-    ASSERT_EQ(run({"user", "add", "eleni", "--company", "1"}, "pw-1\n").status, 0);
+    // As `user add` does, with a cheap hash: every login below verifies it.
+    engine::addUser(*store::openStore(database, false), engine::PasswordHasher(engine::PasswordCost::Minimum),
+                    "eleni", 1, "pw-1");
     EXPECT_EQ(run({"user", "list"}).out, "NAME\tCOMPANY\tSTATE\neleni\t1\tenabled\n");
 
     // What the client sees after its login: the series, the pickers, then a document sent.

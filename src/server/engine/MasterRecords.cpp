@@ -1,5 +1,6 @@
 #include "server/engine/MasterRecords.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -45,6 +46,12 @@ std::optional<std::string> textProblem(std::string_view utf8, std::size_t maxCha
     if (!dvk::text::isValidUtf8(utf8)) return "not valid UTF-8 (is the file in another encoding?)";
     if (utf8.empty()) return required ? std::optional<std::string>("missing value") : std::nullopt;
     if (utf8.find('\0') != std::string_view::npos) return "holds a NUL character";
+    // Most codes and numbers: one byte per character, and the code page holds all of ASCII.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        if (utf8.size() > maxChars)
+            return std::to_string(utf8.size()) + " characters, at most " + std::to_string(maxChars);
+        return std::nullopt;
+    }
     const std::u16string wide = dvk::text::utf8ToUtf16(utf8);
     for (std::size_t i = 0; i < wide.size(); ++i) {
         const char16_t unit = wide[i];

@@ -1,5 +1,6 @@
 #include "server/vlqserver/CsvImport.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <tuple>
@@ -182,6 +183,7 @@ private:
 // Codes seen so far, with their lines: a code twice in one file is a mistake in it.
 class CodeLines {
 public:
+    explicit CodeLines(std::size_t rows) { lines_.reserve(rows); }
     bool first(const std::string& code, std::size_t line, std::vector<ImportProblem>& problems)
     {
         auto [at, inserted] = lines_.try_emplace(code, line);
@@ -208,6 +210,15 @@ std::optional<double> price(std::string_view text, const dvk::text::FormatSettin
     return dvk::text::parseFloat(text, format);
 }
 
+// About one row per line end: room reserved up front saves copying large batches. Capped,
+// so a file of blank lines cannot ask for memory it will never use.
+std::size_t expectedRows(std::string_view bytes)
+{
+    constexpr std::size_t kMostReserved = 1'000'000;
+    return std::min(kMostReserved,
+                    static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
+}
+
 constexpr std::array<ColumnSpec, 5> kCustomerColumns{
     {{"CODE", true}, {"NAME", true}, {"AFM", false}, {"CITY", false}, {"PHONE", false}}};
 constexpr std::array<ColumnSpec, 5> kItemColumns{
@@ -222,7 +233,9 @@ CsvTable<store::CustomerImport> readCustomers(std::string_view bytes, const CsvO
     table.batch.taxId = reader.present(2);
     table.batch.city = reader.present(3);
     table.batch.phone = reader.present(4);
-    CodeLines codes;
+    const std::size_t rows = expectedRows(bytes);
+    table.batch.rows.reserve(rows);
+    CodeLines codes(rows);
     std::size_t line = 0;
     std::array<std::string, 5> f;
     while (reader.next(line, f)) {
@@ -245,7 +258,9 @@ CsvTable<store::ItemImport> readItems(std::string_view bytes, const CsvOptions& 
     table.batch.retailPrice = reader.present(4);
     dvk::text::FormatSettings format = dvk::text::FormatSettings::invariant();
     format.decimalSeparator = options.decimalSeparator;
-    CodeLines codes;
+    const std::size_t rows = expectedRows(bytes);
+    table.batch.rows.reserve(rows);
+    CodeLines codes(rows);
     std::size_t line = 0;
     std::array<std::string, 5> f;
     while (reader.next(line, f)) {

@@ -1,8 +1,8 @@
+#include <algorithm>
 #include <fstream>
 #include <istream>
 #include <iterator>
 #include <ostream>
-#include <sstream>
 
 #include "server/store/postgres/OpenStore.h"
 #include "server/vlqserver/Arguments.h"
@@ -46,12 +46,14 @@ FileEncoding encoding(const Arguments& arguments)
 std::string readAll(const std::string& file, std::istream& in)
 {
     if (file == "-") return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    std::ifstream stream(file, std::ios::binary);
+    std::ifstream stream(file, std::ios::binary | std::ios::ate);
     if (!stream) throw std::runtime_error("Cannot open " + file);
-    std::ostringstream bytes;
-    bytes << stream.rdbuf();
-    if (stream.bad()) throw std::runtime_error("Cannot read " + file);
-    return std::move(bytes).str();
+    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(0, stream.tellg())), '\0');
+    stream.seekg(0);
+    stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (stream.gcount() != static_cast<std::streamsize>(bytes.size()))
+        throw std::runtime_error("Cannot read " + file);
+    return bytes;
 }
 
 template <class Batch>

@@ -217,8 +217,7 @@ private:
 
 std::unique_ptr<MasterData> openPostgresMasterData(const std::string& url)
 {
-    // The store's own checks first: no password in the URL, the schema there and safe.
-    openPostgresStore(url, PostgresOptions{});
+    refusePasswordInUrl(url);
     return std::make_unique<PostgresMasterData>(url);
 }
 

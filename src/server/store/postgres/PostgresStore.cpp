@@ -210,6 +210,11 @@ bool isPostgresUrl(std::string_view database)
     return database.starts_with("postgresql://") || database.starts_with("postgres://");
 }
 
+void refusePasswordInUrl(const std::string& url)
+{
+    refusePassword(url);
+}
+
 std::shared_ptr<Store> openPostgresStore(const std::string& url, const PostgresOptions& options)
 {
     refusePassword(url);
