@@ -105,21 +105,25 @@ ImportSummary upsertCustomers(Connection& connection, int64_t companyId, const C
     if (!write || batch.rows.empty()) return summary;
     CopyRows rows;
     for (const auto& c : batch.rows) {
-        rows.field(c.code).field(c.name);
+        rows.field(company).field(c.code).field(c.name);
         optional(rows, c.taxId);
         optional(rows, c.city);
         optional(rows, c.phone);
         rows.endRow();
     }
-    stage(connection, "IMPORT_CUSTOMER", "CODE TEXT, NAME TEXT, AFM TEXT, CITY TEXT, PHONE TEXT",
-          rows.text());
+    const char* columns = "COMID, CODE, NAME, AFM, CITY, PHONE";
+    if (summary.updated == 0) {
+        // Only new codes: straight in, the bulk path's own speed.
+        copyIn(connection, std::string("COPY CUSTOMER (") + columns + ") FROM STDIN", rows.text());
+        return summary;
+    }
+    stage(connection, "IMPORT_CUSTOMER",
+          "COMID INTEGER, CODE TEXT, NAME TEXT, AFM TEXT, CITY TEXT, PHONE TEXT", rows.text());
     // ORDER BY ctid keeps the file's order, so new ids follow it as on SQLite.
     connection.exec(
-        "INSERT INTO CUSTOMER (COMID, CODE, NAME, AFM, CITY, PHONE) "
-        "SELECT $1, CODE, NAME, AFM, CITY, PHONE FROM pg_temp.IMPORT_CUSTOMER ORDER BY ctid "
-        "ON CONFLICT (COMID, CODE) DO UPDATE" +
-            updates({{"NAME", true}, {"AFM", batch.taxId}, {"CITY", batch.city}, {"PHONE", batch.phone}}),
-        {company});
+        std::string("INSERT INTO CUSTOMER (") + columns + ") SELECT " + columns +
+        " FROM pg_temp.IMPORT_CUSTOMER ORDER BY ctid ON CONFLICT (COMID, CODE) DO UPDATE" +
+        updates({{"NAME", true}, {"AFM", batch.taxId}, {"CITY", batch.city}, {"PHONE", batch.phone}}));
     connection.exec("DROP TABLE pg_temp.IMPORT_CUSTOMER");
     return summary;
 }
@@ -131,22 +135,26 @@ ImportSummary upsertItems(Connection& connection, int64_t companyId, const ItemI
     if (!write || batch.rows.empty()) return summary;
     CopyRows rows;
     for (const auto& i : batch.rows) {
-        rows.field(i.code).field(i.description);
+        rows.field(company).field(i.code).field(i.description);
         optional(rows, i.unit);
         rows.field(i.wholesalePrice).field(i.retailPrice).endRow();
     }
-    stage(connection, "IMPORT_MATERIAL",
-          "CODE TEXT, DESCRIPTION TEXT, MUNIT TEXT, WHSPRICE DOUBLE PRECISION, RTLPRICE DOUBLE PRECISION",
-          rows.text());
-    connection.exec(
-        "INSERT INTO MATERIAL (COMID, CODE, DESCRIPTION, MUNIT, WHSPRICE, RTLPRICE) "
-        "SELECT $1, CODE, DESCRIPTION, MUNIT, WHSPRICE, RTLPRICE FROM pg_temp.IMPORT_MATERIAL "
-        "ORDER BY ctid ON CONFLICT (COMID, CODE) DO UPDATE" +
-            updates({{"DESCRIPTION", true},
-                     {"MUNIT", batch.unit},
-                     {"WHSPRICE", batch.wholesalePrice},
-                     {"RTLPRICE", batch.retailPrice}}),
-        {company});
+    const char* columns = "COMID, CODE, DESCRIPTION, MUNIT, WHSPRICE, RTLPRICE";
+    if (summary.updated == 0) {
+        copyIn(connection, std::string("COPY MATERIAL (") + columns + ") FROM STDIN", rows.text());
+        return summary;
+    }
+    stage(
+        connection, "IMPORT_MATERIAL",
+        "COMID INTEGER, CODE TEXT, DESCRIPTION TEXT, MUNIT TEXT, WHSPRICE DOUBLE PRECISION, RTLPRICE DOUBLE "
+        "PRECISION",
+        rows.text());
+    connection.exec(std::string("INSERT INTO MATERIAL (") + columns + ") SELECT " + columns +
+                    " FROM pg_temp.IMPORT_MATERIAL ORDER BY ctid ON CONFLICT (COMID, CODE) DO UPDATE" +
+                    updates({{"DESCRIPTION", true},
+                             {"MUNIT", batch.unit},
+                             {"WHSPRICE", batch.wholesalePrice},
+                             {"RTLPRICE", batch.retailPrice}}));
     connection.exec("DROP TABLE pg_temp.IMPORT_MATERIAL");
     return summary;
 }
