@@ -6,7 +6,7 @@ namespace velquora::vlqserver {
 
 namespace {
 
-constexpr std::size_t kFlushAt = 64 * 1024;
+constexpr std::size_t kFlushAt = std::size_t{64} * 1024;
 
 bool needsQuotes(std::string_view text)
 {

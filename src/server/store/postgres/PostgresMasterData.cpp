@@ -51,6 +51,7 @@ public:
     {
         Result rows = connection_.exec("SELECT ID, CODE, NAME FROM COMPANY ORDER BY ID");
         std::vector<Company> out;
+        out.reserve(static_cast<std::size_t>(rows.rows()));
         for (int r = 0; r < rows.rows(); ++r) out.push_back(company(rows, r));
         return out;
     }
@@ -81,6 +82,7 @@ public:
             {paramText(int64_t{kCustomerDomain}), paramText(int64_t{kSalesTypeCode}),
              paramText(int64_t{companyId})});
         std::vector<SeriesEntry> out;
+        out.reserve(static_cast<std::size_t>(rows.rows()));
         for (int r = 0; r < rows.rows(); ++r)
             out.push_back({static_cast<int32_t>(rows.integer(r, 0)), std::string(rows.text(r, 1)),
                            std::string(rows.text(r, 2)), rows.text(r, 3) == "t", rows.integer(r, 4)});
@@ -183,6 +185,7 @@ public:
             "SELECT NAME, COMID, DISABLED FROM USERS WHERE $1::INTEGER IS NULL OR COMID = $1 ORDER BY ID",
             {companyId ? Param{paramText(int64_t{*companyId})} : Param{}});
         std::vector<UserEntry> out;
+        out.reserve(static_cast<std::size_t>(rows.rows()));
         for (int r = 0; r < rows.rows(); ++r)
             out.push_back({std::string(rows.text(r, 0)), static_cast<int32_t>(rows.integer(r, 1)),
                            rows.integer(r, 2) != 0});
