@@ -16,7 +16,7 @@
 #include "TempDir.h"
 #include "server/engine/DemoData.h"
 #include "server/engine/Setup.h"
-#include "server/store/postgres/OpenStore.h"
+#include "server/store/open/OpenStore.h"
 #include "server/store/sqlite/Sqlite.h"
 #include "server/vlqserver/CsvWriter.h"
 #include "server/vlqserver/Subcommands.h"

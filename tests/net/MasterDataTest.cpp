@@ -13,7 +13,7 @@
 #include "server/engine/Authenticator.h"
 #include "server/engine/Engine.h"
 #include "server/engine/Setup.h"
-#include "server/store/postgres/OpenStore.h"
+#include "server/store/open/OpenStore.h"
 #include "server/vlqserver/Arguments.h"
 #include "server/vlqserver/Subcommands.h"
 

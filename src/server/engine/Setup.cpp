@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "server/engine/MasterRecords.h"
-#include "server/store/sqlite/SqliteStore.h"
 #include "text/Utf.h"
 
 namespace velquora::engine {
@@ -44,13 +43,6 @@ void checkDemoRecords(const std::vector<store::DemoCompany>& companies)
 }
 
 }  // namespace
-
-bool createSqliteDatabase(const std::string& path, const DatabaseSetup& setup)
-{
-    store::sqlite::SqliteOptions options;
-    options.create = true;
-    return createDatabase(*store::sqlite::openSqliteStore(path, options), setup);
-}
 
 bool createDatabase(store::Store& store, const DatabaseSetup& setup)
 {

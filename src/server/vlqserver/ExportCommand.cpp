@@ -2,8 +2,8 @@
 #include <fstream>
 #include <ostream>
 
-#include "server/store/postgres/OpenStore.h"
-#include "server/store/sqlite/IsoTime.h"
+#include "server/store/open/OpenStore.h"
+#include "server/store/IsoTime.h"
 #include "server/vlqserver/Arguments.h"
 #include "server/vlqserver/CsvWriter.h"
 #include "server/vlqserver/MasterOptions.h"
@@ -33,7 +33,7 @@ std::optional<store::Timestamp> day(const Arguments& arguments, const char* name
 {
     const auto text = arguments.option(name);
     if (!text) return std::nullopt;
-    auto date = text->size() == 10 ? store::sqlite::parseIso(*text) : std::nullopt;
+    auto date = text->size() == 10 ? store::parseIso(*text) : std::nullopt;
     if (!date)
         throw UsageError(std::string("--") + name + " takes a date as YYYY-MM-DD, not '" + *text + "'");
     if (endOfDay) {
@@ -47,7 +47,7 @@ std::optional<store::Timestamp> day(const Arguments& arguments, const char* name
 
 std::string dateText(const store::Timestamp& date)
 {
-    std::string text = store::sqlite::formatIso(date);
+    std::string text = store::formatIso(date);
     if (date.hour == 0 && date.minute == 0 && date.second == 0 && date.millisecond == 0) text.resize(10);
     return text;
 }

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <ostream>
 
-#include "server/store/postgres/OpenStore.h"
+#include "server/store/open/OpenStore.h"
 #include "server/vlqserver/Arguments.h"
 #include "server/vlqserver/CsvImport.h"
 #include "server/vlqserver/MasterOptions.h"

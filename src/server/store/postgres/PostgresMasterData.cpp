@@ -7,7 +7,7 @@
 #include "server/store/postgres/Pg.h"
 #include "server/store/postgres/PostgresStore.h"
 #include "server/store/postgres/Schema.h"
-#include "server/store/sqlite/IsoTime.h"
+#include "server/store/IsoTime.h"
 
 namespace velquora::store::postgres {
 
@@ -151,8 +151,8 @@ public:
             "JOIN MATERIAL M ON M.ID = L.ITEID "
             "WHERE F.COMID = $1 AND F.FTRDATE >= $2::timestamp AND F.FTRDATE <= $3::timestamp "
             "ORDER BY F.FTRDATE, F.ID, L.LINENUM",
-            {paramText(int64_t{companyId}), sqlite::formatIso(dates.from.value_or(Timestamp{1, 1, 1})),
-             sqlite::formatIso(dates.to.value_or(Timestamp{9999, 12, 31, 23, 59, 59, 999}))});
+            {paramText(int64_t{companyId}), formatIso(dates.from.value_or(Timestamp{1, 1, 1})),
+             formatIso(dates.to.value_or(Timestamp{9999, 12, 31, 23, 59, 59, 999}))});
         const std::string fetch = "FETCH " + std::to_string(kFetchRows) + " FROM EXPORT_LINES";
         for (;;) {
             Result rows = connection_.exec(fetch);
@@ -161,7 +161,7 @@ public:
                 line.seriesCode = rows.text(r, 0);
                 line.number = static_cast<int32_t>(rows.integer(r, 1));
                 line.tradeCode = rows.text(r, 2);
-                const auto date = sqlite::parseIso(rows.text(r, 3));
+                const auto date = parseIso(rows.text(r, 3));
                 if (!date)
                     throw StoreError("Document " + line.tradeCode + " has the unreadable date '" +
                                      std::string(rows.text(r, 3)) + "'");

@@ -1,7 +1,7 @@
 #include "server/store/sqlite/SqliteMasterData.h"
 
 #include "server/store/BusinessTables.h"
-#include "server/store/sqlite/IsoTime.h"
+#include "server/store/IsoTime.h"
 #include "server/store/sqlite/MasterWrites.h"
 #include "server/store/sqlite/Schema.h"
 #include "server/store/sqlite/Sqlite.h"
