@@ -2,8 +2,8 @@
 #include <fstream>
 #include <ostream>
 
-#include "server/store/open/OpenStore.h"
 #include "server/store/IsoTime.h"
+#include "server/store/open/OpenStore.h"
 #include "server/vlqserver/Arguments.h"
 #include "server/vlqserver/CsvWriter.h"
 #include "server/vlqserver/MasterOptions.h"

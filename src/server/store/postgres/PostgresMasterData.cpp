@@ -3,11 +3,11 @@
 #include <charconv>
 
 #include "server/store/BusinessTables.h"
+#include "server/store/IsoTime.h"
 #include "server/store/postgres/MasterWrites.h"
 #include "server/store/postgres/Pg.h"
 #include "server/store/postgres/PostgresStore.h"
 #include "server/store/postgres/Schema.h"
-#include "server/store/IsoTime.h"
 
 namespace velquora::store::postgres {
 
