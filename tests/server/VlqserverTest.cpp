@@ -90,7 +90,7 @@ TEST_F(VlqserverTest, RefusedCommandLinesAndInputs)
          true},
         {"no company", {"add", "eve"}, "secret\n", "needs --company", true},
         {"company not a number", {"add", "eve", "--company", "one"}, "secret\n", "whole number", true},
-        {"unknown verb", {"remove", "demo"}, "", "'add NAME' or 'passwd NAME'", true},
+        {"unknown verb", {"delete", "demo"}, "", "'add NAME', 'passwd NAME'", true},
         {"company that does not exist", {"add", "eve", "--company", "9"}, "secret\n", "no company 9", false},
         {"name taken", {"add", "demo", "--company", "1"}, "secret\n", "already exists", false},
         {"empty password", {"add", "eve", "--company", "1"}, "\n", "must not be empty", false},

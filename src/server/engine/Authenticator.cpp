@@ -35,6 +35,8 @@ store::User Authenticator::authenticate(std::string_view user, std::string_view 
                          std::to_string(wait.count()) + " seconds");
 
     std::optional<store::User> found = store_.findUser(user);
+    // A disabled user is answered exactly as an unknown one, in the same time.
+    if (found && found->disabled) found.reset();
     if (found && cache_.contains(user, password, found->passwordHash, now)) return *found;
 
     bool valid = false;

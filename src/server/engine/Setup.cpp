@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "server/engine/MasterRecords.h"
 #include "text/Utf.h"
 
 namespace velquora::engine {
@@ -29,6 +30,18 @@ void checkPassword(std::string_view password)
     if (password.empty()) throw std::runtime_error("The password must not be empty");
 }
 
+// Demo records pass the same checks as an import, so they can be exported and imported
+// again, and the client can show every one of them.
+void checkDemoRecords(const std::vector<store::DemoCompany>& companies)
+{
+    for (const auto& demo : companies) {
+        requireValid(companyProblems(demo.company));
+        for (const auto& series : demo.series) requireValid(seriesProblems(series));
+        for (const auto& customer : demo.customers) requireValid(customerProblems(customer));
+        for (const auto& item : demo.items) requireValid(itemProblems(item));
+    }
+}
+
 }  // namespace
 
 bool createDatabase(store::Store& store, const DatabaseSetup& setup)
@@ -39,6 +52,7 @@ bool createDatabase(store::Store& store, const DatabaseSetup& setup)
     if (setup.demoData) {
         const PasswordHasher hasher(setup.passwordCost);
         seed = demoCompanies(setup.volumes, [&] { return hasher.hash(setup.demoPassword); });
+        checkDemoRecords(seed);
     }
     return store.createSchema(seed);
 }

@@ -43,6 +43,7 @@ struct User {
     std::string name;
     int32_t companyId = 0;
     std::string passwordHash;  // the hasher's own text form; never a password
+    bool disabled = false;     // refused at login like a wrong password
 };
 
 struct Series {

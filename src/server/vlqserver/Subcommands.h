@@ -12,10 +12,24 @@ namespace velquora::vlqserver {
 // init --database PATH [--demo [--customers N] [--items N]]
 int runInit(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// user add NAME --company N --database PATH | user passwd NAME --database PATH
+// user add NAME --company N --database PATH | user passwd NAME --database PATH |
+// user list [--company N] | user disable|enable|remove NAME, each with --database PATH
 int runUser(const std::vector<std::string>& args, PasswordInput& passwords, std::ostream& out);
+
+// company add CODE NAME | company list, with --database PATH
+int runCompany(const std::vector<std::string>& args, std::ostream& out);
+// series add --company N CODE DESCRIPTION | series list --company N, with --database PATH
+int runSeries(const std::vector<std::string>& args, std::ostream& out);
+// import customers|items --company N FILE|- ...: problems go to err, exit 1 when there are any.
+int runImport(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);
+// export customers|items|documents --company N [FILE|-] ...: the CSV to FILE or out.
+int runExport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 extern const char* const kInitUsage;
 extern const char* const kUserUsage;
+extern const char* const kCompanyUsage;
+extern const char* const kSeriesUsage;
+extern const char* const kImportUsage;
+extern const char* const kExportUsage;
 
 }  // namespace velquora::vlqserver

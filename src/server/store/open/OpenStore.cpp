@@ -1,6 +1,8 @@
 #include "server/store/open/OpenStore.h"
 
+#include "server/store/postgres/PostgresMasterData.h"
 #include "server/store/postgres/PostgresStore.h"
+#include "server/store/sqlite/SqliteMasterData.h"
 #include "server/store/sqlite/SqliteStore.h"
 
 namespace velquora::store {
@@ -15,6 +17,12 @@ std::shared_ptr<Store> openStore(const std::string& database, bool create)
     sqlite::SqliteOptions options;
     options.create = create;
     return sqlite::openSqliteStore(database, options);
+}
+
+std::unique_ptr<MasterData> openMasterData(const std::string& database)
+{
+    if (postgres::isPostgresUrl(database)) return postgres::openPostgresMasterData(database);
+    return sqlite::openSqliteMasterData(database);
 }
 
 }  // namespace velquora::store

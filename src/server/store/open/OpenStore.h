@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "server/store/MasterData.h"
 #include "server/store/Store.h"
 
 namespace velquora::store {
@@ -11,5 +12,7 @@ namespace velquora::store {
 // create: accept a database without tables (and for SQLite, create the file), so the
 // caller can create the schema. Throws StoreError with the reason otherwise.
 std::shared_ptr<Store> openStore(const std::string& database, bool create);
+// The administrator's access to an existing database named the same way.
+std::unique_ptr<MasterData> openMasterData(const std::string& database);
 
 }  // namespace velquora::store

@@ -82,11 +82,11 @@ public:
     std::optional<User> findUser(std::string_view name) override
     {
         return use(kRetry, [&](Connection& c) -> std::optional<User> {
-            Result row =
-                c.exec("SELECT NAME, COMID, PASSWORDHASH FROM USERS WHERE NAME = $1", {std::string(name)});
+            Result row = c.exec("SELECT NAME, COMID, PASSWORDHASH, DISABLED FROM USERS WHERE NAME = $1",
+                                {std::string(name)});
             if (row.rows() == 0) return std::nullopt;
             return User{std::string(row.text(0, 0)), static_cast<int32_t>(row.integer(0, 1)),
-                        std::string(row.text(0, 2))};
+                        std::string(row.text(0, 2)), row.integer(0, 3) != 0};
         });
     }
 
@@ -208,6 +208,11 @@ private:
 bool isPostgresUrl(std::string_view database)
 {
     return database.starts_with("postgresql://") || database.starts_with("postgres://");
+}
+
+void refusePasswordInUrl(const std::string& url)
+{
+    refusePassword(url);
 }
 
 std::shared_ptr<Store> openPostgresStore(const std::string& url, const PostgresOptions& options)

@@ -23,6 +23,9 @@ bool isPostgresUrl(std::string_view database);
 // the schema (and create is off), is set up so that queries could leave their company, or
 // when the URL carries a password (command lines and logs show URLs: the password belongs
 // in PGPASSWORD or a password file).
+// Throws StoreError when the URL is not valid or carries a password (see below).
+void refusePasswordInUrl(const std::string& url);
+
 std::shared_ptr<Store> openPostgresStore(const std::string& url, const PostgresOptions& options);
 
 }  // namespace velquora::store::postgres

@@ -1,14 +1,13 @@
 #include "server/store/postgres/Writes.h"
 
 #include "server/store/IsoTime.h"
+#include "server/store/postgres/MasterWrites.h"
 #include "server/store/postgres/Pg.h"
 #include "server/store/postgres/Schema.h"
 
 namespace velquora::store::postgres {
 
 namespace {
-
-constexpr int kReturnTypeCode = 8;
 
 // The UPDATE takes the series row's lock, so two servers numbering the same series wait
 // for each other, and the second sees the first's number. It changes nothing unless every
@@ -59,17 +58,6 @@ InsertProblem diagnose(Connection& connection, const NewSalesDocument& document)
     throw StoreError("The document was not written, although its series, customer and item exist");
 }
 
-// The statement ends in RETURNING the new row's id.
-int64_t insertedId(Connection& connection, const std::string& sql, const std::vector<Param>& params)
-{
-    return connection.exec(sql, params).integer(0, 0);
-}
-
-Param optional(const std::string& text)
-{
-    return text.empty() ? Param{} : Param{text};
-}
-
 }  // namespace
 
 InsertOutcome insertSalesDocument(Connection& connection, const NewSalesDocument& document)
@@ -102,36 +90,13 @@ InsertOutcome insertSalesDocument(Connection& connection, const NewSalesDocument
 void importCompanies(Connection& connection, const std::vector<DemoCompany>& companies)
 {
     for (const auto& demo : companies) {
-        const std::string company =
-            paramText(insertedId(connection, "INSERT INTO COMPANY (CODE, NAME) VALUES ($1, $2) RETURNING ID",
-                                 {demo.company.code, demo.company.name}));
-        const std::string docType =
-            "INSERT INTO FINCUSTDOCTYPE (COMID, CODE, DESCR, TNACODE) VALUES ($1, $2, $3, $4) RETURNING "
-            "CODEID";
-        const std::string salesType = paramText(insertedId(
-            connection, docType, {company, "ΤΠ", "Τιμολόγιο Πώλησης", paramText(int64_t{kSalesTypeCode})}));
-        const std::string returnType = paramText(
-            insertedId(connection, docType,
-                       {company, "ΠΤ", "Πιστωτικό Τιμολόγιο", paramText(int64_t{kReturnTypeCode})}));
-        for (const auto& s : demo.series)
-            connection.exec(
-                "INSERT INTO DOCSERIES (COMID, CODE, DESCR, DOMAINTYPE, DOCTYPEID) VALUES ($1, $2, $3, $4, "
-                "$5)",
-                {company, s.code, s.description, paramText(int64_t{kCustomerDomain}),
-                 s.sales ? salesType : returnType});
-        for (const auto& c : demo.customers)
-            connection.exec(
-                "INSERT INTO CUSTOMER (COMID, CODE, NAME, AFM, CITY, PHONE) VALUES ($1, $2, $3, $4, $5, $6)",
-                {company, c.code, c.name, optional(c.taxId), optional(c.city), optional(c.phone)});
-        for (const auto& i : demo.items)
-            connection.exec(
-                "INSERT INTO MATERIAL (COMID, CODE, DESCRIPTION, MUNIT, WHSPRICE, RTLPRICE) VALUES ($1, $2, "
-                "$3, $4, $5, $6)",
-                {company, i.code, i.description, optional(i.unit), paramText(i.wholesalePrice),
-                 paramText(i.retailPrice)});
+        const int64_t companyId = insertCompany(connection, demo.company);
+        for (const auto& s : demo.series) insertSeries(connection, companyId, s);
+        upsertCustomers(connection, companyId, CustomerImport{demo.customers}, true);
+        upsertItems(connection, companyId, ItemImport{demo.items}, true);
         for (const auto& u : demo.users)
             connection.exec("INSERT INTO USERS (NAME, COMID, PASSWORDHASH) VALUES ($1, $2, $3)",
-                            {u.name, company, u.passwordHash});
+                            {u.name, paramText(companyId), u.passwordHash});
     }
 }
 

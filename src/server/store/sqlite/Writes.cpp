@@ -4,14 +4,13 @@
 #include <limits>
 
 #include "server/store/IsoTime.h"
+#include "server/store/sqlite/MasterWrites.h"
 #include "server/store/sqlite/Schema.h"
 #include "server/store/sqlite/Sqlite.h"
 
 namespace velquora::store::sqlite {
 
 namespace {
-
-constexpr int kReturnTypeCode = 8;
 
 bool exists(Connection& connection, const char* sql, int64_t id, int32_t companyId)
 {
@@ -25,23 +24,6 @@ std::string tradeCode(const std::string& seriesCode, int64_t number)
     char digits[24];
     std::snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(number));
     return seriesCode + "-" + digits;
-}
-
-int64_t insertDocType(Connection& connection, int64_t companyId, const char* code, const char* description,
-                      int tnaCode)
-{
-    Statement insert(connection,
-                     "INSERT INTO FINCUSTDOCTYPE (COMID, CODE, DESCR, TNACODE) VALUES (?, ?, ?, ?)");
-    insert.bind(1, companyId).bind(2, code).bind(3, description).bind(4, static_cast<int64_t>(tnaCode)).run();
-    return connection.lastInsertId();
-}
-
-void bindOptional(Statement& statement, int index, const std::string& text)
-{
-    if (text.empty())
-        statement.bindNull(index);
-    else
-        statement.bind(index, text);
 }
 
 }  // namespace
@@ -119,49 +101,10 @@ InsertOutcome insertSalesDocument(Connection& connection, const NewSalesDocument
 void importCompanies(Connection& connection, const std::vector<DemoCompany>& companies)
 {
     for (const auto& demo : companies) {
-        Statement company(connection, "INSERT INTO COMPANY (CODE, NAME) VALUES (?, ?)");
-        company.bind(1, demo.company.code).bind(2, demo.company.name).run();
-        const int64_t companyId = connection.lastInsertId();
-
-        const int64_t salesType =
-            insertDocType(connection, companyId, "ΤΠ", "Τιμολόγιο Πώλησης", kSalesTypeCode);
-        const int64_t returnType =
-            insertDocType(connection, companyId, "ΠΤ", "Πιστωτικό Τιμολόγιο", kReturnTypeCode);
-        Statement series(
-            connection,
-            "INSERT INTO DOCSERIES (COMID, CODE, DESCR, DOMAINTYPE, DOCTYPEID) VALUES (?, ?, ?, ?, ?)");
-        for (const auto& s : demo.series) {
-            series.bind(1, companyId)
-                .bind(2, s.code)
-                .bind(3, s.description)
-                .bind(4, static_cast<int64_t>(kCustomerDomain))
-                .bind(5, s.sales ? salesType : returnType)
-                .run();
-            series.reset();
-        }
-
-        Statement customer(
-            connection,
-            "INSERT INTO CUSTOMER (COMID, CODE, NAME, AFM, CITY, PHONE) VALUES (?, ?, ?, ?, ?, ?)");
-        for (const auto& c : demo.customers) {
-            customer.bind(1, companyId).bind(2, c.code).bind(3, c.name);
-            bindOptional(customer, 4, c.taxId);
-            bindOptional(customer, 5, c.city);
-            bindOptional(customer, 6, c.phone);
-            customer.run();
-            customer.reset();
-        }
-
-        Statement item(connection,
-                       "INSERT INTO MATERIAL (COMID, CODE, DESCRIPTION, MUNIT, WHSPRICE, RTLPRICE) "
-                       "VALUES (?, ?, ?, ?, ?, ?)");
-        for (const auto& i : demo.items) {
-            item.bind(1, companyId).bind(2, i.code).bind(3, i.description);
-            bindOptional(item, 4, i.unit);
-            item.bind(5, i.wholesalePrice).bind(6, i.retailPrice).run();
-            item.reset();
-        }
-
+        const int64_t companyId = insertCompany(connection, demo.company);
+        for (const auto& s : demo.series) insertSeries(connection, companyId, s);
+        upsertCustomers(connection, companyId, CustomerImport{demo.customers}, true);
+        upsertItems(connection, companyId, ItemImport{demo.items}, true);
         Statement user(connection, "INSERT INTO USERS (NAME, COMID, PASSWORDHASH) VALUES (?, ?, ?)");
         for (const auto& u : demo.users) {
             user.bind(1, u.name).bind(2, companyId).bind(3, u.passwordHash).run();

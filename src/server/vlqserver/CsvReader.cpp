@@ -1,0 +1,104 @@
+#include "server/vlqserver/CsvReader.h"
+
+namespace velquora::vlqserver {
+
+bool CsvReader::lineEnd()
+{
+    if (pos_ >= text_.size()) return false;
+    if (text_[pos_] == '\r') {
+        ++pos_;
+        if (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+    } else if (text_[pos_] == '\n') {
+        ++pos_;
+    } else {
+        return false;
+    }
+    ++line_;
+    return true;
+}
+
+void CsvReader::fail(CsvRecord& record, const char* reason) const
+{
+    if (!record.error.empty()) return;
+    record.error = reason;
+    record.errorField = record.fields.size();
+}
+
+void CsvReader::quoted(CsvRecord& record, std::string& field)
+{
+    ++pos_;  // the opening quote
+    for (;;) {
+        const std::size_t quote = text_.find('"', pos_);
+        if (quote == std::string_view::npos) {
+            fail(record, "the quoted field is not closed before the end of the file");
+            for (; pos_ < text_.size(); ++pos_) {
+                if (text_[pos_] == '\n' ||
+                    (text_[pos_] == '\r' && (pos_ + 1 == text_.size() || text_[pos_ + 1] != '\n')))
+                    ++line_;
+                field += text_[pos_];
+            }
+            return;
+        }
+        for (std::size_t i = pos_; i < quote; ++i)
+            if (text_[i] == '\n' || (text_[i] == '\r' && text_[i + 1] != '\n')) ++line_;
+        field.append(text_.substr(pos_, quote - pos_));
+        pos_ = quote + 1;
+        if (pos_ < text_.size() && text_[pos_] == '"') {
+            field += '"';
+            ++pos_;
+            continue;
+        }
+        break;
+    }
+    // Only a separator or a line end may follow the closing quote.
+    const std::size_t end = text_.find_first_of(",\r\n", pos_);
+    const std::size_t stop = end == std::string_view::npos ? text_.size() : end;
+    if (stop != pos_) {
+        fail(record, "text after the closing quote (quote the whole field and double the quotes inside)");
+        field.append(text_.substr(pos_, stop - pos_));
+        pos_ = stop;
+    }
+}
+
+void CsvReader::unquoted(CsvRecord& record, std::string& field)
+{
+    const std::size_t end = text_.find_first_of(",\r\n", pos_);
+    const std::size_t stop = end == std::string_view::npos ? text_.size() : end;
+    const std::string_view value = text_.substr(pos_, stop - pos_);
+    if (value.find('"') != std::string_view::npos)
+        fail(record, "a quote inside an unquoted field (quote the whole field and double the quotes inside)");
+    field.assign(value);
+    pos_ = stop;
+}
+
+bool CsvReader::next(CsvRecord& record)
+{
+    while (lineEnd()) {
+    }
+    if (pos_ >= text_.size()) return false;
+    record.line = line_;
+    record.fields.clear();
+    record.error.clear();
+    record.errorField = 0;
+    for (;;) {
+        std::string field;
+        if (text_[pos_] == '"')
+            quoted(record, field);
+        else
+            unquoted(record, field);
+        record.fields.push_back(std::move(field));
+        if (pos_ < text_.size() && text_[pos_] == ',') {
+            ++pos_;
+            // A separator at the very end of the text leaves an empty last field.
+            if (pos_ == text_.size()) {
+                record.fields.emplace_back();
+                return true;
+            }
+            continue;
+        }
+        lineEnd();
+        return true;
+    }
+}
+
+}  // namespace velquora::vlqserver

@@ -1,0 +1,28 @@
+#pragma once
+// CSV out (RFC 4180): a field is quoted when it holds a comma, a quote, a line break or
+// leading or trailing blanks; quotes inside are doubled; records end in CR LF.
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace velquora::vlqserver {
+
+class CsvWriter {
+public:
+    explicit CsvWriter(std::ostream& out) : out_(out) {}
+    CsvWriter(const CsvWriter&) = delete;
+    CsvWriter& operator=(const CsvWriter&) = delete;
+
+    CsvWriter& field(std::string_view text);
+    CsvWriter& endRecord();
+    // Writes what is buffered; call it at the end. Throws std::runtime_error when the
+    // stream has failed (a full disk, a closed pipe).
+    void flush();
+
+private:
+    std::ostream& out_;
+    std::string buffer_;
+    bool first_ = true;
+};
+
+}  // namespace velquora::vlqserver
