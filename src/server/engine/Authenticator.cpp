@@ -68,12 +68,12 @@ bool Authenticator::check(std::string_view user, std::string_view password, cons
         if (theirs->outcome == Outcome::NotChecked) throw ReplyError(kLoginsBusy);
         return theirs->outcome == Outcome::Valid;
     }
-    Outcome outcome = Outcome::NotChecked;
+    // Also when the check is refused or fails: those waiting for it are told.
     struct Finish {
         Authenticator& self;
         const std::string& key;
         Check& check;
-        const Outcome& outcome;
+        Outcome outcome = Outcome::NotChecked;
         ~Finish()
         {
             {
@@ -86,9 +86,9 @@ bool Authenticator::check(std::string_view user, std::string_view password, cons
             }
             check.done.notify_all();
         }
-    } finish{*this, key, *mine, outcome};
+    } finish{*this, key, *mine};
     const bool valid = hashAndCount(user, password, storedHash, clientAddress, known);
-    outcome = valid ? Outcome::Valid : Outcome::Invalid;
+    finish.outcome = valid ? Outcome::Valid : Outcome::Invalid;
     return valid;
 }
 

@@ -122,8 +122,6 @@ constexpr const char* kHiddenViews =
     "(c.relname ~ '^pg_stat(io)?_(xact_)?(all|user|sys)_(tables|indexes|sequences)$' "
     "OR c.relname IN ('pg_stat_database', 'pg_stat_database_conflicts'))";
 
-// Revoked from PUBLIC in this database, and granted back to the role creating it, which
-// the server logs in as.
 std::string hiddenFromQueries()
 {
     return std::string(R"sql(
@@ -172,8 +170,13 @@ void createSchema(Connection& connection)
 {
     connection.exec(kTables);
     connection.exec(kReader);
-    connection.exec(hiddenFromQueries());
+    hideFromQueries(connection);
     connection.exec(policies());
+}
+
+void hideFromQueries(Connection& connection)
+{
+    connection.exec(hiddenFromQueries());
 }
 
 void checkQuerySafety(Connection& connection)
