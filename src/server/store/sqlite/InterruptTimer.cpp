@@ -2,6 +2,12 @@
 
 namespace velquora::store::sqlite {
 
+namespace {
+
+constexpr std::chrono::seconds kLongestSleep{1};
+
+}  // namespace
+
 InterruptTimer::InterruptTimer() : thread_([this] { run(); }) {}
 
 InterruptTimer::~InterruptTimer()
@@ -16,11 +22,13 @@ InterruptTimer::~InterruptTimer()
 
 InterruptTimer::Watch::Watch(InterruptTimer& timer, sqlite3* db, TimePoint deadline) : timer_(timer)
 {
+    bool sooner = false;
     {
         std::lock_guard lock(timer_.mutex_);
         entry_ = timer_.watched_.insert(timer_.watched_.end(), Entry{deadline, db});
+        sooner = deadline < timer_.wakesAt_;
     }
-    timer_.changed_.notify_one();
+    if (sooner) timer_.changed_.notify_one();
 }
 
 InterruptTimer::Watch::~Watch()
@@ -38,10 +46,14 @@ void InterruptTimer::run()
         for (auto entry = watched_.begin(); entry != watched_.end(); ++entry)
             if (!entry->interrupted && (next == watched_.end() || entry->deadline < next->deadline))
                 next = entry;
-        if (next == watched_.end()) {
-            changed_.wait(lock);
-        } else if (std::chrono::steady_clock::now() < next->deadline) {
-            changed_.wait_until(lock, next->deadline);
+        const TimePoint now = std::chrono::steady_clock::now();
+        if (next == watched_.end() || now < next->deadline) {
+            // Awake at least once a second, so that statements with the usual long limits
+            // start without waking this thread.
+            wakesAt_ = now + kLongestSleep;
+            if (next != watched_.end() && next->deadline < wakesAt_) wakesAt_ = next->deadline;
+            changed_.wait_until(lock, wakesAt_);
+            wakesAt_ = TimePoint::min();
         } else {
             sqlite3_interrupt(next->db);
             next->interrupted = true;

@@ -49,6 +49,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::list<Entry> watched_;  // a few entries: one per statement running
+    // When the thread wakes next on its own: a statement due later needs no wake-up call.
+    TimePoint wakesAt_ = TimePoint::max();
     bool stopping_ = false;
     std::thread thread_;
 };
