@@ -6,9 +6,9 @@
 #include <chrono>
 
 #include "TempDir.h"
+#include "server/store/IsoTime.h"
 #include "server/store/sqlite/DeclaredType.h"
 #include "server/store/sqlite/InterruptTimer.h"
-#include "server/store/sqlite/IsoTime.h"
 #include "server/store/sqlite/Sqlite.h"
 #include "server/store/sqlite/SqliteStore.h"
 
