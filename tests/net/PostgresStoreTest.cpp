@@ -126,6 +126,13 @@ TEST_F(PostgresStore, QueriesStayReadOnlyInsideTheUsersCompany)
         {"locking rows", "SELECT * FROM CUSTOMER FOR UPDATE", "read-only"},
         {"two statements", "SELECT 1; DELETE FROM CUSTOMER", "exactly one statement"},
         {"a comment hiding nothing", "/* DELETE */ -- x\n SELECT 1 AS ONE", nullptr, "ONE"},
+        {"a semicolon and a comment at the end", "SELECT 1 AS ONE; -- done", nullptr, "ONE"},
+        {"a comment at the very end", "SELECT 1 AS ONE -- done", nullptr, "ONE"},
+        // The server applies the row limit around the query; closing its parenthesis early
+        // still leaves one SELECT under the limit.
+        {"escaping the row limit",
+         "SELECT g FROM generate_series(1, 100) g) AS x UNION ALL SELECT * FROM (SELECT 1",
+         "more than 30 rows"},
         {"another company's rows", "SELECT ID FROM CUSTOMER WHERE COMID = 2", nullptr, "<ROWDATA", "<ROW "},
         {"the companies", "SELECT NAME FROM COMPANY", nullptr, "Αιγαίο"},
         {"a long query", "SELECT pg_sleep(5)", "longer than 300 ms"},
@@ -167,6 +174,59 @@ TEST_F(PostgresStore, AResultOverTheByteBudgetIsRefusedBeforeItIsAllRead)
         EXPECT_NE(std::string(e.what()).find("larger than 1 MB"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(isError(query(customerQuery(1)))) << "the connection serves the next query";
+}
+
+// The timeout holds for the whole query, not for each batch of rows: each row here is quick,
+// and every thousand of them stay under the limit.
+TEST_F(PostgresStore, AQueryStopsAtItsDeadlineWhateverItsShape)
+{
+    velquora::engine::EngineOptions options = testEngineOptions(clock);
+    options.queryTimeLimit = std::chrono::milliseconds(1500);
+    engine = velquora::engine::makeEngine(store, options);
+    for (const char* sql : {"SELECT g FROM generate_series(1, 6000) g WHERE pg_sleep(0.0004) IS NOT NULL",
+                            "SELECT pg_sleep(30)"}) {
+        SCOPED_TRACE(sql);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(query(sql), "The query ran longer than 1500 ms and was stopped");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500 + 1500));
+    }
+    EXPECT_FALSE(isError(query(customerQuery(1)))) << "the connection serves the next query";
+}
+
+// A query may neither take advisory locks (session locks outlived the query on the pooled
+// connection, and fifty thousand of them filled the lock table of the whole cluster) nor
+// read the statistics and sizes that count every company's rows.
+TEST_F(PostgresStore, AQueryTakesNoLocksAndCountsNoOtherCompany)
+{
+    const char* refused[] = {
+        "SELECT count(pg_advisory_lock(g)) FROM generate_series(1, 50000) g",
+        "SELECT pg_try_advisory_lock_shared(1, 2)",
+        "SELECT pg_advisory_xact_lock(1)",
+        "SELECT relname, n_live_tup, n_tup_ins FROM pg_stat_user_tables",
+        "SELECT n_tup_ins FROM pg_stat_xact_all_tables",
+        "SELECT heap_blks_read FROM pg_statio_user_tables",
+        "SELECT tup_inserted FROM pg_stat_database",
+        "SELECT pg_stat_get_live_tuples('fintrade'::regclass)",
+        "SELECT pg_total_relation_size('customer')",
+    };
+    for (const char* sql : refused) {
+        SCOPED_TRACE(sql);
+        const std::string reply = query(sql);
+        EXPECT_TRUE(isError(reply)) << reply.substr(0, 300);
+        EXPECT_NE(reply.find("permission denied"), std::string::npos) << reply;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory'"), 0);
+    EXPECT_FALSE(isError(engine->execute(insertCommand("demo2", kPassword, 5, 45, 65))))
+        << "another company's insert goes through";
+
+    // A database where the reader could lock again is not served.
+    cluster_->psql(dbName(), "GRANT EXECUTE ON FUNCTION pg_catalog.pg_advisory_lock(bigint) TO PUBLIC");
+    try {
+        openPostgres(url);
+        ADD_FAILURE() << "expected a refusal";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("pg_advisory_lock"), std::string::npos) << e.what();
+    }
 }
 
 TEST_F(PostgresStore, NumbersStayUniqueAcrossStoresInsertingAtOnce)

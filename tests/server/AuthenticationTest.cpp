@@ -8,6 +8,12 @@
 #include "server/engine/Authenticator.h"
 #include "server/engine/LoginThrottle.h"
 #include "server/engine/ReplyError.h"
+#include "server/engine/UserName.h"
+
+#include <atomic>
+#include <future>
+#include <map>
+#include <vector>
 
 namespace velquora::engine {
 namespace {
@@ -15,10 +21,11 @@ namespace {
 using dvk::testsupport::kDemoPassword;
 using namespace std::chrono_literals;
 
-std::string refusal(Authenticator& auth, std::string_view user, std::string_view password)
+std::string refusal(Authenticator& auth, std::string_view user, std::string_view password,
+                    std::string_view address = {})
 {
     try {
-        auth.authenticate(user, password);
+        auth.authenticate(user, password, address);
     } catch (const ReplyError& e) {
         return e.what();
     }
@@ -82,6 +89,143 @@ TEST_F(AuthenticatorTest, ChangedPasswordIsNotServedFromTheCache)
     ASSERT_TRUE(temp.store().setPasswordHash("demo", hasher.hash("new-secret")));
     EXPECT_EQ(refusal(auth, "demo", kDemoPassword), kInvalidLogin);
     EXPECT_EQ(refusal(auth, "demo", "new-secret"), "accepted");
+}
+
+// Guesses sent at once, slow hashes: the throttle counts each guess when it starts, so only
+// the allowance is ever hashed and the right password, sent with them, is refused too.
+TEST_F(AuthenticatorTest, ParallelGuessesBeyondTheAllowanceAreRefusedUnhashed)
+{
+    const PasswordHasher slow(PasswordCost::Interactive);
+    ASSERT_TRUE(temp.store().setPasswordHash("demo", slow.hash("right")));
+    Authenticator slowAuth{temp.store(), slow, clock, 16};
+    constexpr int kGuesses = 30;
+    std::vector<std::future<std::string>> guesses;
+    std::atomic<bool> go{false};
+    for (int i = 0; i < kGuesses; ++i)
+        guesses.push_back(std::async(std::launch::async, [&, i] {
+            while (!go) std::this_thread::yield();
+            return refusal(slowAuth, "demo", i + 1 == kGuesses ? "right" : "wrong" + std::to_string(i));
+        }));
+    go = true;
+    std::map<std::string, int> replies;
+    for (auto& guess : guesses) {
+        std::string reply = guess.get();
+        replies[reply.starts_with("Too many") ? "throttled" : reply] += 1;
+    }
+    EXPECT_LE(replies[kInvalidLogin] + replies["accepted"], 5) << "hashed beyond the allowance";
+    EXPECT_EQ(replies[kInvalidLogin] + replies["accepted"] + replies["throttled"], kGuesses);
+    EXPECT_EQ(refusal(slowAuth, "demo", "right").substr(0, 8), "Too many") << "the name is locked now";
+}
+
+// The same right login sent at once (a client starting many connections): one hash, and
+// every one of them is let in, none taken for a guess.
+TEST_F(AuthenticatorTest, IdenticalLoginsAtOnceShareOneCheck)
+{
+    std::vector<std::future<std::string>> logins;
+    for (int i = 0; i < 16; ++i)
+        logins.push_back(
+            std::async(std::launch::async, [&] { return refusal(auth, "demo", kDemoPassword); }));
+    for (auto& login : logins) EXPECT_EQ(login.get(), "accepted");
+}
+
+// A flood of bad logins from many names: the checks it may start are bounded (the rest are
+// refused at once as busy), and a user whose login is cached is served throughout.
+TEST_F(AuthenticatorTest, ABadLoginFloodIsBoundedAndCachedUsersAreServed)
+{
+    const PasswordHasher slow(PasswordCost::Interactive);
+    ASSERT_TRUE(temp.store().setPasswordHash("demo", slow.hash("right")));
+    HashQueueLimits queue;
+    queue.running = 1;
+    queue.waiting = 2;
+    queue.perAddress = 2;
+    Authenticator slowAuth{temp.store(), slow, clock, 16, {}, queue};
+    ASSERT_EQ(refusal(slowAuth, "demo", "right"), "accepted");
+
+    std::atomic<bool> flooding{true};
+    std::atomic<int> busy{0}, checked{0};
+    std::vector<std::future<void>> flood;
+    for (int t = 0; t < 12; ++t)
+        flood.push_back(std::async(std::launch::async, [&, t] {
+            for (int n = 0; flooding; ++n) {
+                const std::string reply =
+                    refusal(slowAuth, "ghost" + std::to_string(t) + "-" + std::to_string(n), "guess",
+                            "10.0.0." + std::to_string(t % 3));
+                (reply == kLoginsBusy ? busy : checked) += 1;
+                std::this_thread::sleep_for(1ms);
+            }
+        }));
+    for (int i = 0; i < 20; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(refusal(slowAuth, "demo", "right", "10.0.0.9"), "accepted");
+        // Generous: a cached login does no hashing, so it never waits for one to finish.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        std::this_thread::sleep_for(20ms);
+    }
+    flooding = false;
+    for (auto& f : flood) f.get();
+    EXPECT_GT(busy.load(), 0) << "nothing was refused as busy";
+    EXPECT_GT(checked.load(), 0);
+}
+
+// Names no user can have are refused before any hash: with no room to hash at all, they
+// still get the plain refusal rather than "busy".
+TEST_F(AuthenticatorTest, ImpossibleNamesAreRefusedBeforeHashing)
+{
+    HashQueueLimits none;
+    none.perAddress = 0;
+    Authenticator noRoom{temp.store(), hasher, clock, 16, {}, none};
+    struct Row {
+        const char* name;
+        std::string user;
+        const char* expected;
+    } rows[] = {
+        {"longer than the column", std::string(66, 'x'), kInvalidLogin},
+        {"a megabyte of controls", std::string(1 << 20, '\x01'), kInvalidLogin},
+        {"a newline", "de\nmo", kInvalidLogin},
+        {"not UTF-8", "\xff\xfe", kInvalidLogin},
+        {"a possible name needs a hash", std::string(65, 'x'), kLoginsBusy},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(refusal(noRoom, row.user, "guess", "10.0.0.1"), row.expected);
+    }
+}
+
+// The stand-in for unknown names is made with the engine, at the cost of a real hash, so
+// the first unknown name takes as long as any later one.
+TEST_F(AuthenticatorTest, TheStandInHashIsReadyFromTheStart)
+{
+    const std::string real = hasher.hash("x");
+    const std::string& standIn = auth.standInHash();
+    ASSERT_FALSE(standIn.empty());
+    EXPECT_EQ(standIn.substr(0, standIn.rfind('$', standIn.rfind('$') - 1)),
+              real.substr(0, real.rfind('$', real.rfind('$') - 1)))
+        << "same algorithm and cost";
+}
+
+TEST(UserName, LoggedNamesAreCutAndEscaped)
+{
+    struct Row {
+        const char* name;
+        std::string user;
+        std::string logged;
+    } rows[] = {
+        {"plain", "demo", "demo"},
+        {"Greek stays", "Ελένη", "Ελένη"},
+        {"controls escaped", "a\nb\x7f", "a\\x0Ab\\x7F"},
+        {"not UTF-8 escaped", "\xff", "\\xFF"},
+        {"cut at 64 characters", std::string(100, 'x'), std::string(64, 'x') + "..."},
+        {"a megabyte of controls", std::string(1 << 20, '\x01'),
+         [] {
+             std::string s;
+             for (int i = 0; i < 64; ++i) s += "\\x01";
+             return s + "...";
+         }()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(loggedUserName(row.user), row.logged);
+    }
 }
 
 TEST(LoginThrottle, DelayGrowsWithEachLockoutAndSuccessForgets)

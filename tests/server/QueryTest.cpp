@@ -14,6 +14,8 @@ namespace {
 using dvk::clientdata::ClientDataSet;
 using dvk::clientdata::FieldType;
 using dvk::testsupport::kDemoPassword;
+using ::testing::AnyOf;
+using ::testing::Eq;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -274,6 +276,61 @@ TEST_F(QueryTest, RowAndTimeLimitsStopAQuery)
     } catch (const store::QueryError& e) {
         EXPECT_THAT(e.what(), HasSubstr("larger than"));
     }
+}
+
+// Each of these is one long step of the statement, between the progress handler's looks at
+// the clock; each must still stop at the deadline. With a value limit high enough to let
+// them build their texts, the built-in functions ran for many seconds.
+TEST_F(QueryTest, NoSingleExpressionOutrunsTheDeadline)
+{
+    auto options = dvk::testsupport::testEngineOptions();
+    options.queryTimeLimit = std::chrono::milliseconds(300);
+    options.queryValueBytes = std::size_t{8} * 1024 * 1024;
+    auto limited = temp.openEngine(options);
+    const Credentials who{"demo", kDemoPassword};
+    auto as = [](char letter, int blobBytes) {
+        return "replace(hex(zeroblob(" + std::to_string(blobBytes) + ")), '00', '" + letter + "')";
+    };
+    const std::string timedOut = "The query ran longer than 300 ms and was stopped";
+    struct Row {
+        const char* name;
+        std::string sql;
+        std::string expected;  // empty: a packet
+    } rows[] = {
+        {"instr over two long texts",
+         "SELECT instr(" + as('a', 2000000) + ", " + as('a', 1000000) + " || 'b')", timedOut},
+        {"replace with a long pattern",
+         "SELECT length(replace(" + as('a', 2000000) + ", " + as('a', 1000000) + " || 'b', 'x'))", timedOut},
+        {"trim with a long set",
+         "SELECT length(trim(" + as('a', 2000000) + ", " + as('b', 1000000) + " || 'a'))", ""},
+        // The longest pattern allowed over the longest text the default value limit allows.
+        {"a long LIKE pattern", "SELECT " + as('a', 524000) + " LIKE '%" + std::string(98, 'a') + "b'", ""},
+        {"a long GLOB pattern", "SELECT " + as('a', 524000) + " GLOB '*" + std::string(98, 'a') + "b'", ""},
+        {"a LIKE pattern over the limit", "SELECT 'a' LIKE '%" + std::string(100, 'a') + "'",
+         "The query failed: LIKE or GLOB pattern too complex"},
+        {"the recursion",
+         "WITH RECURSIVE N(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM N) SELECT COUNT(*) FROM N", timedOut},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto start = std::chrono::steady_clock::now();
+        const std::string reply = limited->query(row.sql, who);
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (row.expected.empty())
+            EXPECT_THAT(reply, AnyOf(StartsWith("<"), Eq(timedOut))) << reply.substr(0, 200);
+        else
+            EXPECT_EQ(reply, row.expected);
+        EXPECT_LT(took, std::chrono::milliseconds(300 + 1500));
+    }
+    // The same functions give SQLite's answers on ordinary values.
+    EXPECT_THAT(
+        limited->query("SELECT instr('Ελένη', 'ν') AS A, instr(x'0102', x'02') AS B, instr('abc', '') AS C, "
+                       "replace('a.b.c', '.', '--') AS E, replace('abc', '', 'x') AS F, "
+                       "trim('xxhixx', 'x') AS G, ltrim('αβα', 'α') AS H, rtrim('abc  ', ' c') AS I",
+                       who),
+        HasSubstr("A=\"4\" B=\"2\" C=\"1\" E=\"a--b--c\" F=\"abc\" G=\"hi\" H=\"βα\" I=\"ab\""));
+    // The value limit itself: the finding's texts are too long at the default.
+    EXPECT_THAT(query("SELECT instr(" + as('a', 2000000) + ", 'b')"), HasSubstr("longer than 1048576 bytes"));
 }
 
 TEST_F(QueryTest, TextAfterANulIsNotIgnored)

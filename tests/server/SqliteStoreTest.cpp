@@ -3,13 +3,43 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include "TempDir.h"
 #include "server/store/IsoTime.h"
 #include "server/store/sqlite/DeclaredType.h"
+#include "server/store/sqlite/InterruptTimer.h"
+#include "server/store/sqlite/Sqlite.h"
 #include "server/store/sqlite/SqliteStore.h"
 
 namespace velquora::store::sqlite {
 namespace {
+
+// The timer on its own, without the progress handler: an endless statement is interrupted
+// at its deadline, and one watched with a later deadline is left alone.
+TEST(InterruptTimer, InterruptsAtTheDeadlineOnly)
+{
+    using Clock = std::chrono::steady_clock;
+    InterruptTimer timer;
+    Connection endless(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    Connection quick(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    const InterruptTimer::Watch later(timer, quick.handle(), Clock::now() + std::chrono::hours(1));
+    Statement forever(
+        endless, "WITH RECURSIVE N(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM N) SELECT COUNT(*) FROM N");
+    const auto start = Clock::now();
+    // A backstop, so a timer that never fires fails the test (on the time) instead of hanging it.
+    static Clock::time_point giveUp;
+    giveUp = start + std::chrono::seconds(5);
+    sqlite3_progress_handler(
+        endless.handle(), 1000, [](void*) { return Clock::now() > giveUp ? 1 : 0; }, nullptr);
+    {
+        const InterruptTimer::Watch watch(timer, endless.handle(), start + std::chrono::milliseconds(200));
+        EXPECT_EQ(sqlite3_step(forever.handle()) & 0xFF, SQLITE_INTERRUPT);
+    }
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200 + 1500));
+    Statement one(quick, "SELECT 1");
+    EXPECT_EQ(sqlite3_step(one.handle()), SQLITE_ROW);
+}
 
 TEST(DeclaredType, Kinds)
 {

@@ -1,7 +1,10 @@
 // vlqserver init and user: what they create, and what they refuse.
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include "TempDir.h"
@@ -97,6 +100,8 @@ TEST_F(VlqserverTest, RefusedCommandLinesAndInputs)
         {"no input at all", {"add", "eve", "--company", "1"}, "", "No password was given", false},
         {"name with a control character", {"add", "e\tve", "--company", "1"}, "secret\n", "control", false},
         {"name too long", {"add", std::string(66, 'x'), "--company", "1"}, "secret\n", "at most 65", false},
+        // HTTP Basic ends the name at the colon: such a user could never log in over the network.
+        {"name with a colon", {"add", "a:b", "--company", "1"}, "secret\n", "colon", false},
         {"unknown user", {"passwd", "nobody"}, "secret\n", "no user nobody", false},
     };
     for (const auto& row : rows) {
@@ -114,6 +119,35 @@ TEST_F(VlqserverTest, RefusedCommandLinesAndInputs)
     }
     EXPECT_EQ(login("eve", "secret"), "Invalid user name or password");
     EXPECT_THAT(login("demo", "demo"), HasSubstr("<ROW"));
+}
+
+// The database holds password hashes: private whatever the umask, also when it was not.
+TEST_F(VlqserverTest, InitMakesFoldersAndFilePrivateWhateverTheUmask)
+{
+    struct UmaskGuard {
+        mode_t old = ::umask(0);
+        ~UmaskGuard() { ::umask(old); }
+    } open;
+    auto mode = [](const std::string& file) {
+        struct stat status {};
+        EXPECT_EQ(::stat(file.c_str(), &status), 0) << file;
+        return status.st_mode & 07777;
+    };
+    path = dir.file("new/deeper/server.db");
+    ASSERT_EQ(init({}), 0);
+    EXPECT_EQ(mode(dir.file("new")), 0700u);
+    EXPECT_EQ(mode(dir.file("new/deeper")), 0700u);
+    EXPECT_EQ(mode(path), 0600u);
+    EXPECT_EQ(err.str(), "");
+
+    path = dir.file("existing.db");
+    {
+        std::ofstream(path) << "";
+    }
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(init({"--demo"}), 0);
+    EXPECT_EQ(mode(path), 0600u);
+    EXPECT_THAT(err.str(), HasSubstr("readable by its owner only"));
 }
 
 TEST_F(VlqserverTest, InitRefusesVolumesWithoutDemoAndBadNumbers)

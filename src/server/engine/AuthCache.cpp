@@ -35,8 +35,8 @@ AuthCache::~AuthCache()
     sodium_memzero(key_, sizeof key_);
 }
 
-std::string AuthCache::digest(std::string_view user, std::string_view password,
-                              std::string_view storedHash) const
+std::string AuthCache::key(std::string_view user, std::string_view password,
+                           std::string_view storedHash) const
 {
     crypto_generichash_state state;
     crypto_generichash_init(&state, key_, sizeof key_, crypto_generichash_BYTES);
@@ -52,9 +52,9 @@ bool AuthCache::contains(std::string_view user, std::string_view password, std::
                          TimePoint now)
 {
     if (capacity_ == 0) return false;
-    const std::string key = digest(user, password, storedHash);
+    const std::string digest = key(user, password, storedHash);
     std::lock_guard lock(mutex_);
-    auto found = index_.find(key);
+    auto found = index_.find(digest);
     if (found == index_.end()) return false;
     if (found->second->expires <= now) {
         recent_.erase(found->second);
@@ -69,9 +69,9 @@ void AuthCache::remember(std::string_view user, std::string_view password, std::
                          TimePoint now)
 {
     if (capacity_ == 0) return;
-    std::string key = digest(user, password, storedHash);
+    std::string digest = key(user, password, storedHash);
     std::lock_guard lock(mutex_);
-    auto found = index_.find(key);
+    auto found = index_.find(digest);
     if (found != index_.end()) {
         found->second->expires = now + lifetime_;
         recent_.splice(recent_.begin(), recent_, found->second);
@@ -81,8 +81,8 @@ void AuthCache::remember(std::string_view user, std::string_view password, std::
         index_.erase(recent_.back().digest);
         recent_.pop_back();
     }
-    recent_.push_front(Entry{key, now + lifetime_});
-    index_.emplace(std::move(key), recent_.begin());
+    recent_.push_front(Entry{digest, now + lifetime_});
+    index_.emplace(std::move(digest), recent_.begin());
 }
 
 }  // namespace velquora::engine

@@ -26,13 +26,15 @@ public:
                   TimePoint now);
     void remember(std::string_view user, std::string_view password, std::string_view storedHash,
                   TimePoint now);
+    // The keyed digest entries are filed under; it tells identical logins apart from others
+    // without keeping the password.
+    std::string key(std::string_view user, std::string_view password, std::string_view storedHash) const;
 
 private:
     struct Entry {
         std::string digest;
         TimePoint expires;
     };
-    std::string digest(std::string_view user, std::string_view password, std::string_view storedHash) const;
 
     std::size_t capacity_;
     std::chrono::seconds lifetime_;

@@ -1,6 +1,7 @@
 #include "server/engine/Authenticator.h"
 
 #include "server/engine/ReplyError.h"
+#include "server/engine/UserName.h"
 
 namespace velquora::engine {
 
@@ -8,50 +9,116 @@ namespace {
 
 constexpr std::chrono::minutes kCacheLifetime{15};
 
+[[noreturn]] void refuseThrottled(std::chrono::seconds wait)
+{
+    throw ReplyError("Too many failed logins for this user; try again in " + std::to_string(wait.count()) +
+                     " seconds");
+}
+
 }  // namespace
 
 Authenticator::Authenticator(store::Store& store, const PasswordHasher& hasher,
                              std::shared_ptr<const Clock> clock, std::size_t cacheEntries,
-                             ThrottlePolicy throttle)
+                             ThrottlePolicy throttle, HashQueueLimits queue)
     : store_(store),
       hasher_(hasher),
       clock_(std::move(clock)),
       cache_(cacheEntries, kCacheLifetime),
-      throttle_(throttle)
+      throttle_(throttle),
+      queue_(queue),
+      standIn_(hasher_.hash("velquora stand-in"))
 {
 }
 
-const std::string& Authenticator::standInHash()
+store::User Authenticator::authenticate(std::string_view user, std::string_view password,
+                                        std::string_view clientAddress)
 {
-    std::call_once(standInOnce_, [this] { standIn_ = hasher_.hash("velquora stand-in"); });
-    return standIn_;
-}
-
-store::User Authenticator::authenticate(std::string_view user, std::string_view password)
-{
+    // No such name can be in USERS: refused before anything slow or stored happens.
+    if (!couldBeUserName(user)) throw ReplyError(kInvalidLogin);
     const auto now = clock_->now();
-    if (auto wait = throttle_.waitFor(user, now); wait.count() > 0)
-        throw ReplyError("Too many failed logins for this user; try again in " +
-                         std::to_string(wait.count()) + " seconds");
+    if (auto wait = throttle_.waitFor(user, now); wait.count() > 0) refuseThrottled(wait);
 
     std::optional<store::User> found = store_.findUser(user);
     // A disabled user is answered exactly as an unknown one, in the same time.
     if (found && found->disabled) found.reset();
-    if (found && cache_.contains(user, password, found->passwordHash, now)) return *found;
+    const std::string& storedHash = found ? found->passwordHash : standIn_;
+    if (found && cache_.contains(user, password, storedHash, now)) return *found;
+    if (!check(user, password, storedHash, clientAddress, found.has_value()) || !found)
+        throw ReplyError(kInvalidLogin);
+    return *found;
+}
 
-    bool valid = false;
-    if (found) {
-        valid = hasher_.verify(found->passwordHash, password);
-    } else {
-        hasher_.verify(standInHash(), password);
+bool Authenticator::check(std::string_view user, std::string_view password, const std::string& storedHash,
+                          std::string_view clientAddress, bool known)
+{
+    const std::string key = cache_.key(user, password, storedHash);
+    std::shared_ptr<Check> mine;
+    std::shared_ptr<Check> theirs;
+    {
+        std::lock_guard lock(checksMutex_);
+        auto& slot = checks_[key];
+        if (slot) {
+            theirs = slot;
+        } else {
+            slot = std::make_shared<Check>();
+            mine = slot;
+        }
     }
+    if (theirs) {
+        std::unique_lock lock(theirs->mutex);
+        theirs->done.wait(lock, [&] { return theirs->outcome != Outcome::Pending; });
+        if (theirs->outcome == Outcome::NotChecked) throw ReplyError(kLoginsBusy);
+        return theirs->outcome == Outcome::Valid;
+    }
+    // Also when the check is refused or fails: those waiting for it are told.
+    struct Finish {
+        Authenticator& self;
+        const std::string& key;
+        Check& check;
+        Outcome outcome = Outcome::NotChecked;
+        ~Finish()
+        {
+            {
+                std::lock_guard lock(self.checksMutex_);
+                self.checks_.erase(key);
+            }
+            {
+                std::lock_guard lock(check.mutex);
+                check.outcome = outcome;
+            }
+            check.done.notify_all();
+        }
+    } finish{*this, key, *mine};
+    const bool valid = hashAndCount(user, password, storedHash, clientAddress, known);
+    finish.outcome = valid ? Outcome::Valid : Outcome::Invalid;
+    return valid;
+}
+
+bool Authenticator::hashAndCount(std::string_view user, std::string_view password,
+                                 const std::string& storedHash, std::string_view clientAddress, bool known)
+{
+    // Counted when it starts: parallel guesses beyond the allowance are refused unhashed.
+    if (auto wait = throttle_.begin(user, clock_->now()); wait.count() > 0) refuseThrottled(wait);
+    std::optional<HashQueue::Ticket> turn = queue_.enter(clientAddress);
+    if (!turn) {
+        throttle_.abandoned(user);
+        throw ReplyError(kLoginsBusy);
+    }
+    bool valid = false;
+    try {
+        valid = hasher_.verify(storedHash, password) && known;
+    } catch (...) {
+        throttle_.abandoned(user);
+        throw;
+    }
+    const auto now = clock_->now();
     if (!valid) {
         throttle_.failed(user, now);
-        throw ReplyError(kInvalidLogin);
+        return false;
     }
     throttle_.succeeded(user);
-    cache_.remember(user, password, found->passwordHash, now);
-    return *found;
+    cache_.remember(user, password, storedHash, now);
+    return true;
 }
 
 }  // namespace velquora::engine

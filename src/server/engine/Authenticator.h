@@ -1,13 +1,16 @@
 #pragma once
 // Who is asking: checks a user name and password against the store, with the cache of
-// recent successes and the throttle on failures.
+// recent successes, the throttle on failures and the bounded queue of password checks.
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "server/engine/AuthCache.h"
 #include "server/engine/Clock.h"
+#include "server/engine/HashQueue.h"
 #include "server/engine/LoginThrottle.h"
 #include "server/engine/PasswordHasher.h"
 #include "server/store/Store.h"
@@ -16,27 +19,46 @@ namespace velquora::engine {
 
 // One text for an unknown user and a wrong password, so replies do not tell which names exist.
 inline constexpr const char* kInvalidLogin = "Invalid user name or password";
+// A login refused because too many password checks are running or waiting.
+inline constexpr const char* kLoginsBusy = "The server is busy checking other logins; try again in a moment";
 
 class Authenticator {
 public:
+    // Makes the stand-in hash for unknown names at once, so the first unknown name costs
+    // what every later one does.
     Authenticator(store::Store& store, const PasswordHasher& hasher, std::shared_ptr<const Clock> clock,
-                  std::size_t cacheEntries, ThrottlePolicy throttle = {});
+                  std::size_t cacheEntries, ThrottlePolicy throttle = {}, HashQueueLimits queue = {});
 
-    // The user, or ReplyError with the text for the client.
-    store::User authenticate(std::string_view user, std::string_view password);
+    // The user, or ReplyError with the text for the client. clientAddress: see RequestOrigin.
+    store::User authenticate(std::string_view user, std::string_view password,
+                             std::string_view clientAddress = {});
+
+    // What an unknown name's password is checked against.
+    const std::string& standInHash() const { return standIn_; }
 
 private:
-    // A real hash to check against when the user does not exist, so that answer takes as
-    // long as a wrong password.
-    const std::string& standInHash();
+    // One check of a (user, password, stored hash) under way; identical logins sent at once
+    // wait for it instead of hashing again.
+    enum class Outcome { Pending, Valid, Invalid, NotChecked };
+    struct Check {
+        std::mutex mutex;
+        std::condition_variable done;
+        Outcome outcome = Outcome::Pending;
+    };
+    bool check(std::string_view user, std::string_view password, const std::string& storedHash,
+               std::string_view clientAddress, bool known);
+    bool hashAndCount(std::string_view user, std::string_view password, const std::string& storedHash,
+                      std::string_view clientAddress, bool known);
 
     store::Store& store_;
     const PasswordHasher& hasher_;
     std::shared_ptr<const Clock> clock_;
     AuthCache cache_;
     LoginThrottle throttle_;
-    std::once_flag standInOnce_;
+    HashQueue queue_;
     std::string standIn_;
+    std::mutex checksMutex_;
+    std::unordered_map<std::string, std::shared_ptr<Check>> checks_;
 };
 
 }  // namespace velquora::engine

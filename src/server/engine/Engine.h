@@ -21,6 +21,12 @@ struct Credentials {
     std::string password;  // UTF-8
 };
 
+// Where a request comes from. The engine gives each client address its own allowance of
+// slow password checks; empty means a caller in this process (the embedded mode).
+struct RequestOrigin {
+    std::string clientAddress;
+};
+
 class Engine {
 public:
     virtual ~Engine() = default;
@@ -31,6 +37,19 @@ public:
     // One read-only SELECT (UTF-8). Returns a data packet or an error text, in UTF-8,
     // with the same rule for the first character.
     virtual std::string query(std::string_view sql, const Credentials& who) = 0;
+
+    // The same for a request from a network client. The network server calls these; an
+    // engine that keeps no per-client state need not override them.
+    virtual std::string executeFrom(const RequestOrigin& origin, std::string_view document)
+    {
+        (void)origin;
+        return execute(document);
+    }
+    virtual std::string queryFrom(const RequestOrigin& origin, std::string_view sql, const Credentials& who)
+    {
+        (void)origin;
+        return query(sql, who);
+    }
 };
 
 // How much a password hash costs. Minimum is for tests only: it makes hashes cheap to break.
@@ -48,6 +67,14 @@ struct EngineOptions {
     std::chrono::milliseconds queryTimeLimit{10'000};
     std::size_t queryRowLimit = 100'000;
     std::size_t authCacheEntries = 1024;
+    // Password checks of logins the cache does not know: how many run at once (0 = one per
+    // core), how many may wait, and how many one client address may have running or waiting.
+    // Beyond these a login is refused at once with a "busy" text.
+    std::size_t loginChecksAtOnce = 0;
+    std::size_t loginChecksWaiting = 16;
+    std::size_t loginChecksPerAddress = 4;
+    // The longest text or blob a query may build (SQLite), in bytes.
+    std::size_t queryValueBytes = std::size_t{1024} * 1024;
     // Wall clock for the server date and failure throttling; null = the system clock.
     std::shared_ptr<const Clock> clock;
 };

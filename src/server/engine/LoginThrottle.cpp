@@ -27,12 +27,39 @@ std::chrono::seconds LoginThrottle::waitFor(std::string_view user, TimePoint now
     return std::chrono::ceil<std::chrono::seconds>(left);
 }
 
+std::chrono::seconds LoginThrottle::begin(std::string_view user, TimePoint now)
+{
+    std::lock_guard lock(mutex_);
+    std::string key = keyOf(user);
+    if (records_.find(key) == records_.end() && records_.size() >= policy_.maxTracked) makeRoom(now);
+    Record& record = records_[key];
+    if (record.lockedUntil > now) return std::chrono::ceil<std::chrono::seconds>(record.lockedUntil - now);
+    std::erase_if(record.recent, [&](TimePoint t) { return t + policy_.window <= now; });
+    if (static_cast<int>(record.recent.size()) + record.underWay >= policy_.maxFailures)
+        return std::chrono::seconds(1);
+    record.underWay += 1;
+    return std::chrono::seconds::zero();
+}
+
+void LoginThrottle::finish(Record& record)
+{
+    if (record.underWay > 0) record.underWay -= 1;
+}
+
+void LoginThrottle::abandoned(std::string_view user)
+{
+    std::lock_guard lock(mutex_);
+    auto found = records_.find(keyOf(user));
+    if (found != records_.end()) finish(found->second);
+}
+
 void LoginThrottle::failed(std::string_view user, TimePoint now)
 {
     std::lock_guard lock(mutex_);
     std::string key = keyOf(user);
     if (records_.find(key) == records_.end() && records_.size() >= policy_.maxTracked) makeRoom(now);
     Record& record = records_[key];
+    finish(record);
     if (record.lastFailure + policy_.forgetAfter < now) record.lockouts = 0;
     record.lastFailure = now;
     std::erase_if(record.recent, [&](TimePoint t) { return t + policy_.window <= now; });
@@ -48,7 +75,15 @@ void LoginThrottle::failed(std::string_view user, TimePoint now)
 void LoginThrottle::succeeded(std::string_view user)
 {
     std::lock_guard lock(mutex_);
-    records_.erase(keyOf(user));
+    auto found = records_.find(keyOf(user));
+    if (found == records_.end()) return;
+    Record& record = found->second;
+    finish(record);
+    // Other guesses still under way keep counting.
+    if (record.underWay == 0)
+        records_.erase(found);
+    else
+        record = Record{{}, {}, {}, 0, record.underWay};
 }
 
 // Forget names that are neither locked nor inside the window; when every tracked name is
@@ -57,7 +92,7 @@ void LoginThrottle::makeRoom(TimePoint now)
 {
     std::erase_if(records_, [&](const auto& item) {
         const Record& r = item.second;
-        return r.lockedUntil <= now && r.lastFailure + policy_.window <= now;
+        return r.underWay == 0 && r.lockedUntil <= now && r.lastFailure + policy_.window <= now;
     });
     if (records_.size() < policy_.maxTracked) return;
     auto soonest = std::min_element(records_.begin(), records_.end(), [](const auto& a, const auto& b) {

@@ -3,13 +3,12 @@
 #include <stdexcept>
 
 #include "server/engine/MasterRecords.h"
+#include "server/engine/UserName.h"
 #include "text/Utf.h"
 
 namespace velquora::engine {
 
 namespace {
-
-constexpr std::size_t kLongestUserName = 65;
 
 void checkUserName(std::string_view name)
 {
@@ -21,6 +20,10 @@ void checkUserName(std::string_view name)
     for (char ch : name)
         if (auto c = static_cast<unsigned char>(ch); c < 0x20 || c == 0x7F)
             throw std::runtime_error("A user name must not hold control characters");
+    if (!couldBeUserName(name)) throw std::runtime_error("A user name must not hold control characters");
+    // HTTP Basic credentials end the name at the first colon: such a user could never log in.
+    if (name.find(':') != std::string_view::npos)
+        throw std::runtime_error("A user name must not hold a colon (':')");
     if (name.front() == ' ' || name.back() == ' ')
         throw std::runtime_error("A user name must not start or end with a space");
 }

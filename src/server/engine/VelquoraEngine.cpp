@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "server/engine/Actions.h"
 #include "server/engine/Authenticator.h"
@@ -27,22 +29,48 @@ std::string serverFailure(const std::exception& e)
     return "The server could not complete the request: " + std::string(e.what());
 }
 
+HashQueueLimits hashQueueLimits(const EngineOptions& options)
+{
+    HashQueueLimits limits;
+    limits.running = options.loginChecksAtOnce != 0 ? options.loginChecksAtOnce
+                                                    : std::max(1u, std::thread::hardware_concurrency());
+    limits.waiting = options.loginChecksWaiting;
+    limits.perAddress = options.loginChecksPerAddress;
+    return limits;
+}
+
+store::QueryLimits queryLimits(const EngineOptions& options)
+{
+    store::QueryLimits limits;
+    limits.time = options.queryTimeLimit;
+    limits.rows = options.queryRowLimit;
+    limits.valueBytes = options.queryValueBytes;
+    return limits;
+}
+
 class VelquoraEngine final : public Engine {
 public:
     VelquoraEngine(std::shared_ptr<store::Store> store, const EngineOptions& options)
         : store_(std::move(store)),
           clock_(options.clock ? options.clock : systemClock()),
-          limits_{options.queryTimeLimit, options.queryRowLimit},
+          limits_(queryLimits(options)),
           hasher_(options.passwordCost),
-          auth_(*store_, hasher_, clock_, options.authCacheEntries)
+          auth_(*store_, hasher_, clock_, options.authCacheEntries, {}, hashQueueLimits(options))
     {
     }
 
-    std::string execute(std::string_view document) override
+    std::string execute(std::string_view document) override { return executeFrom({}, document); }
+
+    std::string query(std::string_view sql, const Credentials& who) override
+    {
+        return queryFrom({}, sql, who);
+    }
+
+    std::string executeFrom(const RequestOrigin& origin, std::string_view document) override
     {
         return guarded([&] {
             const Command command = parseCommand(document);
-            const store::User user = auth_.authenticate(command.user, command.password);
+            const store::User user = auth_.authenticate(command.user, command.password, origin.clientAddress);
             const ActionContext context{*store_, user, clock_->now()};
             if (command.action == "VQ_GENPARAMS") return generalParameters(context);
             if (command.action == "DM_NEWREC" || command.action == "DM_INSERT") {
@@ -58,13 +86,12 @@ public:
         });
     }
 
-    std::string query(std::string_view sql, const Credentials& who) override
+    std::string queryFrom(const RequestOrigin& origin, std::string_view sql, const Credentials& who) override
     {
         return guarded([&] {
             const store::User user = auth_.authenticate(dvk::text::clientTextToUtf8(who.user),
-                                                        dvk::text::clientTextToUtf8(who.password));
-            store::QueryResult result =
-                store_->query(user.companyId, dvk::text::clientTextToUtf8(sql), limits_);
+                                                        dvk::text::clientTextToUtf8(who.password), origin.clientAddress);
+            store::QueryResult result = store_->query(user.companyId, dvk::text::clientTextToUtf8(sql), limits_);
             return resultPacket(result);
         });
     }

@@ -75,6 +75,9 @@ struct QueryLimits {
     std::chrono::milliseconds time{10'000};
     std::size_t rows = 100'000;
     std::size_t bytes = std::size_t{64} * 1024 * 1024;  // of text and blob values, all rows together
+    // The longest text or blob the statement may build, even inside an expression (SQLite;
+    // PostgreSQL bounds such work by the time limit alone).
+    std::size_t valueBytes = std::size_t{1024} * 1024;
 };
 
 // ---- Documents ----

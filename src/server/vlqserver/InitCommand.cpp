@@ -3,6 +3,8 @@
 
 #include "server/engine/Setup.h"
 #include "server/store/open/OpenStore.h"
+#include "server/store/postgres/PostgresStore.h"
+#include "server/store/sqlite/SqliteStore.h"
 #include "server/vlqserver/Arguments.h"
 #include "server/vlqserver/Subcommands.h"
 
@@ -35,6 +37,9 @@ int runInit(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     setup.volumes.items = items.value_or(setup.volumes.items);
     setup.demoPassword = engine::demoPasswordSetting();
 
+    if (!store::postgres::isPostgresUrl(path) && store::sqlite::preparePrivateFile(path))
+        err << "vlqserver: " << path
+            << " was open to other users; it is now readable by its owner only (0600)\n";
     if (!engine::createDatabase(*store::openStore(path, true), setup)) {
         err << "vlqserver: " << path << " already has its tables; nothing changed\n";
         return 1;

@@ -1,7 +1,7 @@
 #include "server/store/postgres/GuardedQuery.h"
 
-#include <algorithm>
 #include <array>
+#include <optional>
 
 #include "server/store/postgres/Pg.h"
 #include "server/store/postgres/ResultValues.h"
@@ -11,6 +11,10 @@
 namespace velquora::store::postgres {
 
 namespace {
+
+// Ends a query's transaction and lets go of any session-level advisory lock, which outlives
+// the transaction (the reader may not take one, but the pool must not depend on that alone).
+constexpr const char* kEndQuery = "ROLLBACK; SELECT pg_advisory_unlock_all()";
 
 constexpr std::array<std::string_view, 5> kQueryStarts{"SELECT", "WITH", "VALUES", "TABLE", "("};
 
@@ -33,6 +37,9 @@ void checkKind(std::string_view sql)
     if (state == "57014")
         throw QueryError("The query ran longer than " + std::to_string(limits.time.count()) +
                          " ms and was stopped");
+    if (state == "55P03")
+        throw QueryError("The query waited longer than " + std::to_string(limits.time.count()) +
+                         " ms for a lock and was stopped");
     if (state == "42501")
         throw QueryError("Queries may read only the business tables (" + error.primary() + ")");
     if (state == "25006" || state == "0A000")
@@ -46,9 +53,6 @@ void checkKind(std::string_view sql)
     throw error;
 }
 
-// Rows come in batches, so a result over the limits is refused before it fills memory.
-constexpr std::size_t kBatchRows = 1000;
-
 std::vector<Column> columnsOf(const Result& rows, std::string_view sql)
 {
     std::vector<Column> columns;
@@ -61,7 +65,7 @@ std::vector<Column> columnsOf(const Result& rows, std::string_view sql)
     return columns;
 }
 
-// Appends the batch's rows; returns the bytes of their text values.
+// Appends the rows; returns the bytes of their text values.
 std::size_t append(const Result& rows, QueryResult& result)
 {
     std::size_t bytes = 0;
@@ -81,25 +85,67 @@ std::size_t append(const Result& rows, QueryResult& result)
     return bytes;
 }
 
-QueryResult fetchAll(Connection& connection, std::string_view sql, const QueryLimits& limits)
+void cancel(PGconn* conn)
 {
+    PGcancel* handle = PQgetCancel(conn);
+    if (!handle) return;
+    char reason[256];
+    PQcancel(handle, reason, sizeof reason);
+    PQfreeCancel(handle);
+}
+
+// The whole query is one statement, so the server's statement timeout covers all of it, and
+// the server stops after one row more than the limit. Rows are read one at a time: a result
+// over the byte budget is cancelled before it fills memory.
+QueryResult fetchAll(Connection& connection, std::string_view sql, std::string_view statement,
+                     const QueryLimits& limits)
+{
+    PGconn* conn = connection.handle();
+    // The newline ends a comment the statement may end with.
+    const std::string wrapped = "SELECT * FROM (\n" + std::string(statement) + "\n) AS vq_rows LIMIT " +
+                                std::to_string(limits.rows + 1);
+    if (PQsendQueryParams(conn, wrapped.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 0)
+        checked(conn, nullptr, "PostgreSQL statement failed");
+    PQsetSingleRowMode(conn);
     QueryResult result;
     std::size_t bytes = 0;
-    const std::size_t batch = std::min(kBatchRows, limits.rows + 1);
-    const std::string fetch = "FETCH FORWARD " + std::to_string(batch) + " FROM vq_rows";
-    for (bool first = true;; first = false) {
-        Result rows = connection.exec(fetch);
-        if (first) result.columns = columnsOf(rows, sql);
+    bool described = false;
+    std::optional<QueryError> over;
+    std::optional<PgError> failure;
+    // Every result is read, also after a failure or a cancel: the connection is then ready
+    // for the next statement.
+    while (PGresult* raw = PQgetResult(conn)) {
+        const ExecStatusType status = PQresultStatus(raw);
+        if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
+            try {
+                checked(conn, raw, "PostgreSQL statement failed");
+            } catch (const PgError& error) {
+                if (!over && !failure) failure = error;
+            }
+            continue;
+        }
+        const Result rows(raw);
+        if (over) continue;
+        if (!described) {
+            result.columns = columnsOf(rows, sql);
+            described = true;
+        }
         bytes += append(rows, result);
         if (result.rows.size() > limits.rows)
-            throw QueryError("The query returns more than " + std::to_string(limits.rows) +
-                             " rows; narrow it down");
-        if (bytes > limits.bytes)
-            throw QueryError("The query's result is larger than " +
-                             std::to_string(limits.bytes / (std::size_t{1024} * 1024)) +
-                             " MB; narrow it down");
-        if (static_cast<std::size_t>(rows.rows()) < batch) return result;
+            over = QueryError("The query returns more than " + std::to_string(limits.rows) +
+                              " rows; narrow it down");
+        else if (bytes > limits.bytes)
+            over =
+                QueryError("The query's result is larger than " +
+                           std::to_string(limits.bytes / (std::size_t{1024} * 1024)) + " MB; narrow it down");
+        if (over) {
+            cancel(conn);
+            result.rows.clear();
+        }
     }
+    if (over) throw *over;
+    if (failure) throw *failure;
+    return result;
 }
 
 }  // namespace
@@ -108,15 +154,29 @@ QueryResult runGuardedQuery(Connection& connection, int32_t companyId, std::stri
                             const QueryLimits& limits)
 {
     checkKind(sql);
+    const StatementText statement = firstStatement(sql);
+    if (statement.more) throw QueryError("A query must be exactly one statement");
     // The company and the limits are set as the server's own role; the role switch comes
     // last, and the reader may not call set_config() to undo any of it.
-    Transaction transaction(connection, "BEGIN READ ONLY");
-    connection.exec("SET LOCAL " + std::string(kCompanySetting) + " = " + std::to_string(companyId) +
-                    "; SET LOCAL statement_timeout = " + std::to_string(limits.time.count()) +
-                    "; SET LOCAL ROLE " + kReaderRole);
+    const std::string time = std::to_string(limits.time.count());
+    connection.exec("BEGIN READ ONLY; SET LOCAL " + std::string(kCompanySetting) + " = " +
+                    std::to_string(companyId) + "; SET LOCAL statement_timeout = " + time +
+                    "; SET LOCAL lock_timeout = " + time + "; SET LOCAL ROLE " + kReaderRole);
+    // Whatever happened, the connection goes back to the pool with no transaction and no
+    // session lock left over from this query.
+    struct Reset {
+        Connection& connection;
+        ~Reset()
+        {
+            try {
+                if (!connection.broken()) connection.exec(kEndQuery);
+            } catch (...) {
+                // Left unclean: the pool closes it rather than give it to the next caller.
+            }
+        }
+    } reset{connection};
     try {
-        connection.exec("DECLARE vq_rows NO SCROLL CURSOR FOR " + std::string(sql), {});
-        return fetchAll(connection, sql, limits);
+        return fetchAll(connection, sql, statement.statement, limits);
     } catch (const PgError& error) {
         if (error.connectionLost()) throw;
         explain(error, limits);

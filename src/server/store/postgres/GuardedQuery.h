@@ -1,8 +1,9 @@
 #pragma once
 // One client SELECT, run so that it cannot write, reads only the business tables, sees only
 // one company's rows and stops at the time and row limits: a read-only transaction, the
-// reader role (row-level security by company), a statement timeout, and a cursor, which
-// PostgreSQL itself accepts only for a SELECT or VALUES.
+// reader role (row-level security by company), and one statement that selects from the
+// query as a subquery (which PostgreSQL accepts only for a query) under a statement and a
+// lock timeout, with the row limit applied by the server.
 #include <cstdint>
 #include <string_view>
 

@@ -50,7 +50,9 @@ bool stale(Connection& connection)
 class PostgresStore final : public Store {
 public:
     PostgresStore(std::string url, const PostgresOptions& options)
-        : url_(std::move(url)), pool_([this] { return open(); }, options.idleConnections)
+        : url_(std::move(url)),
+          idleInTransactionTimeout_(options.idleInTransactionTimeout),
+          pool_([this] { return open(); }, options.idleConnections)
     {
         auto connection = live();
         if (postgres::hasSchema(*connection))
@@ -161,7 +163,10 @@ private:
     std::unique_ptr<Connection> open()
     {
         auto connection = std::make_unique<Connection>(url_);
-        connection->exec("SET search_path = public; SET datestyle = ISO, YMD; SET client_encoding = 'UTF8'");
+        connection->exec(
+            "SET search_path = public; SET datestyle = ISO, YMD; SET client_encoding = 'UTF8'; "
+            "SET idle_in_transaction_session_timeout = " +
+            std::to_string(idleInTransactionTimeout_.count()));
         return connection;
     }
 
@@ -200,6 +205,7 @@ private:
     }
 
     std::string url_;
+    std::chrono::milliseconds idleInTransactionTimeout_;
     Pool pool_;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // The store on a PostgreSQL database, for many users and several server processes: the
 // servers keep nothing between calls, so any number of them may share one database.
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@ struct PostgresOptions {
     bool create = false;
     // Idle connections kept for the next calls; more are opened when busy.
     std::size_t idleConnections = 32;
+    // A session left inside a transaction this long (a stalled server thread) is ended by
+    // PostgreSQL, so its locks cannot hold up other processes.
+    std::chrono::milliseconds idleInTransactionTimeout{30'000};
 };
 
 // True for postgresql:// and postgres:// URLs.

@@ -109,6 +109,42 @@ REVOKE EXECUTE ON FUNCTION pg_catalog.set_config(text, text, boolean) FROM PUBLI
 GRANT EXECUTE ON FUNCTION pg_catalog.set_config(text, text, boolean) TO CURRENT_USER;
 )sql";
 
+// What would show a query more than its own company's rows: advisory locks (session locks
+// outlive the query, and enough of them fill the lock table of the whole cluster), and the
+// statistics and sizes of tables, which count every company's rows. Functions as well as
+// views: the views only call the functions.
+constexpr const char* kHiddenFunctions =
+    "p.pronamespace = 'pg_catalog'::regnamespace AND (p.proname LIKE 'pg\\_advisory\\_%' "
+    "OR p.proname LIKE 'pg\\_try\\_advisory\\_%' "
+    "OR (p.proname LIKE 'pg\\_stat\\_get\\_%' AND p.proargtypes = '26'::oidvector) "
+    "OR p.proname IN ('pg_relation_size', 'pg_table_size', 'pg_indexes_size', 'pg_total_relation_size'))";
+constexpr const char* kHiddenViews =
+    "c.relnamespace = 'pg_catalog'::regnamespace AND c.relkind = 'v' AND "
+    "(c.relname ~ '^pg_stat(io)?_(xact_)?(all|user|sys)_(tables|indexes|sequences)$' "
+    "OR c.relname IN ('pg_stat_database', 'pg_stat_database_conflicts'))";
+
+std::string hiddenFromQueries()
+{
+    return std::string(R"sql(
+DO $$
+DECLARE
+    item record;
+BEGIN
+    FOR item IN SELECT p.oid::regprocedure AS name FROM pg_proc p WHERE )sql") +
+           kHiddenFunctions + R"sql( LOOP
+        EXECUTE format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC', item.name);
+        EXECUTE format('GRANT EXECUTE ON FUNCTION %s TO %I', item.name, current_user);
+    END LOOP;
+    FOR item IN SELECT c.oid::regclass AS name FROM pg_class c WHERE )sql" +
+           kHiddenViews + R"sql( LOOP
+        EXECUTE format('REVOKE SELECT ON %s FROM PUBLIC', item.name);
+        EXECUTE format('GRANT SELECT ON %s TO %I', item.name, current_user);
+    END LOOP;
+END
+$$;
+)sql";
+}
+
 std::string policies()
 {
     std::string sql;
@@ -135,7 +171,13 @@ void createSchema(Connection& connection)
 {
     connection.exec(kTables);
     connection.exec(kReader);
+    hideFromQueries(connection);
     connection.exec(policies());
+}
+
+void hideFromQueries(Connection& connection)
+{
+    connection.exec(hiddenFromQueries());
 }
 
 void checkQuerySafety(Connection& connection)
@@ -168,6 +210,23 @@ void checkQuerySafety(Connection& connection)
             "REVOKE SELECT ON users FROM velquora_reader (and from PUBLIC)");
     if (rights.text(0, 2) != "t")
         throw StoreError("Row-level security is off on a business table: queries would see every company");
+    Result hidden =
+        connection.exec(std::string("SELECT (SELECT min(p.oid::regprocedure::text) FROM pg_proc p WHERE ") +
+                        kHiddenFunctions +
+                        " AND has_function_privilege('velquora_reader', p.oid, 'EXECUTE')),"
+                        " (SELECT min(c.oid::regclass::text) FROM pg_class c WHERE " +
+                        kHiddenViews +
+                        " AND has_table_privilege('velquora_reader', c.oid, 'SELECT')),"
+                        " has_function_privilege('pg_catalog.pg_advisory_unlock_all()', 'EXECUTE')");
+    for (int column = 0; column < 2; ++column)
+        if (!hidden.isNull(0, column))
+            throw StoreError("The role velquora_reader may use " + std::string(hidden.text(0, column)) +
+                             ", so queries could take advisory locks or count other companies' rows: "
+                             "REVOKE it FROM PUBLIC in this database (vlqserver init does)");
+    if (hidden.text(0, 2) != "t")
+        throw StoreError(
+            "The server's role may not call pg_advisory_unlock_all(), which it runs after each "
+            "query: GRANT EXECUTE ON FUNCTION pg_catalog.pg_advisory_unlock_all() TO it");
 }
 
 }  // namespace velquora::store::postgres

@@ -15,6 +15,11 @@ bool hasSchema(Connection& connection);
 // Creates the tables, the reader role and its policies; the caller holds the transaction.
 // Needs a role that may create roles and revoke from PUBLIC (a superuser).
 void createSchema(Connection& connection);
+// Revokes from PUBLIC in this database, and grants back to the current role (which the
+// server logs in as), the advisory-lock functions and the statistics and size functions
+// and views that count every company's rows. createSchema does it; an upgrade of a
+// database made before does it too. Needs a superuser; repeating it changes nothing.
+void hideFromQueries(Connection& connection);
 // Throws StoreError when the database is not set up so that queries stay inside a
 // company: a server must not start on such a database.
 void checkQuerySafety(Connection& connection);

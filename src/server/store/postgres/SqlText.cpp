@@ -60,6 +60,8 @@ public:
         }
     }
     const std::string& text() const { return text_; }
+    // Where the scan stands: just after the last token.
+    std::size_t offset() const { return at_; }
 
 private:
     char peek(std::size_t ahead) const { return at_ + ahead < sql_.size() ? sql_[at_ + ahead] : '\0'; }
@@ -162,6 +164,19 @@ std::string firstKeyword(std::string_view sql)
         }
         return sawParenthesis ? "(" : "";
     }
+}
+
+StatementText firstStatement(std::string_view sql)
+{
+    Scanner scanner(sql);
+    for (auto token = scanner.next(); token != Scanner::Token::End; token = scanner.next()) {
+        if (token != Scanner::Token::Other || scanner.text() != ";") continue;
+        StatementText found{sql.substr(0, scanner.offset() - 1), false};
+        for (token = scanner.next(); token != Scanner::Token::End; token = scanner.next())
+            if (token != Scanner::Token::Other || scanner.text() != ";") found.more = true;
+        return found;
+    }
+    return StatementText{sql, false};
 }
 
 SpelledNames::SpelledNames(std::string_view sql)

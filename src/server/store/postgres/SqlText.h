@@ -12,6 +12,14 @@ namespace velquora::store::postgres {
 // when nothing follows them). Empty when the text holds no word.
 std::string firstKeyword(std::string_view sql);
 
+// The text of the first statement, without the semicolon that ends it, and whether another
+// statement follows (anything but blanks, comments and semicolons).
+struct StatementText {
+    std::string_view statement;
+    bool more = false;
+};
+StatementText firstStatement(std::string_view sql);
+
 // Result column names as the statement spelled them. PostgreSQL folds unquoted names to
 // lower case (ASCII letters only, so Greek stays); the client looks columns up by the
 // names it wrote (CODEID, DESCR).

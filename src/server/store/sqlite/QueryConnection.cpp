@@ -2,8 +2,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <set>
 
@@ -203,8 +205,9 @@ struct StatementGuard {
 
 }  // namespace
 
-QueryConnection::QueryConnection(const std::string& databasePath)
+QueryConnection::QueryConnection(const std::string& databasePath, InterruptTimer& timer)
     : connection_(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX),
+      timer_(timer),
       schema_(randomSchemaName())
 {
     sqlite3* db = connection_.handle();
@@ -220,6 +223,7 @@ QueryConnection::QueryConnection(const std::string& databasePath)
                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, &company_,
                                    companyFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
         throw StoreError("Cannot prepare a query connection: " + connection_.lastError());
+    installBoundedFunctions(db, functionDeadline_);
     {
         Statement tables(connection_,
                          "SELECT name FROM " + quoted(schema_) + ".sqlite_schema WHERE type = 'table'");
@@ -231,9 +235,9 @@ QueryConnection::QueryConnection(const std::string& databasePath)
                           kCompanyFunction + "()";
         connection_.exec(sql.c_str());
     }
-    // Limits on what one statement may build in memory.
-    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 16 * 1024 * 1024);
+    // Limits on what one statement may build in memory (the value length is set per query).
     sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, static_cast<int>(kMaxSqlBytes));
+    sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, kMaxPatternBytes);
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 1);
     sqlite3_set_authorizer(db, &QueryConnection::authorize, this);
 }
@@ -322,6 +326,11 @@ QueryResult QueryConnection::run(int32_t companyId, std::string_view sql, const 
     company_ = companyId;
     refusal_.clear();
     timedOut_ = false;
+    functionDeadline_ = FunctionDeadline{};
+    // Never below what the SQL itself may hold: its literals are values too.
+    const auto valueBytes = static_cast<int>(
+        std::clamp<std::size_t>(limits.valueBytes, kMaxSqlBytes, std::numeric_limits<int>::max()));
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, valueBytes);
 
     StatementGuard guard;
     const char* tail = nullptr;
@@ -347,6 +356,8 @@ QueryResult QueryConnection::run(int32_t companyId, std::string_view sql, const 
     }
 
     deadline_ = std::chrono::steady_clock::now() + limits.time;
+    functionDeadline_.at = deadline_;
+    const InterruptTimer::Watch watch(timer_, db, deadline_);
     sqlite3_progress_handler(db, kProgressSteps, &QueryConnection::progress, this);
     struct ProgressOff {
         sqlite3* db;
@@ -371,9 +382,12 @@ QueryResult QueryConnection::run(int32_t companyId, std::string_view sql, const 
         result.rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) {
-        if (timedOut_)
+        if (timedOut_ || functionDeadline_.passed || (rc & 0xFF) == SQLITE_INTERRUPT)
             throw QueryError("The query ran longer than " + std::to_string(limits.time.count()) +
                              " ms and was stopped");
+        if ((rc & 0xFF) == SQLITE_TOOBIG)
+            throw QueryError("The query makes a text or blob longer than " + std::to_string(valueBytes) +
+                             " bytes; narrow it down");
         throw QueryError("The query failed: " + hidden(sqlite3_errmsg(db)));
     }
     readDates(result);

@@ -2,8 +2,9 @@
 // A read connection that runs outside SQL safely. The database is attached read-only
 // under a random schema name; in the temporary schema each business table is shadowed by
 // a view that shows only the current company's rows; an authorizer lets a statement read
-// those views and nothing else, and refuses every write. A progress handler enforces the
-// time limit.
+// those views and nothing else, and refuses every write. The time limit holds through a
+// progress handler, an interrupt from a timer, and functions that watch the clock; the
+// length limit keeps any one value, and so any one step, small.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -11,13 +12,16 @@
 #include <vector>
 
 #include "server/store/Store.h"
+#include "server/store/sqlite/BoundedFunctions.h"
+#include "server/store/sqlite/InterruptTimer.h"
 #include "server/store/sqlite/Sqlite.h"
 
 namespace velquora::store::sqlite {
 
 class QueryConnection {
 public:
-    explicit QueryConnection(const std::string& databasePath);
+    // The timer must outlive the connection.
+    QueryConnection(const std::string& databasePath, InterruptTimer& timer);
     QueryConnection(const QueryConnection&) = delete;
     QueryConnection& operator=(const QueryConnection&) = delete;
 
@@ -25,6 +29,10 @@ public:
     QueryResult run(int32_t companyId, std::string_view sql, const QueryLimits& limits);
 
     static constexpr std::size_t kMaxSqlBytes = std::size_t{64} * 1024;
+    // LIKE and GLOB compare pattern against text character by character for every place a
+    // wildcard may stand: a long pattern over a long text is one very long step. At this
+    // length and a value of 1 MiB, such a step takes well under a second.
+    static constexpr int kMaxPatternBytes = 100;
 
 private:
     static int authorize(void* self, int action, const char* a, const char* b, const char* database,
@@ -36,6 +44,8 @@ private:
     std::string hidden(std::string message) const;
 
     Connection connection_;
+    InterruptTimer& timer_;
+    FunctionDeadline functionDeadline_;
     std::string schema_;  // the hidden name of the attached database
     std::vector<std::string> realTables_;
     int32_t company_ = 0;

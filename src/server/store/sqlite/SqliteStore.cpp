@@ -1,12 +1,14 @@
 #include "server/store/sqlite/SqliteStore.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <mutex>
 
 #include "server/store/Pool.h"
+#include "server/store/sqlite/InterruptTimer.h"
 #include "server/store/sqlite/QueryConnection.h"
 #include "server/store/sqlite/Schema.h"
 #include "server/store/sqlite/Sqlite.h"
@@ -18,14 +20,13 @@ namespace {
 
 constexpr std::size_t kIdleConnections = 16;
 
-// The database holds password hashes: a new file is readable by its owner only.
-void createPrivateFile(const std::string& path)
+// Each missing folder on the way, owner-only whatever the umask.
+void createPrivateFolders(const std::filesystem::path& folder)
 {
-    std::filesystem::path file(path);
     std::error_code error;
-    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
+    if (folder.empty() || std::filesystem::exists(folder, error)) return;
+    createPrivateFolders(folder.parent_path());
+    if (::mkdir(folder.c_str(), 0700) == 0) ::chmod(folder.c_str(), 0700);
 }
 
 class SqliteStore final : public Store {
@@ -34,7 +35,7 @@ public:
         : path_(path),
           busyTimeoutMs_(options.busyTimeoutMs),
           writers_([this] { return openWriter(); }, kIdleConnections),
-          readers_([this] { return std::make_unique<QueryConnection>(path_); }, kIdleConnections)
+          readers_([this] { return std::make_unique<QueryConnection>(path_, timer_); }, kIdleConnections)
     {
         auto writer = writers_.acquire();
         // Outside any transaction: the journal mode sticks to the file.
@@ -157,15 +158,37 @@ private:
     std::string path_;
     int busyTimeoutMs_;
     std::mutex writeTurn_;
+    // Before the readers: their connections must be gone before it is.
+    InterruptTimer timer_;
     Pool<Connection> writers_;
     Pool<QueryConnection> readers_;
 };
 
 }  // namespace
 
+bool preparePrivateFile(const std::string& path)
+{
+    createPrivateFolders(std::filesystem::path(path).parent_path());
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+        return false;
+    }
+    // The journal files beside it hold the same data.
+    bool narrowed = false;
+    for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
+        struct stat status {};
+        if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || (status.st_mode & 077) == 0)
+            continue;
+        if (::chmod(file.c_str(), status.st_mode & 0700) == 0 && file == path) narrowed = true;
+    }
+    return narrowed;
+}
+
 std::shared_ptr<Store> openSqliteStore(const std::string& path, const SqliteOptions& options)
 {
-    if (options.create) createPrivateFile(path);
+    if (options.create) preparePrivateFile(path);
     return std::make_shared<SqliteStore>(path, options);
 }
 
