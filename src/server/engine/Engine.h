@@ -47,6 +47,8 @@ struct EngineOptions {
     PasswordCost passwordCost = PasswordCost::Interactive;
     std::chrono::milliseconds queryTimeLimit{10'000};
     std::size_t queryRowLimit = 100'000;
+    // Text and blob values of one result, all rows together.
+    std::size_t queryByteLimit = std::size_t{64} * 1024 * 1024;
     std::size_t authCacheEntries = 1024;
     // Wall clock for the server date and failure throttling; null = the system clock.
     std::shared_ptr<const Clock> clock;

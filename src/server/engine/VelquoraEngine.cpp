@@ -1,5 +1,3 @@
-#include <cstdio>
-
 #include "server/engine/Actions.h"
 #include "server/engine/Authenticator.h"
 #include "server/engine/CommandDocument.h"
@@ -31,7 +29,7 @@ public:
     VelquoraEngine(std::shared_ptr<store::Store> store, const EngineOptions& options)
         : store_(std::move(store)),
           clock_(options.clock ? options.clock : systemClock()),
-          limits_{options.queryTimeLimit, options.queryRowLimit},
+          limits_{options.queryTimeLimit, options.queryRowLimit, options.queryByteLimit},
           hasher_(options.passwordCost),
           auth_(*store_, hasher_, clock_, options.authCacheEntries)
     {
@@ -80,8 +78,8 @@ private:
         } catch (const std::bad_alloc&) {
             return "The server ran out of memory for this request";
         } catch (const std::exception& e) {
-            // Not the client's fault: worth a line for whoever runs the server.
-            std::fprintf(stderr, "velquora: %s\n", e.what());
+            // Not the client's fault: the reason travels in the text, and the server's request
+            // log carries it to whoever runs the server.
             return errorText(serverFailure(e));
         } catch (...) {
             return "The server could not complete the request";

@@ -7,6 +7,7 @@
 
 #include "server/vlqserver/Arguments.h"
 #include "server/vlqserver/ServeCommand.h"
+#include "server/vlqserver/ServeSettings.h"
 #include "server/vlqserver/Subcommands.h"
 
 namespace {
@@ -15,7 +16,7 @@ using namespace velquora::vlqserver;
 
 struct Command {
     const char* name;
-    const char* const* usage;
+    std::string (*usage)();
     std::function<int(const std::vector<std::string>&)> run;
 };
 
@@ -26,18 +27,23 @@ int runUserFromTerminal(const std::vector<std::string>& args)
 }
 
 const Command kCommands[] = {
-    {"init", &kInitUsage, [](const auto& args) { return runInit(args, std::cout, std::cerr); }},
-    {"user", &kUserUsage, runUserFromTerminal},
-    {"serve", &kServeUsage, [](const auto& args) { return runServe(args, std::cerr); }},
-    {"backup", &kBackupUsage, [](const auto& args) { return runBackup(args, std::cout); }},
-    {"restore", &kRestoreUsage, [](const auto& args) { return runRestore(args, std::cout); }},
-    {"upgrade", &kUpgradeUsage, [](const auto& args) { return runUpgrade(args, std::cout); }},
+    {"init", [] { return std::string(kInitUsage); },
+     [](const auto& args) { return runInit(args, std::cout, std::cerr); }},
+    {"user", [] { return std::string(kUserUsage); }, runUserFromTerminal},
+    {"serve", [] { return kServeUsage + serveSettingsUsage(); },
+     [](const auto& args) { return runServe(args, std::cerr); }},
+    {"backup", [] { return std::string(kBackupUsage); },
+     [](const auto& args) { return runBackup(args, std::cout); }},
+    {"restore", [] { return std::string(kRestoreUsage); },
+     [](const auto& args) { return runRestore(args, std::cout); }},
+    {"upgrade", [] { return std::string(kUpgradeUsage); },
+     [](const auto& args) { return runUpgrade(args, std::cout); }},
 };
 
 void usage(std::ostream& out)
 {
     out << "Usage:\n";
-    for (const Command& command : kCommands) out << *command.usage;
+    for (const Command& command : kCommands) out << command.usage();
     out << "vlqserver --version\n";
 }
 
@@ -73,14 +79,14 @@ int main(int argc, char** argv)
     try {
         if (command == nullptr) throw UsageError("unknown command '" + first + "'");
         if (asksForHelp(args)) {
-            std::cout << "Usage:\n" << *command->usage;
+            std::cout << "Usage:\n" << command->usage();
             return 0;
         }
         return command->run(args);
     } catch (const UsageError& e) {
         std::cerr << "vlqserver: " << e.what() << "\n";
         if (command != nullptr)
-            std::cerr << "Usage:\n" << *command->usage;
+            std::cerr << "Usage:\n" << command->usage();
         else
             usage(std::cerr);
         return 2;
