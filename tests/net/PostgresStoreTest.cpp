@@ -12,7 +12,9 @@
 #include "PostgresDemo.h"
 #include "TempStore.h"
 #include "server/engine/Engine.h"
+#include "server/http/Routes.h"
 #include "server/store/postgres/PostgresStore.h"
+#include "server/store/postgres/Upgrade.h"
 
 namespace {
 
@@ -257,6 +259,71 @@ TEST_F(PostgresStore, OpeningRefusesWhatWouldBeUnsafeOrUnusable)
             EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << "never show the password";
         }
     }
+}
+
+// A database as the first version made it (no version table, no USERS.DISABLED) is refused
+// until upgraded, then served with what it held; a newer one is refused naming both versions.
+TEST_F(PostgresStore, SchemaVersionsAreCheckedAndUpgradedStepByStep)
+{
+    store.reset();
+    engine.reset();
+    auto refusal = [&] {
+        try {
+            openPostgres(url);
+        } catch (const velquora::store::StoreError& e) {
+            return std::string(e.what());
+        }
+        return std::string("opened");
+    };
+    cluster_->psql(dbName(), "ALTER TABLE USERS DROP COLUMN DISABLED; DROP TABLE VELQUORA_SCHEMA");
+    EXPECT_NE(refusal().find("schema version 1; this vlqserver needs version 2: run vlqserver upgrade"),
+              std::string::npos)
+        << refusal();
+
+    std::vector<std::pair<int, int>> steps;
+    EXPECT_EQ(velquora::store::postgres::upgradePostgresDatabase(
+                  url, [&](int from, int to) { steps.emplace_back(from, to); }),
+              1);
+    EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{1, 2}}));
+    EXPECT_EQ(velquora::store::postgres::upgradePostgresDatabase(url, nullptr), 2) << "nothing left to do";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM USERS WHERE DISABLED = 0"), 2);
+    engine = velquora::engine::makeEngine(openPostgres(url), testEngineOptions(clock));
+    EXPECT_FALSE(isError(query("SELECT CODE FROM CUSTOMER")));
+
+    cluster_->psql(dbName(), "UPDATE VELQUORA_SCHEMA SET VERSION = 7");
+    EXPECT_NE(refusal().find("schema version 7, newer than this vlqserver knows (version 2)"),
+              std::string::npos)
+        << refusal();
+    EXPECT_THROW(velquora::store::postgres::upgradePostgresDatabase(url, nullptr),
+                 velquora::store::StoreError);
+}
+
+// Readiness touches the store and follows it down and up; liveness touches nothing.
+TEST_F(PostgresStore, ReadinessFollowsTheDatabaseServer)
+{
+    velquora::http::RouteContext context;
+    context.engine = engine.get();
+    context.readiness = [this] { return store->hasSchema() ? std::string() : std::string("no tables"); };
+    const velquora::http::Handler routes = velquora::http::serverRoutes(context);
+    auto get = [&](const char* path) {
+        velquora::http::Request request;
+        request.method = "GET";
+        request.path = path;
+        return routes(request);
+    };
+    EXPECT_EQ(get("/v1/ready").status, 200);
+    // Started again whatever happens below: the other tests share the cluster.
+    struct Restart {
+        PostgresCluster& cluster;
+        ~Restart() { cluster.start(); }
+    } restart{*cluster_};
+    cluster_->stop();
+    const auto down = get("/v1/ready");
+    EXPECT_EQ(down.status, 503);
+    EXPECT_NE(down.body.find("Not ready: "), std::string::npos) << down.body;
+    EXPECT_EQ(get("/v1/health").status, 200);
+    cluster_->start();
+    EXPECT_EQ(get("/v1/ready").status, 200) << get("/v1/ready").body;
 }
 
 }  // namespace
