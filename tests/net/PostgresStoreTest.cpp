@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <set>
+#include <sstream>
+#include <thread>
 
 #include "NetCommands.h"
 #include "PostgresCluster.h"
@@ -324,6 +327,75 @@ TEST_F(PostgresStore, ReadinessFollowsTheDatabaseServer)
     EXPECT_EQ(get("/v1/health").status, 200);
     cluster_->start();
     EXPECT_EQ(get("/v1/ready").status, 200) << get("/v1/ready").body;
+}
+
+// The database server stopped for 5 s under 8 inserting clients: every call answers (an
+// error text while it is down, never a hang), no acknowledged document is lost, and inserts
+// succeed again soon after it is back.
+TEST_F(PostgresStore, InsertsSurviveARestartOfTheDatabaseServerUnderLoad)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int kClients = 8;
+    std::atomic<bool> stop{false};
+    std::atomic<long long> longestCallMs{0};
+    std::mutex mutex;
+    std::set<long> acknowledged;
+    Clock::time_point firstSuccessAfterStart{};
+    std::atomic<bool> restarted{false};
+    Clock::time_point startedAgain{};
+
+    std::vector<std::thread> clients;
+    for (int k = 0; k < kClients; ++k)
+        clients.emplace_back([&, k] {
+            for (int i = 0; !stop; ++i) {
+                const auto began = Clock::now();
+                const std::string reply =
+                    engine->execute(insertCommand("demo", kPassword, 1, 1 + k, 1 + i % 60));
+                const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
+                if (took.count() > longestCallMs) longestCallMs = took.count();
+                if (isError(reply)) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    continue;
+                }
+                std::lock_guard lock(mutex);
+                acknowledged.insert(numberAfter(reply, "DSRNUMBER=\""));
+                if (restarted && firstSuccessAfterStart == Clock::time_point{})
+                    firstSuccessAfterStart = Clock::now();
+            }
+        });
+    {
+        // Started again whatever happens: the other tests share the cluster.
+        struct Restart {
+            PostgresCluster& cluster;
+            ~Restart() { cluster.start(); }
+        } restart{*cluster_};
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        cluster_->stop();
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        cluster_->start();
+        startedAgain = Clock::now();
+        restarted = true;
+    }
+    for (int i = 0; i < 100; ++i) {
+        {
+            std::lock_guard lock(mutex);
+            if (firstSuccessAfterStart != Clock::time_point{}) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+    for (auto& client : clients) client.join();
+
+    ASSERT_FALSE(acknowledged.empty());
+    ASSERT_NE(firstSuccessAfterStart, Clock::time_point{}) << "no insert succeeded after the restart";
+    EXPECT_LT(firstSuccessAfterStart - startedAgain, std::chrono::seconds(5));
+    EXPECT_LT(longestCallMs.load(), 15'000) << "a call hung while the database server was down";
+    std::istringstream stored(cluster_->psql(dbName(), "SELECT DSRNUMBER FROM FINTRADE WHERE DSRID = 1"));
+    std::set<long> present;
+    for (long number = 0; stored >> number;) present.insert(number);
+    for (long number : acknowledged)
+        EXPECT_TRUE(present.count(number)) << "acknowledged document " << number << " is lost";
 }
 
 }  // namespace
