@@ -1,19 +1,19 @@
 #include "server/http/ListenAddress.h"
 
-#include "server/http/HostPort.h"
+#include "text/HostPort.h"
 
 namespace velquora::http {
 
 std::optional<ListenAddress> parseListenAddress(std::string_view text)
 {
     if (text.empty()) return std::nullopt;
-    const auto parts = splitHostPort(text, true);
+    const auto parts = dvk::text::splitHostPort(text, true);
     if (!parts) return std::nullopt;
     ListenAddress address;
     // ":PORT" names no host: every interface, as servers read it.
     address.host = parts->host.empty() ? std::string(kAnyHost) : std::string(parts->host);
     if (!parts->port.empty()) {
-        const auto port = parsePort(parts->port);
+        const auto port = dvk::text::parsePort(parts->port);
         if (!port) return std::nullopt;
         address.port = *port;
     }

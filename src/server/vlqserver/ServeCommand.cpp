@@ -16,7 +16,7 @@
 #include "server/http/Outcome.h"
 #include "server/http/Routes.h"
 #include "server/http/ServerLog.h"
-#include "server/store/postgres/OpenStore.h"
+#include "server/store/open/OpenStore.h"
 #include "server/store/postgres/PostgresStore.h"
 #include "server/vlqserver/Arguments.h"
 #include "server/vlqserver/ServeSettings.h"
