@@ -35,7 +35,7 @@ struct Setting {
     std::function<void(ServeSettings&, const std::string&)> apply;
 };
 
-constexpr std::uintmax_t kLargestSettingsFile = 1024 * 1024;
+constexpr std::uintmax_t kLargestSettingsFile = std::uintmax_t{1024} * 1024;
 constexpr double kLongestQuerySeconds = 86'400;
 constexpr std::size_t kMostRows = 1'000'000'000;
 
