@@ -141,7 +141,7 @@ TEST(ListenAddress, ReadsHostAndPortForms)
     const Row rows[] = {
         {"host and port", "0.0.0.0:9000", std::pair{"0.0.0.0", 9000}},
         {"host alone keeps the default port", "192.168.1.5", std::pair{"192.168.1.5", 8444}},
-        {"port alone keeps loopback", ":9000", std::pair{"127.0.0.1", 9000}},
+        {"port alone is every interface", ":9000", std::pair{"0.0.0.0", 9000}},
         {"IPv6 in brackets", "[::1]:9000", std::pair{"::1", 9000}},
         {"IPv6 in brackets without port", "[::]", std::pair{"::", 8444}},
         {"bare IPv6", "::1", std::pair{"::1", 8444}},

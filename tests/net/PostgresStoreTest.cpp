@@ -5,14 +5,19 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <set>
+#include <sstream>
+#include <thread>
 
 #include "NetCommands.h"
 #include "PostgresCluster.h"
 #include "PostgresDemo.h"
 #include "TempStore.h"
 #include "server/engine/Engine.h"
+#include "server/http/Routes.h"
 #include "server/store/postgres/PostgresStore.h"
+#include "server/store/postgres/Upgrade.h"
 
 namespace {
 
@@ -317,6 +322,140 @@ TEST_F(PostgresStore, OpeningRefusesWhatWouldBeUnsafeOrUnusable)
             EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << "never show the password";
         }
     }
+}
+
+// A database as the first version made it (no version table, no USERS.DISABLED) is refused
+// until upgraded, then served with what it held; a newer one is refused naming both versions.
+TEST_F(PostgresStore, SchemaVersionsAreCheckedAndUpgradedStepByStep)
+{
+    store.reset();
+    engine.reset();
+    auto refusal = [&] {
+        try {
+            openPostgres(url);
+        } catch (const velquora::store::StoreError& e) {
+            return std::string(e.what());
+        }
+        return std::string("opened");
+    };
+    cluster_->psql(dbName(), "ALTER TABLE USERS DROP COLUMN DISABLED; DROP TABLE VELQUORA_SCHEMA");
+    EXPECT_NE(refusal().find("schema version 1; this vlqserver needs version 2: run vlqserver upgrade"),
+              std::string::npos)
+        << refusal();
+
+    std::vector<std::pair<int, int>> steps;
+    EXPECT_EQ(velquora::store::postgres::upgradePostgresDatabase(
+                  url, [&](int from, int to) { steps.emplace_back(from, to); }),
+              1);
+    EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{1, 2}}));
+    EXPECT_EQ(velquora::store::postgres::upgradePostgresDatabase(url, nullptr), 2) << "nothing left to do";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM USERS WHERE DISABLED = 0"), 2);
+    engine = velquora::engine::makeEngine(openPostgres(url), testEngineOptions(clock));
+    EXPECT_FALSE(isError(query("SELECT CODE FROM CUSTOMER")));
+
+    cluster_->psql(dbName(), "UPDATE VELQUORA_SCHEMA SET VERSION = 7");
+    EXPECT_NE(refusal().find("schema version 7, newer than this vlqserver knows (version 2)"),
+              std::string::npos)
+        << refusal();
+    EXPECT_THROW(velquora::store::postgres::upgradePostgresDatabase(url, nullptr),
+                 velquora::store::StoreError);
+}
+
+// Readiness touches the store and follows it down and up; liveness touches nothing.
+TEST_F(PostgresStore, ReadinessFollowsTheDatabaseServer)
+{
+    velquora::http::RouteContext context;
+    context.engine = engine.get();
+    context.readiness = [this] { return store->hasSchema() ? std::string() : std::string("no tables"); };
+    const velquora::http::Handler routes = velquora::http::serverRoutes(context);
+    auto get = [&](const char* path) {
+        velquora::http::Request request;
+        request.method = "GET";
+        request.path = path;
+        return routes(request);
+    };
+    EXPECT_EQ(get("/v1/ready").status, 200);
+    // Started again whatever happens below: the other tests share the cluster.
+    struct Restart {
+        PostgresCluster& cluster;
+        ~Restart() { cluster.start(); }
+    } restart{*cluster_};
+    cluster_->stop();
+    const auto down = get("/v1/ready");
+    EXPECT_EQ(down.status, 503);
+    EXPECT_NE(down.body.find("Not ready: "), std::string::npos) << down.body;
+    EXPECT_EQ(get("/v1/health").status, 200);
+    cluster_->start();
+    EXPECT_EQ(get("/v1/ready").status, 200) << get("/v1/ready").body;
+}
+
+// The database server stopped for 5 s under 8 inserting clients: every call answers (an
+// error text while it is down, never a hang), no acknowledged document is lost, and inserts
+// succeed again soon after it is back.
+TEST_F(PostgresStore, InsertsSurviveARestartOfTheDatabaseServerUnderLoad)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int kClients = 8;
+    std::atomic<bool> stop{false};
+    std::atomic<long long> longestCallMs{0};
+    std::mutex mutex;
+    std::set<long> acknowledged;
+    Clock::time_point firstSuccessAfterStart{};
+    std::atomic<bool> restarted{false};
+    Clock::time_point startedAgain{};
+
+    std::vector<std::thread> clients;
+    for (int k = 0; k < kClients; ++k)
+        clients.emplace_back([&, k] {
+            for (int i = 0; !stop; ++i) {
+                const auto began = Clock::now();
+                const std::string reply =
+                    engine->execute(insertCommand("demo", kPassword, 1, 1 + k, 1 + i % 60));
+                const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
+                if (took.count() > longestCallMs) longestCallMs = took.count();
+                if (isError(reply)) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    continue;
+                }
+                std::lock_guard lock(mutex);
+                acknowledged.insert(numberAfter(reply, "DSRNUMBER=\""));
+                if (restarted && firstSuccessAfterStart == Clock::time_point{})
+                    firstSuccessAfterStart = Clock::now();
+            }
+        });
+    {
+        // Started again whatever happens: the other tests share the cluster.
+        struct Restart {
+            PostgresCluster& cluster;
+            ~Restart() { cluster.start(); }
+        } restart{*cluster_};
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        cluster_->stop();
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        cluster_->start();
+        startedAgain = Clock::now();
+        restarted = true;
+    }
+    for (int i = 0; i < 100; ++i) {
+        {
+            std::lock_guard lock(mutex);
+            if (firstSuccessAfterStart != Clock::time_point{}) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+    for (auto& client : clients) client.join();
+
+    ASSERT_FALSE(acknowledged.empty());
+    ASSERT_NE(firstSuccessAfterStart, Clock::time_point{}) << "no insert succeeded after the restart";
+    EXPECT_LT(firstSuccessAfterStart - startedAgain, std::chrono::seconds(5));
+    EXPECT_LT(longestCallMs.load(), 15'000) << "a call hung while the database server was down";
+    std::istringstream stored(cluster_->psql(dbName(), "SELECT DSRNUMBER FROM FINTRADE WHERE DSRID = 1"));
+    std::set<long> present;
+    for (long number = 0; stored >> number;) present.insert(number);
+    for (long number : acknowledged)
+        EXPECT_TRUE(present.count(number)) << "acknowledged document " << number << " is lost";
 }
 
 }  // namespace

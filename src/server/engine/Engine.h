@@ -66,6 +66,8 @@ struct EngineOptions {
     PasswordCost passwordCost = PasswordCost::Interactive;
     std::chrono::milliseconds queryTimeLimit{10'000};
     std::size_t queryRowLimit = 100'000;
+    // Text and blob values of one result, all rows together.
+    std::size_t queryByteLimit = std::size_t{64} * 1024 * 1024;
     std::size_t authCacheEntries = 1024;
     // Password checks of logins the cache does not know: how many run at once (0 = one per
     // core), how many may wait, and how many one client address may have running or waiting.

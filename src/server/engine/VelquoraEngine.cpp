@@ -44,6 +44,7 @@ store::QueryLimits queryLimits(const EngineOptions& options)
     store::QueryLimits limits;
     limits.time = options.queryTimeLimit;
     limits.rows = options.queryRowLimit;
+    limits.bytes = options.queryByteLimit;
     limits.valueBytes = options.queryValueBytes;
     return limits;
 }
@@ -109,8 +110,8 @@ private:
         } catch (const std::bad_alloc&) {
             return "The server ran out of memory for this request";
         } catch (const std::exception& e) {
-            // Not the client's fault: worth a line for whoever runs the server.
-            std::fprintf(stderr, "velquora: %s\n", e.what());
+            // Not the client's fault: the reason travels in the text, and the server's request
+            // log carries it to whoever runs the server.
             return errorText(serverFailure(e));
         } catch (...) {
             return "The server could not complete the request";

@@ -26,6 +26,8 @@ struct RequestRecord {
     std::chrono::system_clock::time_point time;
     std::chrono::steady_clock::time_point start;
     std::string user;
+    std::string outcome;
+    std::string reason;
 };
 thread_local RequestRecord tRecord;
 
@@ -97,8 +99,12 @@ struct HttpServer::Impl {
             response = handler(ourRequest(in));
         } catch (const std::exception& e) {
             response = textResponse(500, serverFailureText(e.what()));
+            response.outcome = "error";
+            response.reason = e.what();
         }
         tRecord.user = response.user;
+        tRecord.outcome = response.outcome;
+        tRecord.reason = response.reason;
         fill(out, response);
     }
 
@@ -114,6 +120,8 @@ struct HttpServer::Impl {
             entry.duration = std::chrono::duration_cast<std::chrono::microseconds>(
                 std::chrono::steady_clock::now() - tRecord.start);
             entry.user = std::move(tRecord.user);
+            entry.outcome = std::move(tRecord.outcome);
+            entry.reason = std::move(tRecord.reason);
         } else {
             entry.time = std::chrono::system_clock::now();
         }

@@ -24,6 +24,8 @@ struct Response {
     std::string allow;         // for 405: the methods the path takes
     std::string authenticate;  // for 401: the WWW-Authenticate challenge
     std::string user;          // who asked, for the request log only; never sent
+    std::string outcome;       // a word for the request log (why it ended so); never sent
+    std::string reason;        // what failed, for the request log when the server failed; never sent
 };
 
 // A plain-text reply with that status.
@@ -40,6 +42,8 @@ struct LogEntry {
     std::chrono::microseconds duration{0};
     std::string user;
     std::string remote;
+    std::string outcome;  // the handler's Response::outcome; empty when it did not answer
+    std::string reason;   // the handler's Response::reason
 };
 using Logger = std::function<void(const LogEntry&)>;
 

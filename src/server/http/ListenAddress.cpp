@@ -10,7 +10,8 @@ std::optional<ListenAddress> parseListenAddress(std::string_view text)
     const auto parts = dvk::text::splitHostPort(text, true);
     if (!parts) return std::nullopt;
     ListenAddress address;
-    if (!parts->host.empty()) address.host = std::string(parts->host);
+    // ":PORT" names no host: every interface, as servers read it.
+    address.host = parts->host.empty() ? std::string(kAnyHost) : std::string(parts->host);
     if (!parts->port.empty()) {
         const auto port = dvk::text::parsePort(parts->port);
         if (!port) return std::nullopt;

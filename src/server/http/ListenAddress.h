@@ -1,5 +1,6 @@
 #pragma once
-// Where the server listens, from "ADDR:PORT", "[IPv6]:PORT", "ADDR" or ":PORT".
+// Where the server listens, from "ADDR:PORT", "[IPv6]:PORT", "ADDR" or ":PORT" (every
+// interface). Without a setting the server listens on loopback only.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,8 @@ namespace velquora::http {
 
 inline constexpr int kDefaultPort = 8444;
 inline constexpr const char* kDefaultHost = "127.0.0.1";
+// What ":PORT" means: every IPv4 interface ("[::]:PORT" for IPv6 as well).
+inline constexpr const char* kAnyHost = "0.0.0.0";
 
 struct ListenAddress {
     std::string host = kDefaultHost;

@@ -75,4 +75,14 @@ Logger standardErrorLogger()
     };
 }
 
+std::string logTime(std::chrono::system_clock::time_point time)
+{
+    return utcTime(time);
+}
+
+std::string logField(const std::string& value)
+{
+    return field(value);
+}
+
 }  // namespace velquora::http

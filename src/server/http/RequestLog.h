@@ -11,6 +11,11 @@ namespace velquora::http {
 // could forge or break a line (controls, blanks, non-UTF-8 bytes) are written as \xHH.
 std::string logLine(const LogEntry& entry);
 
+// The pieces of a line, for the other lines of the server's log: the time in UTC with
+// milliseconds, and one field made safe as above.
+std::string logTime(std::chrono::system_clock::time_point time);
+std::string logField(const std::string& value);
+
 // Writes each line with a single write, so lines from several workers never interleave.
 Logger standardErrorLogger();
 

@@ -5,6 +5,8 @@
 #include "server/engine/Engine.h"
 #include "server/http/BasicCredentials.h"
 #include "server/http/CommandUser.h"
+#include "server/http/Metrics.h"
+#include "server/http/Outcome.h"
 #include "text/Utf.h"
 
 namespace velquora::http {
@@ -12,40 +14,81 @@ namespace velquora::http {
 namespace {
 
 constexpr const char* kXml = "application/xml; charset=utf-8";
+constexpr const char* kPrometheus = "text/plain; version=0.0.4; charset=utf-8";
 
 struct Route {
     std::string_view path;
     std::string_view method;
-    Response (*serve)(engine::Engine&, const Request&);
+    Response (*serve)(const RouteContext&, const Request&);
 };
 
 Response reply(std::string text, std::string user)
 {
     Response response;
     if (!text.empty() && text.front() == '<') response.contentType = kXml;
+    response.outcome = replyOutcome(text);
+    response.reason = failureReason(text);
     response.body = std::move(text);
     response.user = std::move(user);
     return response;
 }
 
-// A path quoted in a text: cpp-httplib decodes %XX escapes, so it may hold any bytes; those
+Response refusal(int status, std::string text)
+{
+    Response response = textResponse(status, std::move(text));
+    response.outcome = outcome::kBadRequest;
+    return response;
+}
+
+// A path quoted in a text: the server decodes %XX escapes, so it may hold any bytes; those
 // that are not UTF-8 are read as Windows-1253, as the server reads all client text.
 std::string shownPath(const std::string& path)
 {
     return dvk::text::isValidUtf8(path) ? path : dvk::text::ansiToUtf8(path);
 }
 
-Response health(engine::Engine&, const Request&)
+Response health(const RouteContext&, const Request&)
 {
-    return textResponse(200, "OK");
+    Response response = textResponse(200, "OK");
+    response.outcome = outcome::kOk;
+    return response;
 }
 
-Response execute(engine::Engine& engine, const Request& request)
+Response ready(const RouteContext& context, const Request&)
 {
-    return reply(engine.execute(request.body), commandUser(request.body));
+    std::string problem;
+    try {
+        if (context.readiness) problem = context.readiness();
+    } catch (const std::exception& e) {
+        problem = e.what();
+    }
+    if (problem.empty()) return health(context, {});
+    Response response = textResponse(503, "Not ready: " + problem);
+    response.outcome = outcome::kError;
+    response.reason = problem;
+    return response;
 }
 
-Response query(engine::Engine& engine, const Request& request)
+Response metrics(const RouteContext& context, const Request& request)
+{
+    if (context.metrics == nullptr)
+        return refusal(404, "There is no " + shownPath(request.path) + " on this server: metrics are off");
+    Response response = textResponse(200, context.metrics->render());
+    response.contentType = kPrometheus;
+    response.outcome = outcome::kOk;
+    return response;
+}
+
+Response execute(const RouteContext& context, const Request& request)
+{
+    const CommandHeader header = commandHeader(request.body);
+    Response response = reply(context.engine->execute(request.body), header.user);
+    if (context.metrics != nullptr && header.action == "DM_INSERT" && response.outcome == outcome::kOk)
+        context.metrics->insert();
+    return response;
+}
+
+Response query(const RouteContext& context, const Request& request)
 {
     const auto credentials = request.authorization ? parseBasic(*request.authorization) : std::nullopt;
     if (!credentials) {
@@ -53,38 +96,48 @@ Response query(engine::Engine& engine, const Request& request)
             401, request.authorization ? "The Authorization header is not valid HTTP Basic credentials"
                                        : "A query needs a user name and password (HTTP Basic credentials)");
         refused.authenticate = "Basic realm=\"Velquora\", charset=\"UTF-8\"";
+        refused.outcome = outcome::kAuthFailed;
         return refused;
     }
-    return reply(engine.query(request.body, engine::Credentials{credentials->user, credentials->password}),
-                 credentials->user);
+    return reply(
+        context.engine->query(request.body, engine::Credentials{credentials->user, credentials->password}),
+        credentials->user);
 }
 
-constexpr std::array<Route, 3> kRoutes{{
+constexpr std::array<Route, 5> kRoutes{{
     {"/v1/health", "GET", health},
+    {"/v1/ready", "GET", ready},
+    {"/metrics", "GET", metrics},
     {"/v1/execute", "POST", execute},
     {"/v1/query", "POST", query},
 }};
 
 }  // namespace
 
-Handler engineRoutes(engine::Engine& engine)
+Handler serverRoutes(RouteContext context)
 {
-    return [&engine](const Request& request) {
+    return [context = std::move(context)](const Request& request) {
         for (const Route& route : kRoutes) {
             if (route.path != request.path) continue;
-            // HEAD is answered by cpp-httplib from the GET route.
+            // HEAD is answered by the server from the GET route.
             if (route.method == request.method || (route.method == "GET" && request.method == "HEAD"))
-                return route.serve(engine, request);
-            Response wrong =
-                textResponse(405, "The path " + shownPath(request.path) + " takes " +
-                                      std::string(route.method) + " requests, not " + request.method);
+                return route.serve(context, request);
+            Response wrong = refusal(405, "The path " + shownPath(request.path) + " takes " +
+                                              std::string(route.method) + " requests, not " + request.method);
             wrong.allow = std::string(route.method);
             return wrong;
         }
-        return textResponse(
-            404, "There is no " + shownPath(request.path) +
-                     " on this server: it answers GET /v1/health, POST /v1/execute and POST /v1/query");
+        return refusal(404, "There is no " + shownPath(request.path) +
+                                " on this server: it answers GET /v1/health, GET /v1/ready, POST "
+                                "/v1/execute and POST /v1/query");
     };
+}
+
+Handler engineRoutes(engine::Engine& engine)
+{
+    RouteContext context;
+    context.engine = &engine;
+    return serverRoutes(std::move(context));
 }
 
 }  // namespace velquora::http

@@ -1,10 +1,16 @@
 #pragma once
 // The protocol: what each path does with the engine.
-//   GET  /v1/health   -> 200 "OK"
+//   GET  /v1/health   -> 200 "OK": the process answers (liveness; touches nothing)
+//   GET  /v1/ready    -> 200 "OK", or 503 and the reason when the store cannot be used
+//   GET  /metrics     -> 200, the counters in the Prometheus text format (unless turned off)
 //   POST /v1/execute  body: a command document       -> 200 and the engine's reply text
 //   POST /v1/query    Basic credentials, body: SQL   -> 200 and the engine's reply text
 // The engine's errors are replies like any other (200, a text that does not start with
 // '<'); the 4xx statuses mean the request never reached the engine, and carry a text too.
+// Every response carries its outcome (Outcome.h) for the log and the metrics.
+#include <functional>
+#include <string>
+
 #include "server/http/HttpServer.h"
 
 namespace velquora::engine {
@@ -13,7 +19,21 @@ class Engine;
 
 namespace velquora::http {
 
-// The engine must outlive the handler.
+class Metrics;
+
+struct RouteContext {
+    engine::Engine* engine = nullptr;
+    // Null: GET /metrics is off (404), as with "metrics = off".
+    Metrics* metrics = nullptr;
+    // Runs a trivial statement on the store: empty when it can be used, else why not. Unset:
+    // always ready.
+    std::function<std::string()> readiness;
+};
+
+// The engine, the metrics and whatever readiness uses must outlive the handler.
+Handler serverRoutes(RouteContext context);
+
+// Only the engine's routes and health, with /metrics off and always ready.
 Handler engineRoutes(engine::Engine& engine);
 
 }  // namespace velquora::http

@@ -1,9 +1,11 @@
 #include "server/vlqserver/PasswordInput.h"
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <istream>
+#include <iterator>
 #include <ostream>
 #include <stdexcept>
 
@@ -11,26 +13,49 @@ namespace velquora::vlqserver {
 
 namespace {
 
+// The terminal as it was before echo went off. A signal handler can reach only what is
+// static; one prompt is open at a time.
+termios gSavedTerminal{};
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
+
+// Ctrl-C at the prompt must not leave the shell without echo: put the terminal back, then
+// let the signal do what it would have done.
+extern "C" void restoreTerminalAndRaise(int signal)
+{
+    tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTerminal);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
 // Echo off on the terminal for as long as it lives.
 class HiddenInput {
 public:
     HiddenInput()
     {
-        if (tcgetattr(STDIN_FILENO, &saved_) == 0) {
-            termios quiet = saved_;
-            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
-        }
+        if (tcgetattr(STDIN_FILENO, &gSavedTerminal) != 0) return;
+        struct sigaction restoring {};
+        restoring.sa_handler = restoreTerminalAndRaise;
+        sigemptyset(&restoring.sa_mask);
+        for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+            sigaction(kStopSignals[i], &restoring, &previous_[i]);
+        installed_ = true;
+        termios quiet = gSavedTerminal;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
     }
     ~HiddenInput()
     {
-        if (active_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+        if (active_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSavedTerminal);
+        if (installed_)
+            for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+                sigaction(kStopSignals[i], &previous_[i], nullptr);
     }
     HiddenInput(const HiddenInput&) = delete;
     HiddenInput& operator=(const HiddenInput&) = delete;
 
 private:
-    termios saved_{};
+    struct sigaction previous_[std::size(kStopSignals)]{};
+    bool installed_ = false;
     bool active_ = false;
 };
 

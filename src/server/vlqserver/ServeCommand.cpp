@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <ostream>
@@ -10,126 +12,159 @@
 
 #include "server/engine/Engine.h"
 #include "server/http/HttpServer.h"
-#include "server/http/ListenAddress.h"
-#include "server/http/RequestLog.h"
+#include "server/http/Metrics.h"
+#include "server/http/Outcome.h"
 #include "server/http/Routes.h"
+#include "server/http/ServerLog.h"
 #include "server/store/open/OpenStore.h"
 #include "server/store/postgres/PostgresStore.h"
 #include "server/vlqserver/Arguments.h"
+#include "server/vlqserver/ServeSettings.h"
+#include "server/vlqserver/StartupChecks.h"
+#include "server/vlqserver/Subcommands.h"
 
 namespace velquora::vlqserver {
 
 const char* const kServeUsage =
-    "vlqserver serve --database PATH|URL [--listen ADDR:PORT] [--tls-cert FILE --tls-key FILE] [--threads "
-    "N]\n"
+    "vlqserver serve [--config FILE] --database PATH|URL [--listen ADDR:PORT] [--tls-cert FILE --tls-key "
+    "FILE]\n"
+    "                [SETTINGS]\n"
     "  Serves the database (a SQLite file, or postgresql://user@host/db with the password in\n"
     "  PGPASSWORD or ~/.pgpass) over HTTP, or HTTPS with a certificate and key in PEM files.\n"
-    "  Listens on 127.0.0.1:8444 unless told otherwise. SIGTERM or SIGINT stops it once the\n"
-    "  requests under way are answered.\n";
+    "  Listens on 127.0.0.1:8444 unless told otherwise. Reads its settings from --config FILE,\n"
+    "  or /etc/velquora/vlqserver.conf when it exists; a flag wins over the file. SIGTERM or\n"
+    "  SIGINT stops it once the requests under way are answered; SIGHUP loads the TLS pair again.\n"
+    "  SETTINGS (each also a key of the file):\n";
 
 namespace {
 
-constexpr int kMostWorkers = 1024;
+using http::LogLevel;
 
 bool isLoopback(const std::string& host)
 {
     return host == "127.0.0.1" || host == "::1" || host == "localhost" || host.rfind("127.", 0) == 0;
 }
 
-// Waits for SIGTERM or SIGINT (blocked in every thread, so they queue for this one) and
-// stops the server; gives up waiting once the server has stopped for another reason.
-class StopOnSignal {
+std::string shownHost(const std::string& host)
+{
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+// Waits for the signals (blocked in every thread, so they queue for this one): SIGTERM and
+// SIGINT stop the server, SIGHUP loads the TLS pair again. Gives up waiting once the server
+// has stopped for another reason.
+class SignalWatcher {
 public:
-    explicit StopOnSignal(http::HttpServer& server, std::ostream& err) : server_(server), err_(err)
+    SignalWatcher(http::HttpServer& server, const http::ServerLog& log, bool tls)
+        : server_(server), log_(log), tls_(tls)
     {
         thread_ = std::thread([this] { watch(); });
     }
-    ~StopOnSignal()
+    ~SignalWatcher()
     {
         done_ = true;
         thread_.join();
     }
+    SignalWatcher(const SignalWatcher&) = delete;
+    SignalWatcher& operator=(const SignalWatcher&) = delete;
 
 private:
     void watch()
     {
-        sigset_t stopping;
-        sigemptyset(&stopping);
-        sigaddset(&stopping, SIGTERM);
-        sigaddset(&stopping, SIGINT);
+        sigset_t watched;
+        sigemptyset(&watched);
+        for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&watched, signal);
         const timespec poll{0, 200'000'000};
         while (!done_) {
-            const int signal = sigtimedwait(&stopping, nullptr, &poll);
-            if (signal == SIGTERM || signal == SIGINT) {
-                err_ << "vlqserver: " << (signal == SIGTERM ? "SIGTERM" : "SIGINT")
-                     << ": finishing the requests under way" << std::endl;
+            const int signal = sigtimedwait(&watched, nullptr, &poll);
+            if (signal == SIGHUP) {
+                reload();
+            } else if (signal == SIGTERM || signal == SIGINT) {
+                log_.event(LogLevel::Info, std::string(signal == SIGTERM ? "SIGTERM" : "SIGINT") +
+                                               ": finishing the requests under way");
                 server_.stop();
                 return;
             }
         }
     }
 
+    void reload()
+    {
+        if (!tls_) {
+            log_.event(LogLevel::Info, "SIGHUP: no TLS pair to load again; nothing else is reopened");
+            return;
+        }
+        log_.event(LogLevel::Warn, "SIGHUP: this server cannot load a TLS pair while it runs; restart it");
+    }
+
     http::HttpServer& server_;
-    std::ostream& err_;
+    const http::ServerLog& log_;
+    bool tls_;
     std::atomic<bool> done_{false};
     std::thread thread_;
 };
 
 // Before any thread starts: every thread inherits the mask, so only the watcher takes the
-// stop signals. A client gone mid-reply must not kill the server with SIGPIPE either.
+// signals. A client gone mid-reply must not kill the server with SIGPIPE either.
 void takeOverSignals()
 {
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    sigaddset(&stopping, SIGTERM);
-    sigaddset(&stopping, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+    sigset_t watched;
+    sigemptyset(&watched);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&watched, signal);
+    pthread_sigmask(SIG_BLOCK, &watched, nullptr);
     signal(SIGPIPE, SIG_IGN);
+}
+
+// Each finished request: its line in the log and its counts.
+http::Logger requestObserver(const http::ServerLog& log, http::Metrics* metrics)
+{
+    return [&log, metrics](const http::LogEntry& entry) {
+        const char* outcome = http::requestOutcome(entry.outcome, entry.status);
+        log.request(entry, outcome, entry.reason);
+        if (metrics != nullptr) metrics->request(entry.path, outcome, entry.duration);
+    };
 }
 
 }  // namespace
 
 int runServe(const std::vector<std::string>& args, std::ostream& err)
 {
-    Arguments arguments(args, {"database", "listen", "tls-cert", "tls-key", "threads"}, {});
-    if (!arguments.positional().empty())
-        throw UsageError("serve takes no word '" + arguments.positional().front() + "'");
-    const std::string database = arguments.required("database");
-
-    http::ServerOptions options;
-    if (auto listen = arguments.option("listen")) {
-        auto address = http::parseListenAddress(*listen);
-        if (!address)
-            throw UsageError("--listen takes ADDR:PORT, [IPv6]:PORT, ADDR or :PORT, not '" + *listen + "'");
-        options.host = address->host;
-        options.port = address->port;
-    } else {
-        options.host = http::kDefaultHost;
-        options.port = http::kDefaultPort;
-    }
-    const auto certificate = arguments.option("tls-cert");
-    const auto key = arguments.option("tls-key");
-    if (certificate.has_value() != key.has_value()) throw UsageError("--tls-cert and --tls-key go together");
-    if (certificate) options.tls = http::TlsFiles{*certificate, *key};
-    if (auto threads = arguments.count("threads", kMostWorkers))
-        options.workers = static_cast<unsigned>(*threads);
+    const ServeSettings settings = readServeSettings(args, kDefaultSettingsFile);
+    err << std::flush;
+    const http::ServerLog log(settings.logLevel, settings.logFormat, STDERR_FILENO);
+    const bool postgres = store::postgres::isPostgresUrl(settings.database);
 
     takeOverSignals();
-    auto engine = engine::makeEngine(store::openStore(database, false), engine::EngineOptions{});
-    http::HttpServer server(options, http::engineRoutes(*engine), http::standardErrorLogger());
+    if (!postgres) checkSqliteWritable(settings.database);
+    std::shared_ptr<store::Store> store = store::openStore(settings.database, false);
+    auto engine = engine::makeEngine(store, settings.engine);
+    std::unique_ptr<http::Metrics> metrics;
+    if (settings.metrics) metrics = std::make_unique<http::Metrics>();
+
+    http::RouteContext routes;
+    routes.engine = engine.get();
+    routes.metrics = metrics.get();
+    routes.readiness = [store]() -> std::string {
+        return store->hasSchema() ? std::string() : "the database has no Velquora tables";
+    };
+    http::HttpServer server(settings.server, http::serverRoutes(std::move(routes)),
+                            requestObserver(log, metrics.get()));
     const int port = server.bind();
-    if (!options.tls && !isLoopback(options.host))
-        err << "vlqserver: warning: without --tls-cert, passwords cross the network in the clear"
-            << std::endl;
-    err << "vlqserver: serving " << (store::postgres::isPostgresUrl(database) ? "PostgreSQL" : "SQLite")
-        << " on " << (options.tls ? "https://" : "http://")
-        << (options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host) << ":"
-        << port << " with " << server.workers() << " workers" << std::endl;
+    const bool tls = settings.server.tls.has_value();
+    if (!tls && !isLoopback(settings.server.host))
+        log.event(LogLevel::Warn, "without tls-cert and tls-key, passwords cross the network in the clear");
+    log.event(
+        LogLevel::Info,
+        std::string("vlqserver ") + kVersion + " serving " + (postgres ? "PostgreSQL" : "SQLite") + " on " +
+            (tls ? "https://" : "http://") + shownHost(settings.server.host) + ":" + std::to_string(port) +
+            " (TLS " + (tls ? "on" : "off") + ") with " + std::to_string(server.workers()) + " workers" +
+            (settings.settingsFile.empty() ? std::string() : "; settings from " + settings.settingsFile) +
+            (settings.metrics ? "" : "; metrics off"));
     {
-        StopOnSignal watcher(server, err);
+        SignalWatcher watcher(server, log, tls);
         server.run();
     }
-    err << "vlqserver: stopped" << std::endl;
+    log.event(LogLevel::Info, "stopped");
     return 0;
 }
 

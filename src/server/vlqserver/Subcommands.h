@@ -25,11 +25,24 @@ int runImport(const std::vector<std::string>& args, std::istream& in, std::ostre
 // export customers|items|documents --company N [FILE|-] ...: the CSV to FILE or out.
 int runExport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
+// backup --database PATH [--force] FILE | restore FILE --database PATH [--force]
+int runBackup(const std::vector<std::string>& args, std::ostream& out);
+int runRestore(const std::vector<std::string>& args, std::ostream& out);
+
+// upgrade --database PATH|URL
+int runUpgrade(const std::vector<std::string>& args, std::ostream& out);
+
 extern const char* const kInitUsage;
 extern const char* const kUserUsage;
 extern const char* const kCompanyUsage;
 extern const char* const kSeriesUsage;
 extern const char* const kImportUsage;
 extern const char* const kExportUsage;
+extern const char* const kBackupUsage;
+extern const char* const kRestoreUsage;
+extern const char* const kUpgradeUsage;
+
+// The program's version, as the build names it.
+extern const char* const kVersion;
 
 }  // namespace velquora::vlqserver

@@ -5,17 +5,13 @@
 #include <type_traits>
 
 #include "server/store/Pool.h"
+#include "server/store/SchemaVersion.h"
 #include "server/store/postgres/GuardedQuery.h"
 #include "server/store/postgres/Pg.h"
 #include "server/store/postgres/Schema.h"
 #include "server/store/postgres/Writes.h"
 
 namespace velquora::store::postgres {
-
-namespace {
-
-// Any constant: it only has to be the same in every process that creates the schema.
-constexpr int64_t kSchemaLock = 0x56514C5153;
 
 void refusePassword(const std::string& url)
 {
@@ -37,6 +33,8 @@ void refusePassword(const std::string& url)
             "put it in PGPASSWORD or a password file (~/.pgpass, PGPASSFILE) instead");
 }
 
+namespace {
+
 // A pooled connection the server has closed meanwhile (restart, idle timeout) has its
 // goodbye waiting to be read: find out before trusting it with a write.
 bool stale(Connection& connection)
@@ -55,9 +53,10 @@ public:
           pool_([this] { return open(); }, options.idleConnections)
     {
         auto connection = live();
-        if (postgres::hasSchema(*connection))
+        if (const int version = schemaVersion(*connection); version != 0) {
+            requireSchemaVersion(version, url_);
             checkQuerySafety(*connection);
-        else if (!options.create)
+        } else if (!options.create)
             throw StoreError(
                 "The PostgreSQL database has no Velquora tables (create it with vlqserver init)");
     }

@@ -20,6 +20,10 @@ struct PostgresOptions {
     std::chrono::milliseconds idleInTransactionTimeout{30'000};
 };
 
+// Throws StoreError when the URL is not valid or carries a password (command lines and logs
+// show URLs: the password belongs in PGPASSWORD or a password file).
+void refusePassword(const std::string& url);
+
 // True for postgresql:// and postgres:// URLs.
 bool isPostgresUrl(std::string_view database);
 

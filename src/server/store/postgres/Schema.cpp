@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "server/store/SchemaVersion.h"
 #include "server/store/postgres/Pg.h"
 
 namespace velquora::store::postgres {
@@ -167,9 +168,32 @@ bool hasSchema(Connection& connection)
     return !connection.exec("SELECT to_regclass('public.company') IS NOT NULL").text(0, 0).starts_with("f");
 }
 
+void createVersionTable(Connection& connection, int version)
+{
+    // One row at most: the key can only be TRUE.
+    connection.exec(
+        "CREATE TABLE VELQUORA_SCHEMA (ONE_ROW BOOLEAN PRIMARY KEY DEFAULT TRUE CHECK (ONE_ROW),"
+        " VERSION INTEGER NOT NULL)");
+    connection.exec("INSERT INTO VELQUORA_SCHEMA (VERSION) VALUES ($1)", {paramText(int64_t{version})});
+}
+
+int schemaVersion(Connection& connection)
+{
+    Result tables = connection.exec(
+        "SELECT to_regclass('public.company') IS NOT NULL, to_regclass('public.velquora_schema') IS NOT "
+        "NULL");
+    if (tables.text(0, 0) != "t") return 0;
+    // The first version had no version table.
+    if (tables.text(0, 1) != "t") return 1;
+    Result version = connection.exec("SELECT VERSION FROM VELQUORA_SCHEMA");
+    if (version.rows() != 1) throw StoreError("The table VELQUORA_SCHEMA must hold one row");
+    return static_cast<int>(version.integer(0, 0));
+}
+
 void createSchema(Connection& connection)
 {
     connection.exec(kTables);
+    createVersionTable(connection, kSchemaVersion);
     connection.exec(kReader);
     hideFromQueries(connection);
     connection.exec(policies());

@@ -1,5 +1,7 @@
 #pragma once
 // The tables of a Velquora database on PostgreSQL, and the role that queries run as.
+#include <cstdint>
+
 #include "server/store/BusinessTables.h"
 
 namespace velquora::store::postgres {
@@ -10,6 +12,9 @@ class Connection;
 // it only the rows of the company set in kCompanySetting for the transaction.
 inline constexpr const char* kReaderRole = "velquora_reader";
 inline constexpr const char* kCompanySetting = "velquora.company";
+// Held (pg_advisory_xact_lock) while tables are created or upgraded. Any constant: it only
+// has to be the same in every process.
+inline constexpr int64_t kSchemaLock = 0x56514C5153;
 
 bool hasSchema(Connection& connection);
 // Creates the tables, the reader role and its policies; the caller holds the transaction.
@@ -20,6 +25,11 @@ void createSchema(Connection& connection);
 // and views that count every company's rows. createSchema does it; an upgrade of a
 // database made before does it too. Needs a superuser; repeating it changes nothing.
 void hideFromQueries(Connection& connection);
+// The version of the tables: the one row of VELQUORA_SCHEMA; 1 for a database made before
+// that table; 0 for one without tables.
+int schemaVersion(Connection& connection);
+// VELQUORA_SCHEMA with its one row; the caller holds the transaction.
+void createVersionTable(Connection& connection, int version);
 // Throws StoreError when the database is not set up so that queries stay inside a
 // company: a server must not start on such a database.
 void checkQuerySafety(Connection& connection);

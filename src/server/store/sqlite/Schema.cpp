@@ -1,5 +1,8 @@
 #include "server/store/sqlite/Schema.h"
 
+#include <string>
+
+#include "server/store/SchemaVersion.h"
 #include "server/store/sqlite/Sqlite.h"
 
 namespace velquora::store::sqlite {
@@ -85,7 +88,6 @@ CREATE INDEX DOCSERIES_COMID ON DOCSERIES (COMID);
 CREATE INDEX FINTRADE_COMID ON FINTRADE (COMID, FTRDATE);
 CREATE INDEX STORETRADELINES_FTRID ON STORETRADELINES (FTRID);
 CREATE INDEX STORETRADELINES_COMID ON STORETRADELINES (COMID);
-PRAGMA user_version = 1;
 )sql";
 
 }  // namespace
@@ -101,6 +103,15 @@ bool hasSchema(Connection& connection)
 void createSchema(Connection& connection)
 {
     connection.exec(kSchema);
+    connection.exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+}
+
+int schemaVersion(Connection& connection)
+{
+    if (!hasSchema(connection)) return 0;
+    Statement version(connection, "PRAGMA user_version");
+    version.step();
+    return static_cast<int>(version.integer(0));
 }
 
 }  // namespace velquora::store::sqlite

@@ -9,5 +9,7 @@ class Connection;
 bool hasSchema(Connection& connection);
 // Creates every table and index; the caller holds the transaction.
 void createSchema(Connection& connection);
+// The version of the tables (PRAGMA user_version); 0 for a database without them.
+int schemaVersion(Connection& connection);
 
 }  // namespace velquora::store::sqlite

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "server/store/Pool.h"
+#include "server/store/SchemaVersion.h"
 #include "server/store/sqlite/InterruptTimer.h"
 #include "server/store/sqlite/QueryConnection.h"
 #include "server/store/sqlite/Schema.h"
@@ -40,9 +41,11 @@ public:
         auto writer = writers_.acquire();
         // Outside any transaction: the journal mode sticks to the file.
         writer->exec("PRAGMA journal_mode = WAL");
-        if (!options.create && !sqlite::hasSchema(*writer))
+        const int version = sqlite::schemaVersion(*writer);
+        if (!options.create && version == 0)
             throw StoreError("The database " + path +
                              " has no Velquora tables (create it with vlqserver init)");
+        if (version != 0) requireSchemaVersion(version, path);
     }
 
     bool hasSchema() override

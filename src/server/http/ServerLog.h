@@ -1,0 +1,46 @@
+#pragma once
+// What the server tells its operator: one line per request with its outcome, and lines for
+// events (start, stop, reloads), at a level, as text or as JSON lines. Never a password or a
+// body: a request line holds only what LogEntry holds.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "server/http/HttpServer.h"
+
+namespace velquora::http {
+
+enum class LogLevel { Error, Warn, Info, Debug };
+enum class LogFormat { Text, Json };
+
+std::optional<LogLevel> parseLogLevel(std::string_view text);    // error|warn|info|debug
+std::optional<LogFormat> parseLogFormat(std::string_view text);  // text|json
+
+// The level of a request line: error for a failure of the server, warn for a refusal of
+// any kind, info for the rest.
+LogLevel requestLevel(std::string_view outcome);
+
+class ServerLog {
+public:
+    // Lines go to the file descriptor, each in one write, so lines of several threads never mix.
+    ServerLog(LogLevel level, LogFormat format, int fd);
+
+    bool enabled(LogLevel level) const { return level <= level_; }
+    // reason: what went wrong, for an outcome of error (empty otherwise).
+    void request(const LogEntry& entry, std::string_view outcome, std::string_view reason) const;
+    void event(LogLevel level, std::string_view message) const;
+
+    // The lines as they would be written (tests).
+    std::string requestLine(const LogEntry& entry, std::string_view outcome, std::string_view reason) const;
+    std::string eventLine(std::chrono::system_clock::time_point time, LogLevel level,
+                          std::string_view message) const;
+
+private:
+    void write(const std::string& line) const;
+
+    LogLevel level_;
+    LogFormat format_;
+    int fd_;
+};
+
+}  // namespace velquora::http

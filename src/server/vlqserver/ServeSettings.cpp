@@ -1,0 +1,225 @@
+#include "server/vlqserver/ServeSettings.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include "server/http/ListenAddress.h"
+#include "server/vlqserver/Arguments.h"
+#include "text/SettingsText.h"
+
+namespace velquora::vlqserver {
+
+namespace {
+
+// A value a setting cannot take; what() says what it takes ("a whole number from 1 up").
+class BadValue : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+struct Setting {
+    const char* name;
+    const char* value;  // for the usage
+    const char* what;
+    std::function<void(ServeSettings&, const std::string&)> apply;
+};
+
+constexpr std::uintmax_t kLargestSettingsFile = std::uintmax_t{1024} * 1024;
+constexpr double kLongestQuerySeconds = 86'400;
+constexpr std::size_t kMostRows = 1'000'000'000;
+
+std::size_t wholeNumber(const std::string& text, std::size_t max)
+{
+    std::size_t n = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || n < 1 || n > max)
+        throw BadValue("takes a whole number from 1 to " + std::to_string(max) + ", not '" + text + "'");
+    return n;
+}
+
+std::chrono::milliseconds seconds(const std::string& text, double max)
+{
+    double value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(value > 0) ||
+        value > max)
+        throw BadValue("takes seconds, more than 0 and at most " + std::to_string(static_cast<long>(max)) +
+                       ", not '" + text + "'");
+    return std::chrono::milliseconds(std::max<long long>(1, std::llround(value * 1000)));
+}
+
+bool onOff(const std::string& text)
+{
+    static const std::set<std::string> on{"on", "yes", "true", "1"}, off{"off", "no", "false", "0"};
+    if (on.count(text)) return true;
+    if (off.count(text)) return false;
+    throw BadValue("takes on or off, not '" + text + "'");
+}
+
+std::string nonEmpty(const std::string& text)
+{
+    if (text.empty()) throw BadValue("needs a value");
+    return text;
+}
+
+const std::vector<Setting>& ownSettings()
+{
+    static const std::vector<Setting> all{
+        {"database", "PATH|URL",
+         "a SQLite file, or postgresql://user@host/db (password in PGPASSWORD or ~/.pgpass)",
+         [](ServeSettings& s, const std::string& v) { s.database = nonEmpty(v); }},
+        {"listen", "ADDR:PORT", "where to listen (default 127.0.0.1:8444; :PORT is every interface)",
+         [](ServeSettings& s, const std::string& v) {
+             auto address = http::parseListenAddress(v);
+             if (!address) throw BadValue("takes ADDR:PORT, [IPv6]:PORT, ADDR or :PORT, not '" + v + "'");
+             s.server.host = address->host;
+             s.server.port = address->port;
+         }},
+        {"tls-cert", "FILE", "the server's certificate (chain), PEM; with tls-key: HTTPS",
+         [](ServeSettings& s, const std::string& v) {
+             if (!s.server.tls) s.server.tls.emplace();
+             s.server.tls->certificate = nonEmpty(v);
+         }},
+        {"tls-key", "FILE", "its private key, PEM",
+         [](ServeSettings& s, const std::string& v) {
+             if (!s.server.tls) s.server.tls.emplace();
+             s.server.tls->privateKey = nonEmpty(v);
+         }},
+        {"query-time-limit", "SECONDS", "longest a query may run (default 10)",
+         [](ServeSettings& s, const std::string& v) {
+             s.engine.queryTimeLimit = seconds(v, kLongestQuerySeconds);
+         }},
+        {"query-row-limit", "N", "most rows in a query's result (default 100000)",
+         [](ServeSettings& s, const std::string& v) { s.engine.queryRowLimit = wholeNumber(v, kMostRows); }},
+        {"query-byte-limit", "BYTES", "most bytes of text in a query's result (default 67108864)",
+         [](ServeSettings& s, const std::string& v) {
+             s.engine.queryByteLimit = wholeNumber(v, std::numeric_limits<std::size_t>::max() / 2);
+         }},
+        {"log-level", "LEVEL", "error, warn, info (default) or debug",
+         [](ServeSettings& s, const std::string& v) {
+             auto level = http::parseLogLevel(v);
+             if (!level) throw BadValue("takes error, warn, info or debug, not '" + v + "'");
+             s.logLevel = *level;
+         }},
+        {"log-format", "FORMAT", "text (default) or json: one JSON object per line",
+         [](ServeSettings& s, const std::string& v) {
+             auto format = http::parseLogFormat(v);
+             if (!format) throw BadValue("takes text or json, not '" + v + "'");
+             s.logFormat = *format;
+         }},
+        {"metrics", "on|off", "GET /metrics with the server's counters (default on)",
+         [](ServeSettings& s, const std::string& v) { s.metrics = onOff(v); }},
+        {"threads", "N", "engine workers",
+         [](ServeSettings& s, const std::string& v) {
+             s.server.workers = static_cast<unsigned>(wholeNumber(v, 1024));
+         }},
+        {"body-limit", "BYTES", "bytes of a request body (default 1048576)",
+         [](ServeSettings& s, const std::string& v) {
+             s.server.bodyLimit = wholeNumber(v, std::size_t{1} << 40);
+         }},
+    };
+    return all;
+}
+
+std::vector<std::string> allNames()
+{
+    std::vector<std::string> names;
+    for (const auto& setting : ownSettings()) names.emplace_back(setting.name);
+    return names;
+}
+
+void apply(ServeSettings& settings, const std::string& name, const std::string& value)
+{
+    for (const auto& setting : ownSettings()) {
+        if (name == setting.name) {
+            setting.apply(settings, value);
+            return;
+        }
+    }
+    throw BadValue("is not a setting");
+}
+
+std::optional<dvk::text::SettingsText> readSettingsFile(const std::optional<std::string>& given,
+                                                        const std::string& defaultFile)
+{
+    const std::string path = given ? *given : defaultFile;
+    std::error_code error;
+    if (!given && !std::filesystem::exists(path, error)) return std::nullopt;
+    if (std::filesystem::is_directory(path, error))
+        throw std::runtime_error("The settings file " + path + " is a folder");
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throw std::runtime_error("Cannot read the settings file " + path + ": " + std::strerror(errno));
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (text.str().size() > kLargestSettingsFile)
+        throw std::runtime_error("The settings file " + path + " is larger than 1 MiB");
+    return dvk::text::SettingsText(text.str(), path);
+}
+
+}  // namespace
+
+ServeSettings readServeSettings(const std::vector<std::string>& args, const std::string& defaultFile)
+{
+    const std::vector<std::string> names = allNames();
+    std::set<std::string> options(names.begin(), names.end());
+    options.insert("config");
+    Arguments arguments(args, options, {});
+    if (!arguments.positional().empty())
+        throw UsageError("serve takes no word '" + arguments.positional().front() + "'");
+
+    ServeSettings settings;
+    settings.server.host = http::kDefaultHost;
+    settings.server.port = http::kDefaultPort;
+    auto file = readSettingsFile(arguments.option("config"), defaultFile);
+    if (file) settings.settingsFile = file->fileName();
+
+    for (const std::string& name : names) {
+        const dvk::text::Setting* line = file ? file->find(name) : nullptr;
+        if (auto flag = arguments.option(name)) {
+            try {
+                apply(settings, name, *flag);
+            } catch (const BadValue& e) {
+                throw UsageError("--" + name + " " + e.what());
+            }
+        } else if (line != nullptr) {
+            try {
+                apply(settings, name, line->value);
+            } catch (const BadValue& e) {
+                file->fail(*line, name + " " + e.what());
+            }
+        }
+    }
+    if (file) file->rejectUnknown();
+
+    if (settings.database.empty())
+        throw UsageError("--database is required (or database = in the settings file)");
+    if (settings.server.tls &&
+        (settings.server.tls->certificate.empty() || settings.server.tls->privateKey.empty()))
+        throw UsageError("tls-cert and tls-key go together");
+    return settings;
+}
+
+std::string serveSettingsUsage()
+{
+    std::string text;
+    for (const auto& setting : ownSettings()) {
+        std::string flag = "  --" + std::string(setting.name) + " " + setting.value;
+        if (flag.size() < 40) flag.resize(40, ' ');
+        text += flag + setting.what + "\n";
+    }
+    return text;
+}
+
+}  // namespace velquora::vlqserver

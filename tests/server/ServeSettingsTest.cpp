@@ -1,0 +1,158 @@
+// vlqserver serve's settings: the file, the flags over it, and the errors that name the
+// file and line; and what serve refuses before it listens.
+#include <gmock/gmock.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "TempDir.h"
+#include "TempStore.h"
+#include "server/store/sqlite/Sqlite.h"
+#include "server/vlqserver/Arguments.h"
+#include "server/vlqserver/ServeCommand.h"
+#include "server/vlqserver/ServeSettings.h"
+
+namespace velquora::vlqserver {
+namespace {
+
+using ::testing::HasSubstr;
+
+class ServeSettingsTest : public ::testing::Test {
+protected:
+    dvk::testsupport::TempDir dir;
+    std::string file = dir.file("vlqserver.conf");
+    std::string absent = dir.file("absent.conf");
+
+    void write(const std::string& text) { std::ofstream(file) << text; }
+
+    // The error text of reading these settings, or "" when they are accepted.
+    std::string errorOf(const std::vector<std::string>& args)
+    {
+        try {
+            readServeSettings(args, absent);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "";
+    }
+};
+
+TEST_F(ServeSettingsTest, TheFileSetsEverythingAndFlagsWin)
+{
+    write(
+        "# a comment\n"
+        "database = /srv/velquora.db\n"
+        "listen = :9000\n"
+        "tls-cert = /etc/c.pem\n"
+        "tls-key = /etc/k.pem\n"
+        "query-time-limit = 2.5\n"
+        "query-row-limit = 500\n"
+        "query-byte-limit = 4096\n"
+        "log-level = warn\n"
+        "log-format = json\n"
+        "metrics = off\n"
+        "threads = 3\n"
+        "body-limit = 2048\n");
+    const ServeSettings fromFile = readServeSettings({"--config", file}, absent);
+    EXPECT_EQ(fromFile.settingsFile, file);
+    EXPECT_EQ(fromFile.database, "/srv/velquora.db");
+    EXPECT_EQ(fromFile.server.host, "0.0.0.0");
+    EXPECT_EQ(fromFile.server.port, 9000);
+    ASSERT_TRUE(fromFile.server.tls);
+    EXPECT_EQ(fromFile.server.tls->privateKey, "/etc/k.pem");
+    EXPECT_EQ(fromFile.engine.queryTimeLimit, std::chrono::milliseconds(2500));
+    EXPECT_EQ(fromFile.engine.queryRowLimit, 500u);
+    EXPECT_EQ(fromFile.engine.queryByteLimit, 4096u);
+    EXPECT_EQ(fromFile.logLevel, http::LogLevel::Warn);
+    EXPECT_EQ(fromFile.logFormat, http::LogFormat::Json);
+    EXPECT_FALSE(fromFile.metrics);
+    EXPECT_EQ(fromFile.server.workers, 3u);
+    EXPECT_EQ(fromFile.server.bodyLimit, 2048u);
+
+    const ServeSettings flags = readServeSettings(
+        {"--config", file, "--database", "other.db", "--listen", "127.0.0.1:9100", "--metrics", "on"},
+        absent);
+    EXPECT_EQ(flags.database, "other.db");
+    EXPECT_EQ(flags.server.host, "127.0.0.1");
+    EXPECT_EQ(flags.server.port, 9100);
+    EXPECT_TRUE(flags.metrics);
+    EXPECT_EQ(flags.engine.queryRowLimit, 500u) << "the file still sets what no flag names";
+}
+
+TEST_F(ServeSettingsTest, WithoutAFileTodaysDefaultsHold)
+{
+    const ServeSettings settings = readServeSettings({"--database", "x.db"}, absent);
+    EXPECT_TRUE(settings.settingsFile.empty());
+    EXPECT_EQ(settings.server.host, "127.0.0.1");
+    EXPECT_EQ(settings.server.port, 8444);
+    EXPECT_EQ(settings.engine.queryTimeLimit, std::chrono::seconds(10));
+    EXPECT_EQ(settings.engine.queryRowLimit, 100'000u);
+    EXPECT_EQ(settings.logLevel, http::LogLevel::Info);
+    EXPECT_TRUE(settings.metrics);
+
+    write("database = from-default.db\n");
+    EXPECT_EQ(readServeSettings({}, file).database, "from-default.db")
+        << "the default file is read when present";
+}
+
+TEST_F(ServeSettingsTest, BadLinesAndFlagsAreNamed)
+{
+    struct Row {
+        const char* name;
+        const char* text;  // the file; nullptr: no --config
+        std::vector<std::string> flags;
+        const char* expected;
+    } rows[] = {
+        {"unknown key", "database = a.db\nlistne = :80\n", {}, ":2: unknown key 'listne'"},
+        {"bad listen", "database = a.db\n\nlisten = :http\n", {}, ":3: listen takes ADDR:PORT"},
+        {"bad level", "log-level = loud\n", {"--database", "a.db"}, ":1: log-level takes error, warn"},
+        {"bad number",
+         "query-row-limit = -1\n",
+         {"--database", "a.db"},
+         ":1: query-row-limit takes a whole number"},
+        {"zero seconds",
+         "query-time-limit = 0\n",
+         {"--database", "a.db"},
+         ":1: query-time-limit takes seconds"},
+        {"not a setting line", "database a.db\n", {}, ":1: expected 'key = value'"},
+        {"bad flag", nullptr, {"--database", "a.db", "--metrics", "maybe"}, "--metrics takes on or off"},
+        {"no database", nullptr, {}, "--database is required"},
+        {"half a TLS pair", "database = a.db\ntls-cert = c.pem\n", {}, "tls-cert and tls-key go together"},
+        {"a missing --config",
+         nullptr,
+         {"--config", "/nonexistent/v.conf", "--database", "a.db"},
+         "Cannot read the settings file /nonexistent/v.conf"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> args = row.flags;
+        if (row.text != nullptr) {
+            write(row.text);
+            args.insert(args.begin(), {"--config", file});
+        }
+        const std::string error = errorOf(args);
+        EXPECT_THAT(error, HasSubstr(row.expected));
+        if (row.text != nullptr && row.expected[0] == ':') {
+            EXPECT_THAT(error, HasSubstr(file + ":"));
+        }
+    }
+}
+
+TEST_F(ServeSettingsTest, ServeRefusesADatabaseOfAnotherVersionBeforeListening)
+{
+    dvk::testsupport::TempStore temp;
+    const std::string copy = dir.file("newer.db");
+    std::filesystem::copy_file(temp.path(), copy);
+    store::sqlite::Connection(copy, SQLITE_OPEN_READWRITE).exec("PRAGMA user_version = 3");
+    std::ostringstream err;
+    try {
+        runServe({"--database", copy, "--listen", "127.0.0.1:1"}, err);
+        ADD_FAILURE() << "served";
+    } catch (const std::exception& e) {
+        EXPECT_THAT(e.what(), HasSubstr("schema version 3"));
+        EXPECT_THAT(e.what(), HasSubstr("(version 2)"));
+    }
+}
+
+}  // namespace
+}  // namespace velquora::vlqserver
