@@ -39,7 +39,7 @@ struct Receiving {
 };
 
 // Counts what arrives after any transfer decoding; returning less than given stops the transfer.
-extern "C" size_t receive(char* data, size_t size, size_t count, void* userdata)
+size_t receiveReplyBytes(char* data, size_t size, size_t count, void* userdata)
 {
     auto* state = static_cast<Receiving*>(userdata);
     const size_t bytes = size * count;
@@ -59,7 +59,7 @@ struct Sending {
     std::string_view rest;
 };
 
-extern "C" size_t send(char* buffer, size_t size, size_t count, void* userdata)
+size_t sendBodyBytes(char* buffer, size_t size, size_t count, void* userdata)
 {
     auto* state = static_cast<Sending*>(userdata);
     const size_t bytes = std::min(size * count, state->rest.size());
@@ -126,13 +126,15 @@ private:
 std::string headerValue(CURL* easy, const char* name)
 {
     curl_header* header = nullptr;
-    if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || header == nullptr) return {};
+    if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || header == nullptr)
+        return {};
     return header->value;
 }
 
 }  // namespace
 
-CurlSession::CurlSession(CurlLimits limits) : easy_(nullptr), limits_(std::move(limits)), errorBuffer_(CURL_ERROR_SIZE, '\0')
+CurlSession::CurlSession(CurlLimits limits)
+    : easy_(nullptr), limits_(std::move(limits)), errorBuffer_(CURL_ERROR_SIZE, '\0')
 {
     initialiseCurlOnce();
     CURL* easy = curl_easy_init();
@@ -151,7 +153,7 @@ CurlSession::CurlSession(CurlLimits limits) : easy_(nullptr), limits_(std::move(
     set(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connectTimeout.count()));
     set(easy, CURLOPT_LOW_SPEED_LIMIT, limits_.lowSpeedBytes);
     set(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.lowSpeedTime.count()));
-    // Refuses an announced length at once; receive() holds the limit for the rest.
+    // Refuses an announced length at once; receiveReplyBytes() holds the limit for the rest.
     set(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.maxReplyBytes));
     set(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     set(easy, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -162,8 +164,8 @@ CurlSession::CurlSession(CurlLimits limits) : easy_(nullptr), limits_(std::move(
         std::error_code ignored;
         if (std::filesystem::is_directory(folder, ignored)) set(easy, CURLOPT_CAPATH, folder.c_str());
     }
-    set(easy, CURLOPT_WRITEFUNCTION, receive);
-    set(easy, CURLOPT_READFUNCTION, send);
+    set(easy, CURLOPT_WRITEFUNCTION, receiveReplyBytes);
+    set(easy, CURLOPT_READFUNCTION, sendBodyBytes);
 }
 
 CurlSession::~CurlSession()
@@ -203,6 +205,11 @@ HttpOutcome CurlSession::perform(const HttpRequest& request)
     set(easy, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
 
     outcome.failure = failureOf(code, receiving.tooLarge);
+    if (outcome.failure == HttpFailure::Timeout) {
+        curl_off_t micros = 0;
+        curl_easy_getinfo(easy, CURLINFO_TOTAL_TIME_T, &micros);
+        if (micros / 1000 < request.timeout.count() * 9 / 10) outcome.failure = HttpFailure::Stalled;
+    }
     if (outcome.failure != HttpFailure::None) {
         outcome.detail = errorBuffer_[0] != '\0' ? errorBuffer_.data() : curl_easy_strerror(code);
         outcome.response.body.clear();

@@ -43,7 +43,8 @@ enum class HttpFailure {
     None,
     Resolve,          // the name (or the proxy's) does not resolve
     Connect,          // nobody accepts the connection
-    Timeout,          // the request's timeout, or the reply stalled
+    Timeout,          // the request's timeout
+    Stalled,          // under the low-speed limit for its time, well within the timeout
     Broken,           // the connection broke or closed without an answer
     BrokenAfterSend,  // it broke after the body went, and the request may not go again
     TooLarge,         // the reply is over the limit
@@ -55,8 +56,8 @@ enum class HttpFailure {
 
 struct HttpOutcome {
     HttpFailure failure = HttpFailure::None;
-    std::string detail;      // libcurl's own words, for the message
-    HttpResponse response;   // when failure is None
+    std::string detail;     // libcurl's own words, for the message
+    HttpResponse response;  // when failure is None
 };
 
 class CurlSession {

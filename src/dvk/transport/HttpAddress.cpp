@@ -36,14 +36,18 @@ std::optional<std::string> hostNameProblem(std::string_view host)
     for (std::size_t i = 0; i < host.size(); ++i) {
         const char c = host[i];
         bool allowed = isAsciiAlnum(c) || c == '.' || c == '-';
-        if (ipv6) allowed = allowed || c == ':' || (i == zone) || (zone != std::string_view::npos && i > zone && c == '_');
-        else allowed = allowed || c == '_';
+        if (ipv6)
+            allowed = allowed || c == ':' || (i == zone) ||
+                      (zone != std::string_view::npos && i > zone && c == '_');
+        else
+            allowed = allowed || c == '_';
         if (!allowed) {
             const auto byte = static_cast<unsigned char>(c);
-            return byte >= 0x80 ? std::string("the host name has a byte that is not ASCII (write an international "
-                                              "name in its xn-- form)")
-                                : "the host name has the character " + shownServerName(std::string_view(&c, 1)) +
-                                      ", which no host name has";
+            return byte >= 0x80 ? std::string(
+                                      "the host name has a byte that is not ASCII (write an international "
+                                      "name in its xn-- form)")
+                                : "the host name has the character " +
+                                      shownServerName(std::string_view(&c, 1)) + ", which no host name has";
         }
     }
     return std::nullopt;

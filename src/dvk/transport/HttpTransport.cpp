@@ -25,7 +25,7 @@ struct Failure {
 };
 
 // What went wrong, in words for the user; libcurl's own words follow where they add something.
-Failure describe(const HttpOutcome& outcome, std::chrono::milliseconds timeout, const HttpOptions& options)
+Failure failureOf(const HttpOutcome& outcome, std::chrono::milliseconds timeout, const HttpOptions& options)
 {
     const std::string detail = outcome.detail.empty() ? "" : ": " + outcome.detail;
     switch (outcome.failure) {
@@ -33,6 +33,9 @@ Failure describe(const HttpOutcome& outcome, std::chrono::milliseconds timeout, 
         case HttpFailure::Connect: return {FailureKind::Unreachable, "cannot connect" + detail};
         case HttpFailure::Timeout:
             return {FailureKind::Unreachable, "no complete answer within " + shownSeconds(timeout) + detail};
+        case HttpFailure::Stalled:
+            return {FailureKind::Unreachable,
+                    "the reply stalled for " + std::to_string(options.stallTimeout.count()) + " s" + detail};
         case HttpFailure::Broken:
             return {FailureKind::Unreachable, "the connection broke or closed without an answer"};
         case HttpFailure::BrokenAfterSend:
@@ -40,8 +43,8 @@ Failure describe(const HttpOutcome& outcome, std::chrono::milliseconds timeout, 
                     "the connection broke after the command was sent; it may have been carried out, so it "
                     "is not sent again"};
         case HttpFailure::TooLarge:
-            return {FailureKind::Unreachable,
-                    "the reply is larger than the limit of " + std::to_string(options.maxReplyBytes) + " bytes"};
+            return {FailureKind::Unreachable, "the reply is larger than the limit of " +
+                                                  std::to_string(options.maxReplyBytes) + " bytes"};
         case HttpFailure::TlsUntrusted:
             return {FailureKind::Tls, "the server's certificate is not trusted or does not name it" + detail};
         case HttpFailure::TlsHandshake: return {FailureKind::Tls, "the TLS handshake failed" + detail};
@@ -69,8 +72,9 @@ std::string basicAuthorization(std::string_view user, std::string_view password)
 {
     const std::string pair = std::string(user) + ":" + std::string(password);
     std::string encoded(4 * ((pair.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                       reinterpret_cast<const unsigned char*>(pair.data()), static_cast<int>(pair.size()));
+    const int length =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                        reinterpret_cast<const unsigned char*>(pair.data()), static_cast<int>(pair.size()));
     encoded.resize(static_cast<std::size_t>(length));
     return "Authorization: Basic " + encoded;
 }
@@ -111,7 +115,7 @@ void HttpTransport::checkHealth()
     const HttpOutcome outcome = session_->perform(request);
     const std::string where = "The Velquora server at " + address_.base() + " is not available (";
     if (outcome.failure != HttpFailure::None) {
-        const Failure failure = describe(outcome, request.timeout, options_);
+        const Failure failure = failureOf(outcome, request.timeout, options_);
         throw TransportError(failure.kind, where + failure.reason + ")");
     }
     if (outcome.response.status != 200)
@@ -132,7 +136,7 @@ std::string HttpTransport::execute(std::string_view document)
     std::lock_guard lock(mutex_);
     const HttpOutcome outcome = session_->perform(request);
     if (outcome.failure != HttpFailure::None) {
-        const Failure failure = describe(outcome, request.timeout, options_);
+        const Failure failure = failureOf(outcome, request.timeout, options_);
         throw TransportError(failure.kind, "No reply from the Velquora server at " + address_.base() + " (" +
                                                failure.reason + "); the next call connects again");
     }
@@ -149,8 +153,8 @@ std::string HttpTransport::query(std::string_view sqlUtf8, std::string_view user
     request.url = address_.base() + "/v1/query";
     request.post = true;
     request.body = sqlUtf8;
-    request.headers = {"Content-Type: text/plain; charset=utf-8", "Expect:",
-                       basicAuthorization(userUtf8, passwordUtf8)};
+    request.headers = {"Content-Type: text/plain; charset=utf-8",
+                       "Expect:", basicAuthorization(userUtf8, passwordUtf8)};
     request.timeout = options_.replyTimeout;
     std::lock_guard lock(mutex_);
     HttpOutcome outcome = session_->perform(request);
@@ -158,7 +162,7 @@ std::string HttpTransport::query(std::string_view sqlUtf8, std::string_view user
     // it may go again on a new connection.
     if (outcome.failure == HttpFailure::Broken) outcome = session_->perform(request);
     if (outcome.failure != HttpFailure::None) {
-        const Failure failure = describe(outcome, request.timeout, options_);
+        const Failure failure = failureOf(outcome, request.timeout, options_);
         throw TransportError(failure.kind, "No reply from the Velquora server at " + address_.base() + " (" +
                                                failure.reason + "); the next call connects again");
     }
@@ -174,8 +178,8 @@ std::shared_ptr<Transport> openHttpTransport(std::string_view server, int32_t de
                              "Not a Velquora server address: \"" + shownServerName(server) +
                                  "\" (host, host:port, http://host:port or https://host:port)");
     if (const auto problem = hostNameProblem(address->host))
-        throw TransportError(FailureKind::Setting,
-                             "Not a Velquora server address: \"" + shownServerName(server) + "\" (" + *problem + ")");
+        throw TransportError(FailureKind::Setting, "Not a Velquora server address: \"" +
+                                                       shownServerName(server) + "\" (" + *problem + ")");
     auto transport = std::make_shared<HttpTransport>(std::move(*address), options);
     transport->checkHealth();
     return transport;

@@ -19,7 +19,8 @@ enum class FailureKind : int {
 class TransportError : public Error {
 public:
     TransportError(FailureKind failure, const std::string& message)
-        : Error(failure == FailureKind::Setting ? ErrorKind::Usage : ErrorKind::Io, message), failure_(failure)
+        : Error(failure == FailureKind::Setting ? ErrorKind::Usage : ErrorKind::Io, message),
+          failure_(failure)
     {
     }
     FailureKind failure() const noexcept { return failure_; }

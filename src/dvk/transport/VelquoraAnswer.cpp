@@ -34,15 +34,18 @@ MediaType mediaTypeOf(std::string_view header)
     MediaType media;
     const auto semicolon = header.find(';');
     media.type = lower(trimmed(header.substr(0, semicolon)));
-    std::string_view rest = semicolon == std::string_view::npos ? std::string_view() : header.substr(semicolon + 1);
+    std::string_view rest =
+        semicolon == std::string_view::npos ? std::string_view() : header.substr(semicolon + 1);
     while (!rest.empty()) {
         const auto next = rest.find(';');
         const std::string_view parameter = trimmed(rest.substr(0, next));
         rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
         const auto equals = parameter.find('=');
-        if (equals == std::string_view::npos || lower(trimmed(parameter.substr(0, equals))) != "charset") continue;
+        if (equals == std::string_view::npos || lower(trimmed(parameter.substr(0, equals))) != "charset")
+            continue;
         std::string_view value = trimmed(parameter.substr(equals + 1));
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
         media.charset = lower(value);
     }
     return media;
@@ -62,7 +65,8 @@ std::string shown(std::string_view value)
 std::string answered(const HttpResponse& answer, const std::string& serverName)
 {
     return "The Velquora server at " + serverName + " answered HTTP status " + std::to_string(answer.status) +
-           " with " + (answer.contentType.empty() ? "no Content-Type" : "Content-Type " + shown(answer.contentType));
+           " with " +
+           (answer.contentType.empty() ? "no Content-Type" : "Content-Type " + shown(answer.contentType));
 }
 
 }  // namespace
