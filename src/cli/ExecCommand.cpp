@@ -57,6 +57,8 @@ int run(const ParsedArgs& args, Context& ctx)
     const ServerAddress address = readServerAddress(args);
     const OutputEncoding encoding = readOutputEncoding(args);
     const std::string document = readDocument(args, ctx);
+    // An empty pipe is what a failed `vlq command` leaves: nothing worth a request.
+    if (document.find_first_not_of(" \t\r\n") == std::string::npos) throwUsage("no command document to send");
     const auto session = ServerSession::open(ctx, address);
     return printReply(ctx, session->executeXml(document), encoding);
 }

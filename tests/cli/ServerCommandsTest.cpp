@@ -104,7 +104,7 @@ protected:
 
     FakeEnvironment env;
     FakeTerminal terminal;
-    std::string input;
+    std::string input = "<VLQCOMMAND/>";
     int32_t handle = 7;
     int32_t failureKind = 0;
     Variant reply = wide("<REPLY/>");

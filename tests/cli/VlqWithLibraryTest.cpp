@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -203,13 +204,53 @@ TEST_F(VlqWithLibrary, AnotherCompanysRowsAreNotThere)
     EXPECT_EQ(r.out, "ID\n");
 }
 
-TEST_F(VlqWithLibrary, ADatabaseThatCannotBeOpenedExitsThree)
+TEST_F(VlqWithLibrary, ADatabaseThatCannotBeOpenedIsALocalSetting)
 {
     const ProcessResult r = shell("VLQ login -u demo", "demo", "/dev/null/velquora.db");
-    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("/dev/null/velquora.db"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("not available"), std::string::npos) << r.err;
+}
+
+// Without the tests' "create = yes", a mistyped database is refused and nothing is made;
+// with nothing named at all, the default database serves and says so, once.
+TEST_F(VlqWithLibrary, TheLocalDatabaseIsNeverTakenSilently)
+{
+    const std::string typo = (folder_ / "typo.db").string();
+    const std::string bare = "XDG_CONFIG_HOME=" + quoted((folder_ / "no-config").string()) + " ";
+    const ProcessResult missing = shell(bare + "VLQ login -u demo", "demo", typo);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "libdvk: No Velquora database at " + typo + "\n");
+    EXPECT_FALSE(fs::exists(typo));
+
+    const std::string home = (folder_ / "home").string();
+    const std::string byDefault = bare + "HOME=" + quoted(home) + " XDG_DATA_HOME= ";
+    const ProcessResult first = shell(byDefault + "VLQ login -u demo", "demo", "");
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, "1\n");
+    const std::string database = home + "/.local/share/velquora/velquora.db";
+    EXPECT_NE(first.err.find("libdvk: no server configured (DVK_SERVER, "), std::string::npos) << first.err;
+    EXPECT_NE(first.err.find("; using the local database " + database + "\n"), std::string::npos)
+        << first.err;
+    EXPECT_EQ(std::count(first.err.begin(), first.err.end(), '\n'), 1);
+
+    const ProcessResult refused = shell(byDefault + "VLQ login -u alice", "secret", "");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("Invalid user name or password (local database " + database + ")"),
+              std::string::npos)
+        << refused.err;
+}
+
+// From cron or a pipe: no password source stops vlq before anything is sent.
+TEST_F(VlqWithLibrary, NoPasswordSourceSendsNothing)
+{
+    const std::string before = everyRow();
+    const ProcessResult r = shell("unset V''LQ_PASSWORD; VLQ command insert -u demo --series 1 | VLQ exec");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("no password: use --password-file, VLQ_PASSWORD, or a terminal"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("vlq exec: no command document"), std::string::npos) << r.err;
+    EXPECT_EQ(everyRow(), before);
 }
 
 }  // namespace
