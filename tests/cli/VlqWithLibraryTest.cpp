@@ -1,9 +1,13 @@
 // The vlq program over the real libdvk and its embedded engine, as a user runs it from the
 // shell: log in, the client's queries, an insert read back, and every refusal changing nothing.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -251,6 +255,38 @@ TEST_F(VlqWithLibrary, NoPasswordSourceSendsNothing)
         << r.err;
     EXPECT_NE(r.err.find("vlq exec: no command document"), std::string::npos) << r.err;
     EXPECT_EQ(everyRow(), before);
+}
+
+// Ctrl-C while the server keeps vlq waiting: exit 130, and the connection is closed, so the
+// server can see the client go.
+TEST_F(VlqWithLibrary, AnInterruptedCallExits130AndClosesTheConnection)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    ::listen(listener, 4);  // never accepted while vlq runs: the kernel takes the connection
+    const std::string server = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    const ProcessResult r =
+        shell("VLQ login -u demo --server " + server + " & p=$!; sleep 0.5; kill -INT $p; wait $p; echo $?");
+    EXPECT_EQ(r.out, "130\n");
+    EXPECT_NE(r.err.find("vlq: interrupted"), std::string::npos) << r.err;
+
+    const int connection = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(connection, 0);
+    timeval timeout{5, 0};
+    ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::recv(connection, buffer, sizeof buffer, 0)) > 0) {
+    }
+    EXPECT_EQ(n, 0) << "the client closed its end";
+    ::close(connection);
+    ::close(listener);
 }
 
 }  // namespace
