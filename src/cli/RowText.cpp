@@ -222,6 +222,7 @@ std::string rowsAsJson(clientdata::ClientDataSet& table)
     std::string out = "[";
     if (table.active()) {
         std::vector<std::string> keys;
+        keys.reserve(static_cast<size_t>(table.fieldCount()));
         for (int f = 0; f < table.fieldCount(); ++f) keys.push_back(jsonString(table.field(f).name()));
         for (int r = 0; r < table.recordCount(); ++r) {
             out += r == 0 ? "\n{" : ",\n{";
