@@ -26,7 +26,4 @@ public:
     virtual std::string describe(int32_t connection) { return {}; }
 };
 
-// The real library behind DVK.h.
-std::unique_ptr<ClientLibrary> makeDvkLibrary();
-
 }  // namespace dvk::channel
