@@ -21,6 +21,14 @@ function(dvk_library name alias)
   dvk_warnings(${name})
 endfunction()
 
+# No test reads the library's settings files of the machine or of the user running it. The
+# tests' own user file lets DVK_DATABASE name a fresh database, as most tests want; a test of
+# that rule gives the library another XDG_CONFIG_HOME.
+set(DVK_TEST_SETTINGS_ENVIRONMENT
+    "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/xdg-config;DVK_SYSTEM_CONF=${CMAKE_BINARY_DIR}/no-system-dvk.conf")
+file(WRITE ${CMAKE_BINARY_DIR}/xdg-config/velquora/dvk.conf
+     "# Written by the build for the tests: a named database that does not exist is made.\ncreate = yes\n")
+
 # dvk_test(name SOURCES ... LIBS ... [QT] [LABELS ...]): one GoogleTest (or QtTest with QT) binary, one ctest entry.
 function(dvk_test name)
   cmake_parse_arguments(A "QT" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -41,5 +49,5 @@ function(dvk_test name)
   # The room (the test's folder) is always a label, so `ctest -L server` runs one room.
   get_filename_component(room ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${room};${A_LABELS}"
-                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime;DVK_SERVER=;VLQ_PASSWORD=")
+                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime;DVK_SERVER=;VLQ_PASSWORD=;${DVK_TEST_SETTINGS_ENVIRONMENT}")
 endfunction()

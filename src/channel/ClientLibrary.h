@@ -19,6 +19,11 @@ public:
     // sql, user, password: ANSI text as typed.
     virtual Variant getQueryData(int32_t connection, const std::string& sql, const std::string& user,
                                  const std::string& password) = 0;
+    // DVKLastErrorKind: what kind of failure the last call on this thread had (0: none, or a
+    // reply of the server's own). A library that cannot tell says 0.
+    virtual int32_t lastErrorKind() { return 0; }
+    // DVKDescribeConnection: where the connection's calls go, for the user.
+    virtual std::string describe(int32_t connection) { return {}; }
 };
 
 }  // namespace dvk::channel

@@ -5,6 +5,7 @@
 #include "channel/DvkLibrary.h"
 #include "channel/DvkVariant.h"
 #include "text/Error.h"
+#include "text/Utf.h"
 
 namespace dvk::channel {
 namespace {
@@ -47,6 +48,14 @@ public:
     {
         return takeReply(DVKGetQueryData(connection, cText(sql, "SQL statement"), cText(user, "user name"),
                                          cText(password, "password")));
+    }
+
+    int32_t lastErrorKind() override { return DVKLastErrorKind(); }
+
+    std::string describe(int32_t connection) override
+    {
+        const Variant text = takeReply(DVKDescribeConnection(connection));
+        return text.kind() == Variant::Kind::WideString ? text::utf16ToUtf8(text.wideValue()) : std::string();
     }
 };
 

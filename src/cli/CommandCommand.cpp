@@ -119,8 +119,8 @@ Subcommand commandSubcommand()
         .name = "command",
         .summary = "print a command document as the client would send it",
         .help = help(),
-        .options = {kUserOption, kPasswordFileOption, kEncodingOption, kSeries, kDate, kCustomer, kItem,
-                    kQuantity, kPrice},
+        .options = {kUserOption, kPasswordFileOption, kNoPasswordOption, kEncodingOption, kSeries, kDate,
+                    kCustomer, kItem, kQuantity, kPrice},
         .run = run,
     };
 }

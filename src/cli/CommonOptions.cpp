@@ -24,10 +24,16 @@ std::string readPasswordFile(const std::string& path)
 
 std::string passwordUtf8(const ParsedArgs& args, Context& ctx)
 {
+    if (args.has(kNoPasswordOption.name)) {
+        if (args.has(kPasswordFileOption.name))
+            throwUsage("--no-password and --password-file exclude each other");
+        return {};
+    }
     if (const auto file = args.value(kPasswordFileOption.name)) return readPasswordFile(*file);
     if (const auto fromEnv = ctx.env.get("VLQ_PASSWORD")) return *fromEnv;
     if (ctx.terminal.stdinIsTerminal()) return ctx.terminal.readSecret("Password: ").value_or(std::string());
-    return {};
+    // From cron or a pipe an empty password would only count as a failed login.
+    throwUsage("no password: use --password-file, VLQ_PASSWORD, or a terminal");
 }
 
 }  // namespace
@@ -61,6 +67,17 @@ ServerAddress readServerAddress(const ParsedArgs& args)
         if (address.port < 1 || address.port > 65535)
             throwUsage("option --port needs a port from 1 to 65535, not '" + *port + "'");
     }
+    if (const auto timeout = args.value(kTimeoutOption.name)) {
+        const int32_t seconds = parseInt32(*timeout, kTimeoutOption.name);
+        if (seconds < 1 || seconds > 86400)
+            throwUsage("option --timeout needs seconds from 1 to 86400, not '" + *timeout + "'");
+        address.timeout = std::to_string(seconds);
+    }
+    if (const auto caFile = args.value(kCaFileOption.name)) {
+        if (!std::ifstream(*caFile)) throwUsage("cannot read the CA file '" + *caFile + "'");
+        address.caFile = *caFile;
+    }
+    address.verbose = args.has(kVerboseOption.name);
     return address;
 }
 

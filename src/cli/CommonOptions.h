@@ -2,6 +2,7 @@
 // Options that several subcommands share, read the same way everywhere: who logs in, with
 // which password, to which server, and how text goes to standard output.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,21 +18,30 @@ inline constexpr OptionSpec kPasswordFileOption{"--password-file", "", "FILE"};
 inline constexpr OptionSpec kServerOption{"--server", "", "NAME"};
 inline constexpr OptionSpec kPortOption{"--port", "", "N"};
 inline constexpr OptionSpec kEncodingOption{"--encoding", "", "ansi|utf8"};
+inline constexpr OptionSpec kNoPasswordOption{"--no-password", "", ""};
+inline constexpr OptionSpec kTimeoutOption{"--timeout", "", "SECONDS"};
+inline constexpr OptionSpec kCaFileOption{"--ca-file", "", "FILE"};
+inline constexpr OptionSpec kVerboseOption{"--verbose", "-v", ""};
 
 inline constexpr int32_t kDefaultPort = 8444;
 
 // Help lines for the options above, so every subcommand describes them alike.
 inline constexpr std::string_view kCredentialsHelp =
     "  -u, --user USER        user name (required; an empty one is given as -u '')\n"
-    "  --password-file FILE   read the password from FILE; one trailing newline is dropped\n";
+    "  --password-file FILE   read the password from FILE; one trailing newline is dropped\n"
+    "  --no-password          send an empty password on purpose\n";
 inline constexpr std::string_view kPasswordSourcesHelp =
     "The password never goes on the command line, where other users could see it: it comes\n"
     "from --password-file, else the environment variable VLQ_PASSWORD, else a prompt without\n"
-    "echo when standard input is a terminal, else it is empty.\n";
+    "echo when standard input is a terminal. With none of them vlq stops (exit 2) and sends\n"
+    "nothing: an empty password from a script would count as a failed login.\n";
 inline constexpr std::string_view kServerHelp =
-    "  --server NAME          server name as the client library takes it (default: empty,\n"
-    "                         the library's own default)\n"
-    "  --port N               port (default 8444)\n";
+    "  --server NAME          host, host:port, http://host[:port] or https://host[:port]\n"
+    "                         (default: the client library's settings; see 'vlq --help')\n"
+    "  --port N               port when NAME has none (default 8444)\n"
+    "  --timeout SECONDS      wait at most this long for a reply (default 60; DVK_TIMEOUT)\n"
+    "  --ca-file FILE         trust the PEM certificates in FILE too (DVK_CA_FILE)\n"
+    "  -v, --verbose          say which server or database is used\n";
 inline constexpr std::string_view kEncodingHelp =
     "  --encoding ansi|utf8   how text is written: utf8 (default) or the exact Windows-1253 bytes\n";
 
@@ -52,6 +62,9 @@ text::AnsiString readPassword(const ParsedArgs& args, Context& ctx);
 struct ServerAddress {
     std::string server;
     int32_t port = kDefaultPort;
+    std::optional<std::string> timeout;  // checked: whole seconds, 1 to 86400
+    std::optional<std::string> caFile;   // checked: readable
+    bool verbose = false;
 };
 ServerAddress readServerAddress(const ParsedArgs& args);
 

@@ -19,6 +19,9 @@ struct Context {
     Terminal& terminal;
     // Opens the client library, for subcommands that talk to a server; tests pass a fake.
     std::function<std::unique_ptr<channel::ClientLibrary>()> openLibrary;
+    // Sets a variable of this process's environment for the library to read (DVK_TIMEOUT,
+    // DVK_CA_FILE); tests leave it empty.
+    std::function<void(const std::string& name, const std::string& value)> setLibraryEnvironment = {};
 };
 
 }  // namespace dvk::cli

@@ -14,7 +14,8 @@ namespace {
 std::string help()
 {
     return std::string(
-               "Usage: vlq exec [FILE|-] [--server NAME] [--port N] [--encoding ansi|utf8]\n"
+               "Usage: vlq exec [FILE|-] [--server NAME] [--port N] [--timeout SECONDS] [--ca-file FILE]\n"
+               "                [--verbose] [--encoding ansi|utf8]\n"
                "\n"
                "Sends the command document in FILE (standard input when FILE is '-' or left out)\n"
                "and prints the reply. The document goes as its bytes; the server reads it as UTF-8\n"
@@ -25,7 +26,9 @@ std::string help()
            std::string(kServerHelp) + std::string(kEncodingHelp) +
            "\n"
            "An XML reply goes to standard output as it came, nothing added (exit 0); an error text\n"
-           "goes to standard error (exit 1). Exit 3 when the server is not available.\n"
+           "goes to standard error (exit 1). Exit 2 for usage or a local setting, 3 when the server\n"
+           "cannot be reached, 4 when its certificate is not trusted or does not match, 130 when\n"
+           "interrupted.\n"
            "\n"
            "Examples:\n"
            "  vlq command genparams -u demo | vlq exec\n"
@@ -54,8 +57,9 @@ int run(const ParsedArgs& args, Context& ctx)
     const ServerAddress address = readServerAddress(args);
     const OutputEncoding encoding = readOutputEncoding(args);
     const std::string document = readDocument(args, ctx);
+    // An empty pipe is what a failed `vlq command` leaves: nothing worth a request.
+    if (document.find_first_not_of(" \t\r\n") == std::string::npos) throwUsage("no command document to send");
     const auto session = ServerSession::open(ctx, address);
-    if (!session) return ExitNoConnection;
     return printReply(ctx, session->executeXml(document), encoding);
 }
 
@@ -67,7 +71,8 @@ Subcommand execSubcommand()
         .name = "exec",
         .summary = "send a command document and print the reply",
         .help = help(),
-        .options = {kServerOption, kPortOption, kEncodingOption},
+        .options = {kServerOption, kPortOption, kTimeoutOption, kCaFileOption, kVerboseOption,
+                    kEncodingOption},
         .run = run,
     };
 }

@@ -14,7 +14,8 @@ namespace {
 std::string help()
 {
     return std::string(
-               "Usage: vlq login -u USER [--password-file FILE] [--server NAME] [--port N]\n"
+               "Usage: vlq login -u USER [--password-file FILE|--no-password] [--server NAME] [--port N]\n"
+               "                 [--timeout SECONDS] [--ca-file FILE] [--verbose]\n"
                "\n"
                "Sends the general-parameters command, as the client's login does, and prints the\n"
                "company id from the reply (0 when the reply names none).\n"
@@ -23,8 +24,9 @@ std::string help()
            std::string(kCredentialsHelp) + std::string(kServerHelp) + "\n" +
            std::string(kPasswordSourcesHelp) +
            "\n"
-           "An error text (a wrong password, say) goes to standard error (exit 1). Exit 3 when the\n"
-           "server is not available.\n"
+           "An error text (a wrong password, say) goes to standard error (exit 1). Exit 2 for usage\n"
+           "or a local setting, 3 when the server cannot be reached, 4 when its certificate is not\n"
+           "trusted or does not match, 130 when interrupted.\n"
            "\n"
            "Examples:\n"
            "  vlq login -u demo --password-file ~/.vlq-password\n"
@@ -37,7 +39,6 @@ int run(const ParsedArgs& args, Context& ctx)
     const ServerAddress address = readServerAddress(args);
     const Credentials who = readCredentials(args, ctx);
     const auto session = ServerSession::open(ctx, address);
-    if (!session) return ExitNoConnection;
     const Variant reply = session->executeXml(channel::buildGenParamsCommand(who.user, who.password));
     if (isErrorReply(reply)) return printErrorReply(ctx, reply);
     ctx.out << channel::extractCompanyId(channel::replyToText(reply)) << '\n';
@@ -52,7 +53,8 @@ Subcommand loginSubcommand()
         .name = "login",
         .summary = "log in and print the company id",
         .help = help(),
-        .options = {kUserOption, kPasswordFileOption, kServerOption, kPortOption},
+        .options = {kUserOption, kPasswordFileOption, kNoPasswordOption, kServerOption, kPortOption,
+                    kTimeoutOption, kCaFileOption, kVerboseOption},
         .run = run,
     };
 }

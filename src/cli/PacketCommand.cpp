@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cli/CommonOptions.h"
+#include "cli/RowOutput.h"
 #include "cli/RowText.h"
 #include "cli/Subcommand.h"
 #include "clientdata/ClientDataSet.h"
@@ -15,35 +16,26 @@
 namespace dvk::cli {
 namespace {
 
-constexpr OptionSpec kFormat{"--format", "", "table|csv"};
-
 std::string help()
 {
     return std::string(
-               "Usage: vlq packet FILE|- [--format table|csv] [--encoding ansi|utf8]\n"
+               "Usage: vlq packet FILE|- [--format FORMAT] [--null TEXT] [--no-header]\n"
+               "                  [--encoding ansi|utf8]\n"
                "\n"
                "Loads a data packet (FILE, or standard input for -) the way the client loads a\n"
                "reply into a table, and prints its fields (name, type, size) and then its rows in\n"
-               "aligned columns (table, the default), or only its rows as CSV with a header row\n"
-               "(csv). A packet without an encoding declaration is read as Windows-1253.\n"
+               "aligned columns (table, the default), or only its rows in another format. A packet\n"
+               "without an encoding declaration is read as Windows-1253.\n"
                "\n"
-               "Options:\n"
-               "  --format F             table (default) or csv\n") +
-           std::string(kEncodingHelp) +
+               "Options:\n") +
+           std::string(kRowFormatsHelp) + std::string(kEncodingHelp) +
            "\n"
            "A packet that cannot be read prints the reader's message on standard error (exit 1).\n"
            "\n"
            "Examples:\n"
            "  vlq packet reply.xml\n"
-           "  vlq query -u demo 'SELECT ID, CODE FROM CUSTOMER' | vlq packet - --format csv\n";
-}
-
-bool readCsv(const ParsedArgs& args)
-{
-    const std::string name = args.value(kFormat.name).value_or("table");
-    if (name != "table" && name != "csv")
-        throwUsage("option --format takes table or csv, not '" + name + "'");
-    return name == "csv";
+           "  vlq query -u demo 'SELECT ID, CODE FROM CUSTOMER' | vlq packet - --format csv\n"
+           "  vlq packet reply.xml --format json\n";
 }
 
 std::string readPacket(const ParsedArgs& args, Context& ctx)
@@ -84,19 +76,23 @@ std::string fieldsAsTable(const clientdata::ClientDataSet& table)
 
 int run(const ParsedArgs& args, Context& ctx)
 {
-    const bool csv = readCsv(args);
+    const RowOutput output = readRowOutput(args, RowFormat::Table);
     const OutputEncoding encoding = readOutputEncoding(args);
     const std::string bytes = readPacket(args, ctx);
     clientdata::ClientDataSet table("packet");
     clientdata::packet::loadFromPacket(table, bytes);
+    if (output.format == RowFormat::Packet) {
+        ctx.out << bytes;  // checked by loading it, then passed on as it came
+        return ExitOk;
+    }
     if (!table.active()) {
         ctx.err << "vlq packet: the packet is empty: no table\n";
         return ExitOk;
     }
-    if (csv)
-        writeAnsiText(ctx.out, rowsAsCsv(table), encoding);
-    else
+    if (output.format == RowFormat::Table)
         writeAnsiText(ctx.out, fieldsAsTable(table) + "\n" + rowsAsTable(table), encoding);
+    else
+        writeRows(ctx.out, table, output, encoding);
     return ExitOk;
 }
 
@@ -108,7 +104,7 @@ Subcommand packetSubcommand()
         .name = "packet",
         .summary = "print the fields and rows of a data packet file",
         .help = help(),
-        .options = {kFormat, kEncodingOption},
+        .options = {kFormatOption, kNullOption, kNoHeaderOption, kEncodingOption},
         .run = run,
     };
 }

@@ -1,11 +1,13 @@
 // vlq query: runs one read-only SELECT and prints the data packet or its rows.
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "channel/Replies.h"
 #include "cli/ArgText.h"
 #include "cli/CommonOptions.h"
 #include "cli/ReplyOutput.h"
-#include "cli/RowText.h"
+#include "cli/RowOutput.h"
 #include "cli/ServerSession.h"
 #include "cli/Subcommand.h"
 #include "clientdata/ClientDataSet.h"
@@ -14,72 +16,77 @@
 namespace dvk::cli {
 namespace {
 
-constexpr OptionSpec kFormat{"--format", "", "packet|table|csv"};
-
-enum class Format { Packet, Table, Csv };
+constexpr OptionSpec kSqlFileOption{"--file", "-f", "FILE"};
 
 std::string help()
 {
     return std::string(
-               "Usage: vlq query -u USER SQL [--format packet|table|csv] [--password-file FILE]\n"
-               "                 [--server NAME] [--port N] [--encoding ansi|utf8]\n"
+               "Usage: vlq query -u USER SQL|-f FILE|- [--format FORMAT] [--null TEXT] [--no-header]\n"
+               "                 [--password-file FILE|--no-password] [--server NAME] [--port N]\n"
+               "                 [--timeout SECONDS] [--ca-file FILE] [--verbose] [--encoding ansi|utf8]\n"
                "\n"
                "Runs one read-only SELECT as USER and prints the reply: the data packet as it came\n"
-               "(packet, the default), its rows in aligned columns (table), or as CSV with a header\n"
-               "row (csv). The server shows only the rows of the user's company.\n"
+               "(packet, the default) or its rows. The SQL is the argument, the content of FILE\n"
+               "(-f FILE), or standard input (-). The server shows only the rows of the user's company.\n"
                "\n"
                "Options:\n") +
-           std::string(kCredentialsHelp) + "  --format F             packet (default), table or csv\n" +
-           std::string(kServerHelp) + std::string(kEncodingHelp) +
+           std::string(kCredentialsHelp) + "  -f, --file FILE        read the SQL from FILE\n" +
+           std::string(kRowFormatsHelp) + std::string(kServerHelp) + std::string(kEncodingHelp) +
            "\n"
            "SQL is read as UTF-8; a character that code page 1253 lacks is an error.\n" +
            std::string(kPasswordSourcesHelp) +
            "\n"
-           "An error text goes to standard error (exit 1). Exit 3 when the server is not available.\n"
+           "Exit codes: 0 rows printed; 1 the server refused (an error text on standard error);\n"
+           "2 usage or a local setting; 3 the server could not be reached; 4 its certificate is\n"
+           "not trusted or does not match; 130 interrupted.\n"
            "\n"
            "Examples:\n"
            "  vlq query -u demo 'SELECT ID, CODE Κωδικός, NAME Επωνυμία FROM CUSTOMER WHERE COMID=1'\n"
-           "  vlq query -u demo --format csv 'SELECT ID, WHSPRICE FROM MATERIAL' > items.csv\n";
+           "  vlq query -u demo --format csv --null NULL 'SELECT ID, WHSPRICE FROM MATERIAL' > items.csv\n"
+           "  echo 'SELECT 1' | vlq query -u demo --password-file ~/.vlq-password --format json -\n"
+           "  vlq query -u demo -f report.sql --format tsv --no-header\n";
 }
 
-Format readFormat(const ParsedArgs& args)
+std::string readStream(std::istream& in)
 {
-    const std::string name = args.value(kFormat.name).value_or("packet");
-    if (name == "packet") return Format::Packet;
-    if (name == "table") return Format::Table;
-    if (name == "csv") return Format::Csv;
-    throwUsage("option --format takes packet, table or csv, not '" + name + "'");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-text::AnsiString readSql(const ParsedArgs& args)
+text::AnsiString readSql(const ParsedArgs& args, Context& ctx)
 {
     const auto& operands = args.operands();
-    if (operands.empty()) throwUsage("the SQL statement is missing");
-    if (operands.size() > 1)
-        throwUsage("unexpected argument '" + operands[1] + "' (quote the SQL statement as one argument)");
-    return argumentToAnsi(operands.front(), "the SQL statement");
-}
-
-// The packet as the client loads it: its text in the code page, read by the table.
-void writeRows(Context& ctx, const Variant& reply, Format format, OutputEncoding encoding)
-{
-    clientdata::ClientDataSet table("query");
-    clientdata::packet::loadFromPacket(table, channel::replyToText(reply));
-    writeAnsiText(ctx.out, format == Format::Table ? rowsAsTable(table) : rowsAsCsv(table), encoding);
+    std::string sql;
+    if (const auto file = args.value(kSqlFileOption.name)) {
+        if (!operands.empty()) throwUsage("give the SQL as an argument or with -f FILE, not both");
+        std::ifstream in(*file, std::ios::binary);
+        if (!in) throwUsage("cannot read the SQL file '" + *file + "'");
+        sql = readStream(in);
+        if (in.bad()) throwUsage("cannot read the SQL file '" + *file + "'");
+    } else {
+        if (operands.empty())
+            throwUsage("the SQL statement is missing (an argument, -f FILE, or - for standard input)");
+        if (operands.size() > 1)
+            throwUsage("unexpected argument '" + operands[1] + "' (quote the SQL statement as one argument)");
+        sql = operands.front() == "-" ? readStream(ctx.in) : operands.front();
+    }
+    if (sql.find_first_not_of(" \t\r\n") == std::string::npos) throwUsage("the SQL statement is empty");
+    return argumentToAnsi(sql, "the SQL statement");
 }
 
 int run(const ParsedArgs& args, Context& ctx)
 {
-    const Format format = readFormat(args);
+    const RowOutput output = readRowOutput(args, RowFormat::Packet);
     const ServerAddress address = readServerAddress(args);
     const OutputEncoding encoding = readOutputEncoding(args);
-    const text::AnsiString sql = readSql(args);
+    const text::AnsiString sql = readSql(args, ctx);
     const Credentials who = readCredentials(args, ctx);
     const auto session = ServerSession::open(ctx, address);
-    if (!session) return ExitNoConnection;
     const Variant reply = session->getQueryData(sql, who);
-    if (format == Format::Packet || isErrorReply(reply)) return printReply(ctx, reply, encoding);
-    writeRows(ctx, reply, format, encoding);
+    if (output.format == RowFormat::Packet || isErrorReply(reply)) return printReply(ctx, reply, encoding);
+    // The packet as the client loads it: its text in the code page, read by the table.
+    clientdata::ClientDataSet table("query");
+    clientdata::packet::loadFromPacket(table, channel::replyToText(reply));
+    writeRows(ctx.out, table, output, encoding);
     return ExitOk;
 }
 
@@ -91,7 +98,9 @@ Subcommand querySubcommand()
         .name = "query",
         .summary = "run a SELECT and print the data packet or its rows",
         .help = help(),
-        .options = {kUserOption, kPasswordFileOption, kFormat, kServerOption, kPortOption, kEncodingOption},
+        .options = {kUserOption, kPasswordFileOption, kNoPasswordOption, kSqlFileOption, kFormatOption,
+                    kNullOption, kNoHeaderOption, kServerOption, kPortOption, kTimeoutOption, kCaFileOption,
+                    kVerboseOption, kEncodingOption},
         .run = run,
     };
 }

@@ -1,9 +1,16 @@
 #include "cli/RowText.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <regex>
 #include <vector>
 
 #include "clientdata/FieldTraits.h"
+#include "text/Utf.h"
 
 namespace dvk::cli {
 namespace {
@@ -30,15 +37,137 @@ std::vector<std::vector<std::string>> cells(const clientdata::ClientDataSet& tab
     return lines;
 }
 
-std::string csvValue(const std::string& value)
+std::string csvValue(const std::string& value, bool forceQuotes = false)
 {
-    if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
+    if (!forceQuotes && value.find_first_of(",\"\r\n") == std::string::npos) return value;
     std::string quoted = "\"";
     for (const char c : value) {
         if (c == '"') quoted += '"';
         quoted += c;
     }
     return quoted + '"';
+}
+
+std::string tsvValue(const std::string& value)
+{
+    std::string out;
+    out.reserve(value.size());
+    for (const char c : value) {
+        switch (c) {
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\\': out += "\\\\"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string twoDigits(int value)
+{
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%02d", value);
+    return buffer;
+}
+
+std::string isoDate(const text::DateTime& value)
+{
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    value.toParts(year, month, day);
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", year, month, day);
+    return buffer;
+}
+
+std::string isoTime(const text::DateTime& value)
+{
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int msec = 0;
+    value.toTime(hour, minute, second, msec);
+    std::string out = twoDigits(hour) + ":" + twoDigits(minute) + ":" + twoDigits(second);
+    if (msec != 0) {
+        char buffer[8];
+        std::snprintf(buffer, sizeof buffer, ".%03d", msec);
+        out += buffer;
+    }
+    return out;
+}
+
+// A value as programs read it: dates ISO 8601, the rest as the table shows it; nullopt for NULL.
+// The table is moved to the row: fields read the current one.
+std::optional<std::string> machineText(clientdata::ClientDataSet& table, int row, int f)
+{
+    if (table.cellIsNull(row, f)) return std::nullopt;
+    const clientdata::Field& field = table.field(f);
+    switch (field.type()) {
+        case clientdata::FieldType::Date: table.moveTo(row); return isoDate(field.asDateTime());
+        case clientdata::FieldType::Time: table.moveTo(row); return isoTime(field.asDateTime());
+        case clientdata::FieldType::DateTime:
+        case clientdata::FieldType::SqlTimeStamp:
+            table.moveTo(row);
+            return isoDate(field.asDateTime()) + "T" + isoTime(field.asDateTime());
+        default: return table.cellText(row, f);
+    }
+}
+
+template <class Value>
+std::string delimitedRows(clientdata::ClientDataSet& table, const RowOptions& options, char separator,
+                          Value value)
+{
+    std::string out;
+    if (!table.active()) return out;
+    if (options.header) {
+        for (int f = 0; f < table.fieldCount(); ++f) {
+            if (f > 0) out += separator;
+            out += value(std::optional<std::string>(table.field(f).name()));
+        }
+        out += '\n';
+    }
+    for (int r = 0; r < table.recordCount(); ++r) {
+        for (int f = 0; f < table.fieldCount(); ++f) {
+            if (f > 0) out += separator;
+            out += value(machineText(table, r, f));
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+bool isJsonNumber(const std::string& text)
+{
+    static const std::regex number(R"(-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?)");
+    return std::regex_match(text, number);
+}
+
+std::string jsonString(const std::string& ansi)
+{
+    return nlohmann::json(text::ansiToUtf8(ansi)).dump();
+}
+
+std::string jsonValue(clientdata::ClientDataSet& table, int row, int f)
+{
+    using clientdata::FieldClass;
+    const auto text = machineText(table, row, f);
+    if (!text) return "null";
+    const clientdata::Field& field = table.field(f);
+    switch (clientdata::fieldClass(field.type())) {
+        case FieldClass::SignedInt:
+        case FieldClass::UnsignedInt:
+        case FieldClass::Decimal: return isJsonNumber(*text) ? *text : jsonString(*text);
+        case FieldClass::Float: {
+            table.moveTo(row);
+            const double value = field.asFloat();
+            // The shortest text that reads back as the same double.
+            return std::isfinite(value) ? nlohmann::json(value).dump() : "null";
+        }
+        case FieldClass::Boolean: table.moveTo(row); return field.asBoolean() ? "true" : "false";
+        default: return jsonString(*text);
+    }
 }
 
 }  // namespace
@@ -73,17 +202,38 @@ std::string rowsAsTable(const clientdata::ClientDataSet& table)
     return out;
 }
 
-std::string rowsAsCsv(const clientdata::ClientDataSet& table)
+std::string rowsAsCsv(clientdata::ClientDataSet& table, const RowOptions& options)
 {
-    std::string out;
-    for (const auto& line : cells(table)) {
-        for (size_t f = 0; f < line.size(); ++f) {
-            if (f > 0) out += ',';
-            out += csvValue(line[f]);
+    return delimitedRows(table, options, ',', [&](const std::optional<std::string>& value) {
+        if (!value) return options.nullText;
+        return csvValue(*value, *value == options.nullText);
+    });
+}
+
+std::string rowsAsTsv(clientdata::ClientDataSet& table, const RowOptions& options)
+{
+    return delimitedRows(table, options, '\t', [&](const std::optional<std::string>& value) {
+        return value ? tsvValue(*value) : options.nullText;
+    });
+}
+
+std::string rowsAsJson(clientdata::ClientDataSet& table)
+{
+    std::string out = "[";
+    if (table.active()) {
+        std::vector<std::string> keys;
+        keys.reserve(static_cast<size_t>(table.fieldCount()));
+        for (int f = 0; f < table.fieldCount(); ++f) keys.push_back(jsonString(table.field(f).name()));
+        for (int r = 0; r < table.recordCount(); ++r) {
+            out += r == 0 ? "\n{" : ",\n{";
+            for (int f = 0; f < table.fieldCount(); ++f) {
+                if (f > 0) out += ',';
+                out += keys[static_cast<size_t>(f)] + ":" + jsonValue(table, r, f);
+            }
+            out += '}';
         }
-        out += '\n';
     }
-    return out;
+    return out + "\n]\n";
 }
 
 }  // namespace dvk::cli

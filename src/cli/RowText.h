@@ -1,15 +1,29 @@
 #pragma once
-// The rows of a loaded table as text for people (aligned columns) or for programs (CSV).
+// The rows of a loaded table as text for people (aligned columns) or for programs (CSV, TSV,
+// JSON). Programs get dates as ISO 8601 and can tell NULL from the empty text.
 #include <string>
 
 #include "clientdata/ClientDataSet.h"
 
 namespace dvk::cli {
 
-// A header line, a rule, then one line per row; numbers right-aligned. ANSI text, '\n' endings.
+struct RowOptions {
+    std::string nullText;  // ANSI; what NULL looks like in CSV and TSV
+    bool header = true;    // a first line of field names
+};
+
+// A header line, a rule, then one line per row; numbers right-aligned, values in the table's
+// formats. ANSI text, '\n' endings.
 std::string rowsAsTable(const clientdata::ClientDataSet& table);
-// RFC 4180 quoting (a value holding a comma, a quote, CR or LF is quoted, quotes doubled),
-// a header row of field names, '\n' endings. ANSI text.
-std::string rowsAsCsv(const clientdata::ClientDataSet& table);
+// RFC 4180 quoting (a value holding a comma, a quote, CR or LF is quoted, quotes doubled);
+// NULL is nullText unquoted, and a value equal to nullText is quoted, so the two differ even
+// with the default empty nullText. '\n' endings. ANSI text.
+std::string rowsAsCsv(clientdata::ClientDataSet& table, const RowOptions& options = {});
+// Tab-separated; tab, line feed, carriage return and backslash in values as \t \n \r \\;
+// NULL is nullText. ANSI text.
+std::string rowsAsTsv(clientdata::ClientDataSet& table, const RowOptions& options = {});
+// An array of objects keyed by field name, one per line: numbers as JSON numbers with every
+// digit kept, dates and times ISO 8601, NULL as null, text as UTF-8 strings.
+std::string rowsAsJson(clientdata::ClientDataSet& table);
 
 }  // namespace dvk::cli

@@ -2,23 +2,57 @@
 
 #include <utility>
 
+#include "cli/Interrupt.h"
+#include "cli/ReplyOutput.h"
+#include "cli/Subcommand.h"
+
 namespace dvk::cli {
+
+namespace {
+
+// The library's kinds of failure (DVK_ERROR_*) are vlq's exit codes by design.
+int exitCodeFor(int32_t kind)
+{
+    switch (kind) {
+        case ExitFailure:
+        case ExitUsage:
+        case ExitNoConnection:
+        case ExitTls: return kind;
+        default: return ExitNoConnection;
+    }
+}
+
+}  // namespace
 
 std::unique_ptr<ServerSession> ServerSession::open(Context& ctx, const ServerAddress& address)
 {
-    auto library = ctx.openLibrary();
-    const int32_t connection = library->connect(address.server, address.port);
-    if (connection == 0) {
-        ctx.err << "vlq: the Velquora server is not available";
-        if (!address.server.empty()) ctx.err << " (" << address.server << ", port " << address.port << ")";
-        ctx.err << '\n';
-        return nullptr;
+    if (ctx.setLibraryEnvironment) {
+        if (address.timeout) ctx.setLibraryEnvironment("DVK_TIMEOUT", *address.timeout);
+        if (address.caFile) ctx.setLibraryEnvironment("DVK_CA_FILE", *address.caFile);
     }
-    return std::unique_ptr<ServerSession>(new ServerSession(std::move(library), connection));
+    auto library = ctx.openLibrary();
+    const int32_t connection = [&] {
+        const InterruptExit interruptible;
+        return library->connect(address.server, address.port);
+    }();
+    if (connection == 0) {
+        const int32_t kind = library->lastErrorKind();
+        // libdvk has said why, naming what it tried; a library that cannot tell gets a line here.
+        if (kind == 0) {
+            ctx.err << "vlq: cannot connect";
+            if (!address.server.empty()) ctx.err << " to " << address.server;
+            ctx.err << '\n';
+        }
+        throw ExitNow{exitCodeFor(kind)};
+    }
+    auto session = std::unique_ptr<ServerSession>(new ServerSession(ctx, std::move(library), connection));
+    if (address.verbose) ctx.err << "vlq: using " << session->library_->describe(connection) << '\n';
+    return session;
 }
 
-ServerSession::ServerSession(std::unique_ptr<channel::ClientLibrary> library, int32_t connection)
-    : library_(std::move(library)), connection_(connection)
+ServerSession::ServerSession(Context& ctx, std::unique_ptr<channel::ClientLibrary> library,
+                             int32_t connection)
+    : ctx_(ctx), library_(std::move(library)), connection_(connection)
 {
 }
 
@@ -27,14 +61,24 @@ ServerSession::~ServerSession()
     library_->disconnect(connection_);
 }
 
+Variant ServerSession::checked(Variant reply)
+{
+    const int32_t kind = library_->lastErrorKind();
+    if (kind == 0) return reply;
+    printErrorReply(ctx_, reply);
+    throw ExitNow{exitCodeFor(kind)};
+}
+
 Variant ServerSession::executeXml(const std::string& document)
 {
-    return library_->executeXml(connection_, document);
+    const InterruptExit interruptible;
+    return checked(library_->executeXml(connection_, document));
 }
 
 Variant ServerSession::getQueryData(const std::string& sql, const Credentials& who)
 {
-    return library_->getQueryData(connection_, sql, who.user, who.password);
+    const InterruptExit interruptible;
+    return checked(library_->getQueryData(connection_, sql, who.user, who.password));
 }
 
 }  // namespace dvk::cli

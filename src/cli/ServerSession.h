@@ -2,6 +2,8 @@
 // One connection through the client library for the length of a subcommand.
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "channel/ClientLibrary.h"
 #include "cli/CommonOptions.h"
@@ -11,18 +13,23 @@ namespace dvk::cli {
 
 class ServerSession {
 public:
-    // nullptr when the library answers 0, after saying so on standard error: the caller
-    // then exits with ExitNoConnection.
+    // Throws ExitNow when the library answers 0: the library has said why on standard error,
+    // naming the server or database it tried; the exit code follows the kind of failure.
     static std::unique_ptr<ServerSession> open(Context& ctx, const ServerAddress& address);
     ~ServerSession();
     ServerSession(const ServerSession&) = delete;
     ServerSession& operator=(const ServerSession&) = delete;
 
+    // The server's reply, an error text of its own included. A failure of the road (server
+    // gone, timed out, not a Velquora answer) prints the library's text and throws ExitNow.
     Variant executeXml(const std::string& document);
     Variant getQueryData(const std::string& sql, const Credentials& who);
 
 private:
-    ServerSession(std::unique_ptr<channel::ClientLibrary> library, int32_t connection);
+    ServerSession(Context& ctx, std::unique_ptr<channel::ClientLibrary> library, int32_t connection);
+    Variant checked(Variant reply);
+
+    Context& ctx_;
     std::unique_ptr<channel::ClientLibrary> library_;
     int32_t connection_;
 };

@@ -9,7 +9,21 @@
 
 namespace dvk::cli {
 
-enum ExitCode : int { ExitOk = 0, ExitFailure = 1, ExitUsage = 2, ExitNoConnection = 3 };
+// 1: the server refused; 2: usage or a local setting; 3: the server could not be reached;
+// 4: TLS (the certificate is not trusted or does not match); 130: interrupted.
+enum ExitCode : int {
+    ExitOk = 0,
+    ExitFailure = 1,
+    ExitUsage = 2,
+    ExitNoConnection = 3,
+    ExitTls = 4,
+    ExitInterrupted = 130,
+};
+
+// Thrown once the failure's one message is out: the subcommand ends with code.
+struct ExitNow {
+    int code;
+};
 
 struct Subcommand {
     std::string_view name;

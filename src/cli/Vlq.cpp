@@ -40,8 +40,37 @@ void printOverview(std::ostream& out, const std::vector<Subcommand>& subcommands
     for (const Subcommand& s : subcommands)
         out << "  " << s.name << std::string(width - s.name.size() + 3, ' ') << s.summary << '\n';
     out << "\n"
+           "Common options of the subcommands that talk to a server: --server NAME, --port N,\n"
+           "--timeout SECONDS, --ca-file FILE, --verbose; and for a user: -u USER with\n"
+           "--password-file FILE, VLQ_PASSWORD, a prompt on a terminal, or --no-password.\n"
+           "\n"
+           "Where vlq connects (the client library's settings, first found wins):\n"
+           "  --server NAME                  the server named on the command line\n"
+           "  DVK_SERVER, DVK_DATABASE       a server (host, host:port, http[s]://host[:port]), or\n"
+           "                                 a local database file (which must exist)\n"
+           "  $XDG_CONFIG_HOME/velquora/dvk.conf (default ~/.config/velquora/dvk.conf)\n"
+           "  /etc/velquora/dvk.conf         (DVK_SYSTEM_CONF names another system file)\n"
+           "  nothing named: the local demo database $XDG_DATA_HOME/velquora/velquora.db,\n"
+           "  said on standard error\n"
+           "The files hold key = value lines: server, database, ca-file, timeout (seconds),\n"
+           "create (yes: make a missing database), max-reply-mib.\n"
+           "\n"
+           "Environment:\n"
+           "  DVK_SERVER       server to connect to\n"
+           "  DVK_DATABASE     local database file, when no server is named\n"
+           "  DVK_CA_FILE      PEM certificates to trust besides the system's (https)\n"
+           "  DVK_TIMEOUT      seconds to wait for a reply (default 60)\n"
+           "  DVK_SYSTEM_CONF  the system settings file instead of /etc/velquora/dvk.conf\n"
+           "  VLQ_PASSWORD     the password, when no --password-file is given\n"
+           "  XDG_CONFIG_HOME, XDG_DATA_HOME, HOME  where the user's file and database are\n"
+           "  https_proxy, http_proxy, no_proxy     the proxy to go through, if any\n"
+           "\n"
            "Data goes to standard output, messages to standard error.\n"
-           "Exit codes: 0 success, 1 an error reply, 2 a usage error, 3 no connection.\n";
+           "Exit codes: 0 success; 1 the server refused (an error reply); 2 usage or a local\n"
+           "setting (a malformed server name, a missing CA file or database, a bad settings\n"
+           "file, no password); 3 the server could not be reached (refused, unresolvable, timed\n"
+           "out, not a Velquora server); 4 TLS: its certificate is not trusted or does not\n"
+           "match; 130 interrupted (Ctrl-C).\n";
 }
 
 int usageError(Context& ctx, std::string_view where, const std::string& message)
@@ -67,6 +96,8 @@ int runSubcommand(const Subcommand& sub, std::span<const std::string> args, Cont
             return ExitOk;
         }
         return sub.run(parsed, ctx);
+    } catch (const ExitNow& exit) {
+        return exit.code;
     } catch (const Error& e) {
         if (e.kind() == ErrorKind::Usage) return usageError(ctx, where, e.what());
         ctx.err << e.what() << '\n';

@@ -1,4 +1,5 @@
 // vlq: the command-line client. Everything but the wiring lives in the dvk_cli library.
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ int main(int argc, char** argv)
             throw dvk::Error(dvk::ErrorKind::Platform, "vlq was built without the client library libdvk");
 #endif
         },
+        .setLibraryEnvironment = [](const std::string& name,
+                                    const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); },
     };
     const int code = dvk::cli::runVlq(args, ctx);
     std::cout.flush();

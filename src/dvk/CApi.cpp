@@ -3,7 +3,9 @@
 #include "DVK.h"
 #pragma GCC visibility pop
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
@@ -15,16 +17,30 @@
 #include "dvk/transport/EngineCache.h"
 #include "dvk/transport/OpenTransport.h"
 #include "dvk/transport/Settings.h"
+#include "dvk/transport/TransportError.h"
 #include "text/Error.h"
 #include "text/Utf.h"
 
 namespace {
 
+using dvk::transport::FailureKind;
+
 struct Library {
     dvk::HandleTable handles;
     dvk::ReplyAllocator replies;
     dvk::transport::EngineCache engines{dvk::transport::openDatabaseEngine};
+    std::atomic<bool> defaultNoticeGiven{false};
 };
+
+// The kind of failure of this thread's last call, for DVKLastErrorKind.
+thread_local FailureKind lastFailure = FailureKind::None;
+
+FailureKind failureKindOf(const std::exception& e)
+{
+    if (const auto* transport = dynamic_cast<const dvk::transport::TransportError*>(&e))
+        return transport->failure();
+    return FailureKind::Setting;
+}
 
 // Never destroyed: another thread may still call in while the process exits.
 Library& library()
@@ -46,15 +62,20 @@ DVKVariant errorReply(std::string_view messageUtf8) noexcept
 template <class Operation>
 DVKVariant guardedReply(Operation&& operation) noexcept
 {
+    lastFailure = FailureKind::None;
     try {
         return library().replies.wide(dvk::text::utf8ToUtf16(operation()));
     } catch (const std::bad_alloc&) {
+        lastFailure = FailureKind::Refused;
         return dvk::ReplyAllocator::outOfMemory();
     } catch (const dvk::Error& e) {
+        lastFailure = failureKindOf(e);
         return errorReply(e.what());
     } catch (const std::exception& e) {
+        lastFailure = FailureKind::Refused;
         return errorReply(std::string("Client library failure: ") + e.what());
     } catch (...) {
+        lastFailure = FailureKind::Refused;
         return errorReply("Client library failure");
     }
 }
@@ -80,26 +101,68 @@ std::string_view required(const char* text, const char* what)
     return text;
 }
 
-void reportNotAvailable(const char* reason) noexcept
+// One line, whole, so that lines of other threads never mix into it.
+void report(const std::string& line) noexcept
 {
-    std::fprintf(stderr, "libdvk: the Velquora server is not available: %s\n", reason);
+    std::fputs(line.c_str(), stderr);
+}
+
+std::string shownPath(const std::string& path)
+{
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home != '\0' && path.starts_with(std::string(home) + "/"))
+        return "~" + path.substr(std::char_traits<char>::length(home));
+    return path;
+}
+
+// The embedded default is never silent: once per process, the user learns that no server is
+// set up and which database serves instead.
+void noticeDefaultDatabase(const std::string& database)
+{
+    if (library().defaultNoticeGiven.exchange(true)) return;
+    const auto files =
+        dvk::transport::settingsFilesFrom([](std::string_view name) -> std::optional<std::string> {
+            const char* value = std::getenv(std::string(name).c_str());
+            if (value == nullptr) return std::nullopt;
+            return std::string(value);
+        });
+    report("libdvk: no server configured (DVK_SERVER, " + shownPath(files.user) + " or " + files.system +
+           "); using the local database " + database + "\n");
 }
 
 }  // namespace
 
 int32_t DVKConnect(const char* server, int32_t port)
 {
+    lastFailure = FailureKind::None;
     try {
         Library& lib = library();
-        auto transport = dvk::transport::openTransport(
-            server == nullptr ? "" : server, port, dvk::transport::settingsFromEnvironment(), lib.engines);
+        auto transport = dvk::transport::openTransport(server == nullptr ? "" : server, port,
+                                                       dvk::transport::settingsFromEnvironment(), lib.engines,
+                                                       noticeDefaultDatabase);
         return lib.handles.add(std::move(transport));
     } catch (const std::exception& e) {
-        reportNotAvailable(e.what());
+        lastFailure = failureKindOf(e);
+        try {
+            report(std::string("libdvk: ") + e.what() + "\n");
+        } catch (...) {
+            report("libdvk: out of memory\n");
+        }
     } catch (...) {
-        reportNotAvailable("unknown failure");
+        lastFailure = FailureKind::Setting;
+        report("libdvk: unknown failure\n");
     }
     return 0;
+}
+
+int32_t DVKLastErrorKind(void)
+{
+    return static_cast<int32_t>(lastFailure);
+}
+
+DVKVariant DVKDescribeConnection(int32_t connection)
+{
+    return guardedReply([&] { return connectionFor(connection)->describe(); });
 }
 
 void DVKDisConnect(int32_t connection)

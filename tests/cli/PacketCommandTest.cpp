@@ -36,6 +36,58 @@ const std::string kSmall =
     R"(</FIELDS><PARAMS/></METADATA><ROWDATA><ROW ID="7" NAME="a, &quot;b&quot;"/>)"
     "<ROW ID=\"12\" NAME=\"\xC1\xE8\xDE\xED\xE1\"/></ROWDATA></DATAPACKET>";
 
+// Dates, NULL beside the empty text, exact decimals and awkward characters, as programs read them.
+const std::string kTyped =
+    R"(<?xml version="1.0" standalone="yes"?><DATAPACKET Version="2.0"><METADATA><FIELDS>)"
+    R"(<FIELD attrname="ID" fieldtype="i4"/><FIELD attrname="NAME" fieldtype="string" WIDTH="20"/>)"
+    R"(<FIELD attrname="DAY" fieldtype="date"/><FIELD attrname="AT" fieldtype="dateTime"/>)"
+    R"(<FIELD attrname="PRICE" fieldtype="r8"/><FIELD attrname="AMOUNT" fieldtype="fixedFMT" DECIMALS="4" WIDTH="20"/>)"
+    R"(<FIELD attrname="OK" fieldtype="boolean"/></FIELDS><PARAMS/></METADATA><ROWDATA>)"
+    R"(<ROW ID="1" NAME="" DAY="20240315" AT="20240315T10:30:05000" PRICE="0.1" AMOUNT="12345678901234.5678" OK="TRUE"/>)"
+    R"(<ROW ID="2" NAME="a&#9;b\c&#10;d"/></ROWDATA></DATAPACKET>)";
+
+TEST(PacketSubcommand, FormatsForProgramsTellNullFromEmptyAndWriteIsoDates)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Row rows[] = {
+        {"csv: NULL empty, the empty text quoted",
+         {"packet", "-", "--format", "csv"},
+         "ID,NAME,DAY,AT,PRICE,AMOUNT,OK\n"
+         "1,\"\",2024-03-15,2024-03-15T10:30:05,0.1,12345678901234.5678,True\n"
+         "2,\"a\tb\\c\nd\",,,,,\n"},
+        {"csv with --null and --no-header",
+         {"packet", "-", "--format", "csv", "--null", "NULL", "--no-header"},
+         "1,,2024-03-15,2024-03-15T10:30:05,0.1,12345678901234.5678,True\n"
+         "2,\"a\tb\\c\nd\",NULL,NULL,NULL,NULL,NULL\n"},
+        {"tsv escapes",
+         {"packet", "-", "--format", "tsv", "--null", "\\N"},
+         "ID\tNAME\tDAY\tAT\tPRICE\tAMOUNT\tOK\n"
+         "1\t\t2024-03-15\t2024-03-15T10:30:05\t0.1\t12345678901234.5678\tTrue\n"
+         "2\ta\\tb\\\\c\\nd\t\\N\t\\N\t\\N\t\\N\t\\N\n"},
+        {"json",
+         {"packet", "-", "--format", "json"},
+         "[\n"
+         "{\"ID\":1,\"NAME\":\"\",\"DAY\":\"2024-03-15\",\"AT\":\"2024-03-15T10:30:05\",\"PRICE\":0.1,"
+         "\"AMOUNT\":12345678901234.5678,\"OK\":true},\n"
+         "{\"ID\":2,\"NAME\":\"a\\tb\\\\c\\nd\",\"DAY\":null,\"AT\":null,\"PRICE\":null,\"AMOUNT\":null,"
+         "\"OK\":null}\n"
+         "]\n"},
+        {"packet: as it came", {"packet", "-", "--format", "packet"}, kTyped},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Result r = runWithInput(row.args, kTyped);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, row.out);
+    }
+    EXPECT_EQ(runWithInput({"packet", "-", "--format", "json", "--null", "x"}, kTyped).code, 2)
+        << "--null belongs to csv and tsv";
+}
+
 TEST(PacketSubcommand, PrintsFieldsAndRowsOrCsv)
 {
     struct Row {
@@ -117,7 +169,8 @@ TEST(PacketSubcommand, FailuresSayWhyWithTheRightExitCode)
          {"packet", "-", "--format", "xml"},
          "",
          2,
-         "vlq packet: option --format takes table or csv, not 'xml' (see 'vlq packet --help')\n"},
+         "vlq packet: option --format takes table, csv, tsv, json or packet, not 'xml' (see 'vlq packet "
+         "--help')\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -47,7 +47,6 @@ TEST_F(PasswordSources, FileThenEnvironmentThenPromptThenEmpty)
         {"an empty environment value is a password, not a gap", std::nullopt, "", true, "typed", "", 0},
         {"prompt on a terminal", std::nullopt, std::nullopt, true, "typed", "typed", 1},
         {"end of input at the prompt", std::nullopt, std::nullopt, true, std::nullopt, "", 1},
-        {"no terminal: empty, no prompt", std::nullopt, std::nullopt, false, "typed", "", 0},
         {"file: one LF dropped", "pw\n", std::nullopt, false, std::nullopt, "pw", 0},
         {"file: one CR LF dropped", "pw\r\n", std::nullopt, false, std::nullopt, "pw", 0},
         {"file: only one of two line ends dropped", "pw\n\n", std::nullopt, false, std::nullopt, "pw\n", 0},
@@ -70,6 +69,30 @@ TEST_F(PasswordSources, FileThenEnvironmentThenPromptThenEmpty)
         EXPECT_EQ(passwordIn(vlq.run(args)), row.expected);
         EXPECT_EQ(vlq.terminal.prompts, row.prompts);
     }
+}
+
+// From cron or a pipe, an empty password would only count as a failed login: vlq stops
+// before anything is built or sent, unless the empty password is asked for.
+TEST_F(PasswordSources, NoSourceAndNoTerminalStopsUnlessNoPasswordIsAskedFor)
+{
+    for (const char* subcommand : {"command", "login", "query"}) {
+        SCOPED_TRACE(subcommand);
+        VlqRunner vlq;  // no library: a connection attempt would fail with another code
+        vlq.terminal.answer = "typed";
+        std::vector<std::string> args = {subcommand, "-u", "x"};
+        if (std::string(subcommand) == "command") args.insert(args.begin() + 1, "genparams");
+        if (std::string(subcommand) == "query") args.push_back("SELECT 1");
+        const testing::Result r = vlq.run(args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("no password: use --password-file, VLQ_PASSWORD, or a terminal"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(vlq.terminal.prompts, 0);
+    }
+    VlqRunner vlq;
+    EXPECT_EQ(passwordIn(vlq.run({"command", "genparams", "-u", "x", "--no-password"})), "");
+    EXPECT_EQ(vlq.run({"command", "genparams", "-u", "x", "--no-password", "--password-file", "f"}).code, 2);
 }
 
 TEST_F(PasswordSources, AMissingFileIsAUsageError)

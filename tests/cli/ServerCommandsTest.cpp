@@ -30,10 +30,12 @@ struct Calls {
 
 class ScriptedLibrary final : public channel::ClientLibrary {
 public:
-    ScriptedLibrary(std::shared_ptr<Calls> calls, int32_t handle, Variant reply)
-        : calls_(std::move(calls)), handle_(handle), reply_(std::move(reply))
+    ScriptedLibrary(std::shared_ptr<Calls> calls, int32_t handle, Variant reply, int32_t failureKind = 0)
+        : calls_(std::move(calls)), handle_(handle), reply_(std::move(reply)), failureKind_(failureKind)
     {
     }
+    int32_t lastErrorKind() override { return failureKind_; }
+    std::string describe(int32_t) override { return "https://vq.example:8444"; }
     int32_t connect(const std::string& server, int32_t port) override
     {
         ++calls_->connects;
@@ -64,6 +66,7 @@ private:
     std::shared_ptr<Calls> calls_;
     int32_t handle_;
     Variant reply_;
+    int32_t failureKind_;
 };
 
 Variant wide(std::string_view utf8)
@@ -83,10 +86,13 @@ protected:
         std::istringstream in(input);
         std::ostringstream out;
         std::ostringstream err;
-        Context ctx{in,       out,
-                    err,      env,
-                    terminal, [this] {
-                        return std::make_unique<ScriptedLibrary>(calls, handle, reply); }};
+        Context ctx{in,
+                    out,
+                    err,
+                    env,
+                    terminal,
+                    [this] {
+                        return std::make_unique<ScriptedLibrary>(calls, handle, reply, failureKind); }};
         Result r;
         r.code = runVlq(args, ctx);
         r.out = out.str();
@@ -98,8 +104,9 @@ protected:
 
     FakeEnvironment env;
     FakeTerminal terminal;
-    std::string input;
+    std::string input = "<VLQCOMMAND/>";
     int32_t handle = 7;
+    int32_t failureKind = 0;
     Variant reply = wide("<REPLY/>");
     std::shared_ptr<Calls> calls = std::make_shared<Calls>();
 };
@@ -134,7 +141,7 @@ TEST_F(ServerCommands, ExitCodesFollowTheReply)
          "",
          "Λάθος\n"},
         {"exec: empty reply passes as the client lets it", {"exec"}, wide(""), 7, 0, "", ""},
-        {"exec: no connection", {"exec"}, wide("<OK/>"), 0, 3, "", "not available"},
+        {"exec: no connection", {"exec"}, wide("<OK/>"), 0, 3, "", "cannot connect"},
         {"login: company id", {"login", "-u", "demo"}, wide(kGenParams), 7, 0, "12\n", ""},
         {"login: no id in the reply gives 0", {"login", "-u", "demo"}, wide("<VQREPLY/>"), 7, 0, "0\n", ""},
         {"login: wrong password",
@@ -144,7 +151,7 @@ TEST_F(ServerCommands, ExitCodesFollowTheReply)
          1,
          "",
          "Wrong user name or password\n"},
-        {"login: no connection", {"login", "-u", "demo"}, wide(kGenParams), 0, 3, "", "not available"},
+        {"login: no connection", {"login", "-u", "demo"}, wide(kGenParams), 0, 3, "", "cannot connect"},
         {"query: the packet as it came",
          {"query", "-u", "demo", "SELECT 1"},
          wide("<?xml?><DATAPACKET/>"),
@@ -165,7 +172,7 @@ TEST_F(ServerCommands, ExitCodesFollowTheReply)
          0,
          3,
          "",
-         "not available"},
+         "cannot connect"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -184,6 +191,59 @@ TEST_F(ServerCommands, ExitCodesFollowTheReply)
     }
 }
 
+// The library's kind of failure decides the exit code; its own text is the one message.
+TEST_F(ServerCommands, FailuresOfTheRoadExitByTheirKind)
+{
+    struct Row {
+        const char* name;
+        int32_t handle;  // 0: the connect fails
+        int32_t kind;
+        int code;
+        std::string err;
+    };
+    const Row rows[] = {
+        {"a setting (malformed name, CA file, settings file)", 0, 2, 2, ""},
+        {"unreachable", 0, 3, 3, ""},
+        {"TLS", 0, 4, 4, ""},
+        {"the server refused at connect (busy)", 0, 1, 1, ""},
+        {"gone mid-call", 7, 3, 3, "No reply from the Velquora server at https://vq.example:8444\n"},
+        {"not a Velquora answer mid-call", 7, 3, 3,
+         "No reply from the Velquora server at https://vq.example:8444\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        calls = std::make_shared<Calls>();
+        handle = row.handle;
+        failureKind = row.kind;
+        reply = wide("No reply from the Velquora server at https://vq.example:8444");
+        const Result r = run({"login", "-u", "demo"});
+        EXPECT_EQ(r.code, row.code);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, row.err) << "the library has said it once already";
+    }
+    calls = std::make_shared<Calls>();
+    handle = 7;
+    failureKind = 0;
+    reply = wide(kGenParams);
+    const Result verbose = run({"login", "-u", "demo", "--verbose"});
+    EXPECT_EQ(verbose.code, 0);
+    EXPECT_EQ(verbose.err, "vlq: using https://vq.example:8444\n");
+}
+
+TEST_F(ServerCommands, TheSqlComesFromTheArgumentAFileOrStandardInput)
+{
+    const std::string file = ::testing::TempDir() + "vlq-query.sql";
+    std::ofstream(file, std::ios::binary) << "SELECT 'από αρχείο'\n";
+    input = "SELECT 2";
+    EXPECT_EQ(run({"query", "-u", "demo", "SELECT 1"}).code, 0);
+    EXPECT_EQ(run({"query", "-u", "demo", "-"}).code, 0);
+    EXPECT_EQ(run({"query", "-u", "demo", "-f", file}).code, 0);
+    ASSERT_EQ(calls->queries.size(), 3u);
+    EXPECT_EQ(calls->queries[0], "SELECT 1|demo|pw");
+    EXPECT_EQ(calls->queries[1], "SELECT 2|demo|pw");
+    EXPECT_EQ(calls->queries[2], ansi("SELECT 'από αρχείο'\n") + "|demo|pw");
+}
+
 TEST_F(ServerCommands, UsageMistakesExitTwoWithoutConnecting)
 {
     struct Row {
@@ -199,7 +259,16 @@ TEST_F(ServerCommands, UsageMistakesExitTwoWithoutConnecting)
         {"login: an operand", {"login", "-u", "demo", "extra"}, "unexpected argument 'extra'"},
         {"query: no SQL", {"query", "-u", "demo"}, "SQL statement is missing"},
         {"query: SQL in two pieces", {"query", "-u", "demo", "SELECT", "1"}, "quote the SQL"},
-        {"query: unknown format", {"query", "-u", "demo", "--format", "json", "SELECT 1"}, "--format"},
+        {"query: unknown format", {"query", "-u", "demo", "--format", "xml", "SELECT 1"}, "--format"},
+        {"query: --null with the packet", {"query", "-u", "demo", "--null", "N", "SELECT 1"}, "--null"},
+        {"query: SQL twice", {"query", "-u", "demo", "-f", "q.sql", "SELECT 1"}, "not both"},
+        {"query: an SQL file that is not there",
+         {"query", "-u", "demo", "-f", "/nonexistent/q.sql"},
+         "cannot read the SQL file"},
+        {"login: a timeout of 0", {"login", "-u", "demo", "--timeout", "0"}, "--timeout"},
+        {"login: a CA file that is not there",
+         {"login", "-u", "demo", "--ca-file", "/nonexistent/ca.pem"},
+         "cannot read the CA file"},
         {"query: SQL with a character 1253 lacks", {"query", "-u", "demo", "SELECT 'Ж'"}, "1253 lacks"},
         {"query: no user", {"query", "SELECT 1"}, "-u USER is missing"},
     };

@@ -1,10 +1,15 @@
 // The vlq program over the real libdvk and its embedded engine, as a user runs it from the
 // shell: log in, the client's queries, an insert read back, and every refusal changing nothing.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -203,13 +208,85 @@ TEST_F(VlqWithLibrary, AnotherCompanysRowsAreNotThere)
     EXPECT_EQ(r.out, "ID\n");
 }
 
-TEST_F(VlqWithLibrary, ADatabaseThatCannotBeOpenedExitsThree)
+TEST_F(VlqWithLibrary, ADatabaseThatCannotBeOpenedIsALocalSetting)
 {
     const ProcessResult r = shell("VLQ login -u demo", "demo", "/dev/null/velquora.db");
-    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("/dev/null/velquora.db"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("not available"), std::string::npos) << r.err;
+}
+
+// Without the tests' "create = yes", a mistyped database is refused and nothing is made;
+// with nothing named at all, the default database serves and says so, once.
+TEST_F(VlqWithLibrary, TheLocalDatabaseIsNeverTakenSilently)
+{
+    const std::string typo = (folder_ / "typo.db").string();
+    const std::string bare = "XDG_CONFIG_HOME=" + quoted((folder_ / "no-config").string()) + " ";
+    const ProcessResult missing = shell(bare + "VLQ login -u demo", "demo", typo);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "libdvk: No Velquora database at " + typo + "\n");
+    EXPECT_FALSE(fs::exists(typo));
+
+    const std::string home = (folder_ / "home").string();
+    const std::string byDefault = bare + "HOME=" + quoted(home) + " XDG_DATA_HOME= ";
+    const ProcessResult first = shell(byDefault + "VLQ login -u demo", "demo", "");
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, "1\n");
+    const std::string database = home + "/.local/share/velquora/velquora.db";
+    EXPECT_NE(first.err.find("libdvk: no server configured (DVK_SERVER, "), std::string::npos) << first.err;
+    EXPECT_NE(first.err.find("; using the local database " + database + "\n"), std::string::npos)
+        << first.err;
+    EXPECT_EQ(std::count(first.err.begin(), first.err.end(), '\n'), 1);
+
+    const ProcessResult refused = shell(byDefault + "VLQ login -u alice", "secret", "");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("Invalid user name or password (local database " + database + ")"),
+              std::string::npos)
+        << refused.err;
+}
+
+// From cron or a pipe: no password source stops vlq before anything is sent.
+TEST_F(VlqWithLibrary, NoPasswordSourceSendsNothing)
+{
+    const std::string before = everyRow();
+    const ProcessResult r = shell("unset V''LQ_PASSWORD; VLQ command insert -u demo --series 1 | VLQ exec");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("no password: use --password-file, VLQ_PASSWORD, or a terminal"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("vlq exec: no command document"), std::string::npos) << r.err;
+    EXPECT_EQ(everyRow(), before);
+}
+
+// Ctrl-C while the server keeps vlq waiting: exit 130, and the connection is closed, so the
+// server can see the client go.
+TEST_F(VlqWithLibrary, AnInterruptedCallExits130AndClosesTheConnection)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    ::listen(listener, 4);  // never accepted while vlq runs: the kernel takes the connection
+    const std::string server = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    const ProcessResult r =
+        shell("VLQ login -u demo --server " + server + " & p=$!; sleep 0.5; kill -INT $p; wait $p; echo $?");
+    EXPECT_EQ(r.out, "130\n");
+    EXPECT_NE(r.err.find("vlq: interrupted"), std::string::npos) << r.err;
+
+    const int connection = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(connection, 0);
+    timeval timeout{5, 0};
+    ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::recv(connection, buffer, sizeof buffer, 0)) > 0) {
+    }
+    EXPECT_EQ(n, 0) << "the client closed its end";
+    ::close(connection);
+    ::close(listener);
 }
 
 }  // namespace

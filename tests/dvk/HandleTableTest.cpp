@@ -13,6 +13,7 @@ class NullTransport final : public dvk::transport::Transport {
 public:
     std::string execute(std::string_view) override { return {}; }
     std::string query(std::string_view, std::string_view, std::string_view) override { return {}; }
+    std::string describe() const override { return {}; }
 };
 
 std::shared_ptr<dvk::transport::Transport> connection()

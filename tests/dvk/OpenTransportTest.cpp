@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "dvk/transport/TransportError.h"
 #include "text/Error.h"
 
 namespace {
@@ -19,6 +20,7 @@ public:
     }
     std::string query(std::string_view sql, const velquora::engine::Credentials& who) override
     {
+        if (who.user == "stranger") return "Invalid user name or password";
         return database_ + "|" + std::string(sql) + "|" + who.user + "|" + who.password;
     }
 
@@ -34,8 +36,18 @@ protected:
         dvk::transport::Settings settings;
         settings.server = serverSetting;
         settings.database = database;
+        settings.defaultDatabase = database;
         return dvk::transport::openTransport(server, 8444, settings, engines);
     }
+
+    std::shared_ptr<dvk::transport::Transport> openWith(const dvk::transport::Settings& settings)
+    {
+        return dvk::transport::openTransport(
+            "", 8444, settings, engines,
+            [this](const std::string& database) { notices.push_back(database); });
+    }
+
+    std::vector<std::string> notices;
 
     int opens = 0;
     dvk::transport::EngineCache engines{[this](const std::string& database) {
@@ -95,6 +107,54 @@ TEST_F(OpenTransportTest, FailuresCarryTheirReason)
             EXPECT_NE(std::string(e.what()).find(row.reasonPart), std::string::npos) << e.what();
         }
     }
+}
+
+// A mistyped database name must not quietly become a new, empty database; the default one
+// is made on first use, and the user is told it was taken.
+TEST_F(OpenTransportTest, AMissingDatabaseIsMadeOnlyWhenItIsTheDefaultOrCreateIsSet)
+{
+    const std::string missing =
+        (std::filesystem::temp_directory_path() / "dvk-no-such-folder" / "typo.db").string();
+    struct Row {
+        const char* name;
+        bool byDefault;
+        bool isDefault;
+        bool create;
+        bool opens;
+    };
+    const Row rows[] = {
+        {"named, not the default", false, false, false, false},
+        {"named, create = yes", false, false, true, true},
+        {"named, the default path", false, true, false, true},
+        {"nothing named: the default", true, true, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        notices.clear();
+        dvk::transport::Settings settings;
+        settings.database = missing;
+        settings.databaseByDefault = row.byDefault;
+        settings.defaultDatabase = row.isDefault ? missing : "/elsewhere/velquora.db";
+        settings.create = row.create;
+        if (row.opens) {
+            auto transport = openWith(settings);
+            EXPECT_EQ(notices,
+                      row.byDefault ? std::vector<std::string>{missing} : std::vector<std::string>{});
+            const std::string refusal = transport->query("SELECT 1", "stranger", "x");
+            EXPECT_EQ(refusal.find("(local database " + missing + ")") != std::string::npos, row.byDefault)
+                << refusal;
+            EXPECT_EQ(transport->describe(), "the local database " + missing);
+        } else {
+            try {
+                openWith(settings);
+                ADD_FAILURE() << "expected a failure";
+            } catch (const dvk::transport::TransportError& e) {
+                EXPECT_EQ(std::string(e.what()), "No Velquora database at " + missing);
+                EXPECT_EQ(e.failure(), dvk::transport::FailureKind::Setting);
+            }
+        }
+    }
+    EXPECT_EQ(opens, 3) << "the fake engine stands for the file: nothing was made for the refused name";
 }
 
 TEST_F(OpenTransportTest, AFailedOpenIsTriedAgainOnTheNextConnect)

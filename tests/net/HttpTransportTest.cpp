@@ -9,11 +9,15 @@
 #include "SelfSignedCertificate.h"
 #include "StubEngine.h"
 #include "dvk/transport/HttpTransport.h"
+#include "dvk/transport/TransportError.h"
 #include "text/Error.h"
 
 namespace {
 
 using dvk::nettest::FakeServer;
+using dvk::transport::FailureKind;
+using dvk::transport::TransportError;
+using Then = FakeServer::Then;
 using dvk::nettest::RunningServer;
 using dvk::nettest::StubEngine;
 using dvk::transport::HttpAddress;
@@ -41,6 +45,25 @@ std::string failureOf(const std::function<void()>& call)
         return e.what();
     }
     return "(no failure)";
+}
+
+struct Outcome {
+    std::string text;  // the reply, or the failure's text
+    FailureKind kind = FailureKind::None;
+};
+
+Outcome outcomeOf(const std::function<std::string()>& call)
+{
+    try {
+        return {call(), FailureKind::None};
+    } catch (const TransportError& e) {
+        return {e.what(), e.failure()};
+    }
+}
+
+bool contains(const std::string& text, std::string_view part)
+{
+    return text.find(part) != std::string::npos;
 }
 
 TEST(HttpAddress, ReadsEveryFormOfServerName)
@@ -97,6 +120,7 @@ TEST(HttpTransport, CallsReachTheEngineAsSent)
     engine.queryReply = "Invalid user name or password";
     EXPECT_EQ(transport.query("SELECT 1", "demo", "wrong"), "Invalid user name or password");
     EXPECT_NE(failureOf([&] { transport.query("SELECT 1", "de:mo", "x"); }).find("':'"), std::string::npos);
+    EXPECT_EQ(transport.describe(), "http://127.0.0.1:" + std::to_string(server.port()));
 }
 
 TEST(HttpTransport, AConnectionTheServerClosedWhileIdleIsOpenedAgain)
@@ -112,6 +136,25 @@ TEST(HttpTransport, AConnectionTheServerClosedWhileIdleIsOpenedAgain)
     EXPECT_EQ(transport.query("SELECT 1", "demo", "demo"), engine.queryReply);
 }
 
+TEST(HttpTransport, OneKeptAliveConnectionAndOneRoundTripPerCall)
+{
+    FakeServer keeping([](int socket, const std::string& request, int) {
+        const bool health = request.starts_with("GET /v1/health ");
+        FakeServer::sendAll(
+            socket,
+            FakeServer::answer(200, health ? "text/plain; charset=utf-8" : "application/xml; charset=utf-8",
+                               health ? "OK" : "<R/>"));
+        return Then::KeepOpen;
+    });
+    auto transport = dvk::transport::openHttpTransport(keeping.url(), 8444, quick());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(transport->execute("<VLQCOMMAND/>"), "<R/>");
+        EXPECT_EQ(transport->query("SELECT 1", "demo", "demo"), "<R/>");
+    }
+    EXPECT_EQ(keeping.requests(), 7) << "the health check once, then the calls alone";
+    EXPECT_EQ(keeping.connections(), 1);
+}
+
 TEST(HttpTransport, AServerThatGoesAwayMidCallGivesAnErrorAndTheNextCallReconnects)
 {
     StubEngine engine;
@@ -121,40 +164,227 @@ TEST(HttpTransport, AServerThatGoesAwayMidCallGivesAnErrorAndTheNextCallReconnec
         FakeServer dying(FakeServer::Act::CloseAfterRequest);
         port = dying.port();
         transport = std::make_unique<HttpTransport>(loopback(port), quick());
-        const std::string failure = failureOf([&] { transport->execute("<VLQCOMMAND/>"); });
-        EXPECT_NE(
-            failure.find("No reply from the Velquora server at http://127.0.0.1:" + std::to_string(port)),
-            std::string::npos)
-            << failure;
+        const Outcome failure = outcomeOf([&] { return transport->execute("<VLQCOMMAND/>"); });
+        EXPECT_TRUE(contains(failure.text,
+                             "No reply from the Velquora server at http://127.0.0.1:" + std::to_string(port)))
+            << failure.text;
+        EXPECT_EQ(failure.kind, FailureKind::Unreachable);
         EXPECT_EQ(dying.requests(), 1) << "a command is never sent twice: it may have been carried out";
     }
-    EXPECT_NE(failureOf([&] { transport->execute("x"); }).find("cannot connect"), std::string::npos)
+    EXPECT_TRUE(contains(failureOf([&] { transport->execute("x"); }), "cannot connect"))
         << "nobody listens now";
     RunningServer back(engine, {}, port);
     EXPECT_EQ(transport->execute("x"), engine.executeReply);
 }
 
-TEST(HttpTransport, WhatIsNotAVelquoraReplyNeverPassesForSuccess)
+// A kept-alive connection that dies after the request went: a command may have been carried
+// out and is not sent again; a query only reads and goes once more.
+TEST(HttpTransport, AfterAKeptAliveConnectionBreaksOnlyAQueryIsSentAgain)
 {
     struct Row {
         const char* name;
-        std::string answer;
-        const char* replyPart;
+        std::function<std::string(HttpTransport&)> call;
+        int requestsAfterHealth;
+        bool fails;
     };
     const Row rows[] = {
-        {"a proxy's error page", "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 13\r\n\r\n<html></html>",
-         "status 502 with a page that is not a Velquora reply"},
-        {"an empty success", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", "status 200 with no text"},
-        {"the front end's own refusal", "HTTP/1.1 413 Too Large\r\nContent-Length: 8\r\n\r\nToo big.",
-         "Too big."},
+        {"a command", [](HttpTransport& t) { return t.execute("<VLQCOMMAND/>"); }, 1, true},
+        {"a query", [](HttpTransport& t) { return t.query("SELECT 1", "demo", "demo"); }, 2, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeServer dropsTheSecond([](int socket, const std::string&, int number) {
+            if (number == 2) return Then::Close;  // read it whole, answer nothing
+            FakeServer::sendAll(socket, FakeServer::answer(200, "application/xml; charset=utf-8", "<R/>"));
+            return Then::KeepOpen;
+        });
+        HttpTransport transport(loopback(dropsTheSecond.port()), quick());
+        transport.checkHealth();
+        const Outcome outcome = outcomeOf([&] { return row.call(transport); });
+        EXPECT_EQ(dropsTheSecond.requests(), 1 + row.requestsAfterHealth);
+        EXPECT_EQ(outcome.kind != FailureKind::None, row.fails) << outcome.text;
+        if (!row.fails) {
+            EXPECT_EQ(outcome.text, "<R/>");
+        }
+    }
+}
+
+// An answer counts only with status 200 and the type the protocol gives its body.
+TEST(HttpTransport, WhatIsNotAVelquoraReplyNeverPassesForSuccess)
+{
+    const std::string gzipHead =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/xml; charset=utf-8\r\n"
+        "Content-Encoding: gzip\r\nContent-Length: 4\r\n\r\n\x1f\x8b\x08\x01";
+    struct Row {
+        const char* name;
+        std::string answer;
+        FailureKind kind;
+        std::vector<const char*> textParts;
+    };
+    const Row rows[] = {
+        {"an HTML page with 200",
+         FakeServer::answer(200, "text/html", "<html><body>Welcome</body></html>"),
+         FailureKind::Unreachable,
+         {"status 200", "Content-Type text/html", "not a Velquora reply"}},
+        {"a proxy's error page",
+         FakeServer::answer(502, "text/html", "<html></html>"),
+         FailureKind::Unreachable,
+         {"status 502", "text/html"}},
+        {"no type",
+         "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n<X/>",
+         FailureKind::Unreachable,
+         {"no Content-Type"}},
+        {"markup sent as text",
+         FakeServer::answer(200, "text/plain; charset=utf-8", "<html/>"),
+         FailureKind::Unreachable,
+         {"text/plain"}},
+        {"another charset",
+         FakeServer::answer(200, "application/xml; charset=iso-8859-7", "<X/>"),
+         FailureKind::Unreachable,
+         {"iso-8859-7"}},
+        {"an encoded body", gzipHead, FailureKind::Unreachable, {"Content-Encoding gzip"}},
+        {"an empty success",
+         FakeServer::answer(200, "text/plain; charset=utf-8", ""),
+         FailureKind::Unreachable,
+         {"no text"}},
+        {"the front end's own refusal",
+         FakeServer::answer(413, "text/plain; charset=utf-8", "Too big."),
+         FailureKind::Refused,
+         {"Too big."}},
+        {"an XML reply",
+         FakeServer::answer(200, "application/xml; charset=UTF-8", "<X/>"),
+         FailureKind::None,
+         {"<X/>"}},
+        {"an error text of the engine's",
+         FakeServer::answer(200, "text/plain;charset=\"utf-8\"", "Wrong"),
+         FailureKind::None,
+         {"Wrong"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         FakeServer odd(FakeServer::Act::Answer, row.answer);
         HttpTransport transport(loopback(odd.port()), quick());
-        const std::string reply = transport.execute("x");
-        EXPECT_NE(reply.find(row.replyPart), std::string::npos) << reply;
-        EXPECT_NE(reply.front(), '<');
+        const Outcome outcome = outcomeOf([&] { return transport.execute("x"); });
+        EXPECT_EQ(outcome.kind, row.kind) << outcome.text;
+        for (const char* part : row.textParts) EXPECT_TRUE(contains(outcome.text, part)) << outcome.text;
+        if (row.kind != FailureKind::None) {
+            EXPECT_NE(outcome.text.front(), '<');
+        }
+    }
+}
+
+// Hostile or mistyped names are refused before any lookup, however long.
+TEST(HttpTransport, AServerNameNoHostCanHaveIsRefusedBeforeAnyLookup)
+{
+    struct Row {
+        const char* name;
+        std::string server;
+        const char* reasonPart;
+    };
+    const Row rows[] = {
+        {"30,000 bytes", std::string(30000, 'a'), "30000 bytes long"},
+        {"one byte over a DNS name", std::string(254, 'a') + ":8444", "254 bytes long"},
+        {"a URL with a huge host", "https://" + std::string(100000, 'b') + "/x", "100000 bytes long"},
+        {"a blank", "vq example", "the character"},
+        {"a control byte", "vq\x01" "example", "\\x01"},
+        {"not ASCII", "\xCE\xB1.example", "xn--"},
+        {"not an address at all", "ftp://127.0.0.1", "Not a Velquora server address"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto started = std::chrono::steady_clock::now();
+        const Outcome outcome = outcomeOf([&] {
+            dvk::transport::openHttpTransport(row.server, 8444, quick());
+            return std::string();
+        });
+        EXPECT_EQ(outcome.kind, FailureKind::Setting) << outcome.text;
+        EXPECT_TRUE(contains(outcome.text, row.reasonPart)) << outcome.text;
+        EXPECT_LT(outcome.text.size(), 400u) << "the name is cut short in the message";
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    }
+    EXPECT_EQ(dvk::transport::hostNameProblem(std::string(253, 'a')), std::nullopt);
+    EXPECT_EQ(dvk::transport::hostNameProblem("fe80::1%eth0"), std::nullopt);
+    EXPECT_EQ(dvk::transport::hostNameProblem("build_host.lan"), std::nullopt);
+}
+
+// A reply too large or too slow ends the call at the limit, announced or chunked, instead
+// of taking the caller's memory or time.
+TEST(HttpTransport, RepliesAreHeldToTheSizeAndTimeLimits)
+{
+    constexpr std::size_t kLimit = 1 << 20;
+    const auto chunked = [](int socket, const std::string&, int) {
+        FakeServer::sendAll(socket,
+                            "HTTP/1.1 200 OK\r\nContent-Type: application/xml; charset=utf-8\r\n"
+                            "Transfer-Encoding: chunked\r\n\r\n");
+        const std::string chunk = "10000\r\n" + std::string(0x10000, '<') + "\r\n";
+        for (int i = 0; i < 64 && FakeServer::sendAll(socket, chunk); ++i) {
+        }
+        return Then::Close;
+    };
+    const auto announced = [](int socket, const std::string&, int) {
+        FakeServer::sendAll(socket,
+                            "HTTP/1.1 200 OK\r\nContent-Type: application/xml; charset=utf-8\r\n"
+                            "Content-Length: 314572800\r\n\r\n<");
+        return Then::Close;
+    };
+    const auto unannounced = [](int socket, const std::string&, int) {
+        FakeServer::sendAll(socket,
+                            "HTTP/1.1 200 OK\r\nContent-Type: application/xml; charset=utf-8\r\n"
+                            "Connection: close\r\n\r\n");
+        const std::string block(0x10000, '<');
+        for (int i = 0; i < 64 && FakeServer::sendAll(socket, block); ++i) {
+        }
+        return Then::Close;
+    };
+    // One byte a second after the head: never stalled, never done.
+    const auto trickle = [](int socket, const std::string&, int) {
+        FakeServer::sendAll(socket,
+                            "HTTP/1.1 200 OK\r\nContent-Type: application/xml; charset=utf-8\r\n"
+                            "Content-Length: 1000\r\n\r\n");
+        for (int i = 0; i < 20 && FakeServer::sendAll(socket, "<"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        return Then::Close;
+    };
+    // One byte every three seconds: under the stall limit.
+    const auto stall = [](int socket, const std::string&, int) {
+        FakeServer::sendAll(socket,
+                            "HTTP/1.1 200 OK\r\nContent-Type: application/xml; charset=utf-8\r\n"
+                            "Content-Length: 1000\r\n\r\n");
+        for (int i = 0; i < 10 && FakeServer::sendAll(socket, "<"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        return Then::Close;
+    };
+    struct Row {
+        const char* name;
+        FakeServer::Script script;
+        std::chrono::milliseconds replyTimeout;
+        std::chrono::seconds stallTimeout;
+        const char* reasonPart;
+    };
+    const Row rows[] = {
+        {"chunked beyond the limit", chunked, std::chrono::seconds(10), std::chrono::seconds(30),
+         "larger than"},
+        {"300 MiB announced", announced, std::chrono::seconds(10), std::chrono::seconds(30), "larger than"},
+        {"unannounced beyond the limit", unannounced, std::chrono::seconds(10), std::chrono::seconds(30),
+         "larger than"},
+        {"a trickle past the whole-reply timeout", trickle, std::chrono::seconds(2), std::chrono::seconds(30),
+         "within 2 s"},
+        {"a stall within the timeout", stall, std::chrono::seconds(30), std::chrono::seconds(2), "stalled"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeServer hostile(row.script);
+        HttpOptions options = quick();
+        options.maxReplyBytes = kLimit;
+        options.replyTimeout = row.replyTimeout;
+        options.stallTimeout = row.stallTimeout;
+        HttpTransport transport(loopback(hostile.port()), options);
+        const auto started = std::chrono::steady_clock::now();
+        const Outcome outcome = outcomeOf([&] { return transport.query("SELECT 1", "demo", "demo"); });
+        EXPECT_EQ(outcome.kind, FailureKind::Unreachable) << outcome.text;
+        EXPECT_TRUE(contains(outcome.text, row.reasonPart)) << outcome.text;
+        // libcurl judges speed over the last few seconds, so a stall shows a little late.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(12));
     }
 }
 
@@ -170,21 +400,27 @@ TEST(HttpTransport, ConnectingNeedsAHealthyServerWithinTheTimeLimit)
     struct Row {
         const char* name;
         std::string server;
+        FailureKind kind;
         const char* reasonPart;
     };
     const Row rows[] = {
-        {"nobody listens", "127.0.0.1:" + std::to_string(nobody), "cannot connect"},
-        {"no answer", "127.0.0.1:" + std::to_string(silent.port()), "no reply came in time"},
-        {"not healthy", "127.0.0.1:" + std::to_string(unhealthy.port()), "HTTP status 503"},
-        {"not an address", "ftp://127.0.0.1", "Not a Velquora server address"},
+        {"nobody listens", "127.0.0.1:" + std::to_string(nobody), FailureKind::Unreachable, "cannot connect"},
+        {"no answer", "127.0.0.1:" + std::to_string(silent.port()), FailureKind::Unreachable,
+         "no complete answer within 1 s"},
+        {"not healthy", "127.0.0.1:" + std::to_string(unhealthy.port()), FailureKind::Refused,
+         "HTTP status 503"},
+        {"a name that does not resolve", "vq.invalid", FailureKind::Unreachable, "does not resolve"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const auto started = std::chrono::steady_clock::now();
-        const std::string failure =
-            failureOf([&] { dvk::transport::openHttpTransport(row.server, 8444, quick()); });
-        EXPECT_NE(failure.find(row.reasonPart), std::string::npos) << failure;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+        const Outcome outcome = outcomeOf([&] {
+            dvk::transport::openHttpTransport(row.server, 8444, quick());
+            return std::string();
+        });
+        EXPECT_EQ(outcome.kind, row.kind) << outcome.text;
+        EXPECT_TRUE(contains(outcome.text, row.reasonPart)) << outcome.text;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
     }
 }
 
@@ -207,21 +443,25 @@ TEST(HttpTransport, HttpsTrustsTheCertificateNamedForIt)
         const char* name;
         std::string server;
         std::string caFile;
+        FailureKind kind;
         const char* reasonPart;
     };
     const Row rows[] = {
-        {"a certificate nobody vouches for", url, "", "not trusted"},
-        {"an unreadable CA file", url, certificate.key() + ".missing", "DVK_CA_FILE"},
+        {"a certificate nobody vouches for", url, "", FailureKind::Tls, "not trusted"},
+        {"an unreadable CA file", url, certificate.key() + ".missing", FailureKind::Setting, "CA file"},
         {"plain HTTP to a TLS port", "http://127.0.0.1:" + std::to_string(server.port()), "",
-         "not available"},
+         FailureKind::Unreachable, "not available"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         HttpOptions options2 = quick();
         options2.caFile = row.caFile;
-        const std::string failure =
-            failureOf([&] { dvk::transport::openHttpTransport(row.server, 8444, options2); });
-        EXPECT_NE(failure.find(row.reasonPart), std::string::npos) << failure;
+        const Outcome outcome = outcomeOf([&] {
+            dvk::transport::openHttpTransport(row.server, 8444, options2);
+            return std::string();
+        });
+        EXPECT_EQ(outcome.kind, row.kind) << outcome.text;
+        EXPECT_TRUE(contains(outcome.text, row.reasonPart)) << outcome.text;
     }
 }
 

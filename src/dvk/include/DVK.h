@@ -22,8 +22,12 @@ typedef struct {
     const void* data; /* NUL-terminated after length; may hold NULs inside; owned by the library */
 } DVKVariant;
 
-/* server: "" (or NULL) = the server named by DVK_SERVER, else the embedded engine on
- * DVK_DATABASE. Returns a non-zero handle, or 0 when the server is not available. */
+/* server: "" (or NULL) = where the library's settings say: the environment (DVK_SERVER,
+ * DVK_DATABASE, DVK_CA_FILE, DVK_TIMEOUT), then $XDG_CONFIG_HOME/velquora/dvk.conf (default
+ * ~/.config/velquora/dvk.conf), then /etc/velquora/dvk.conf (DVK_SYSTEM_CONF names another).
+ * With nothing named, the embedded engine on $XDG_DATA_HOME/velquora/velquora.db, said once
+ * per process on standard error. Returns a non-zero handle, or 0 with the reason on standard
+ * error (one line starting "libdvk: ", naming the server, database or settings file). */
 int32_t DVKConnect(const char* server, int32_t port);
 /* Closing 0, an unknown or an already closed handle does nothing. */
 void DVKDisConnect(int32_t connection);
@@ -32,6 +36,21 @@ DVKVariant DVKExecuteXML(int32_t connection, const char* document);
 /* sql, user, password: Windows-1253 text. The reply is a data packet or an error text. */
 DVKVariant DVKGetQueryData(int32_t connection, const char* sql, const char* user, const char* password);
 void DVKFreeVariant(DVKVariant* value);
+
+/* The kind of failure of the calling thread's last DVKConnect, DVKExecuteXML, DVKGetQueryData
+ * or DVKDescribeConnection. A reply of the server's own (an error text such as a wrong
+ * password included) is DVK_ERROR_NONE; the library's own error texts carry one of the others. */
+enum {
+    DVK_ERROR_NONE = 0,
+    DVK_ERROR_REFUSED = 1, /* the server answered and said no (busy, too large), or the library failed */
+    DVK_ERROR_SETTING = 2, /* a setting or argument: server name, CA file, settings file, database, handle */
+    DVK_ERROR_UNREACHABLE =
+        3,            /* refused, unresolvable, timed out, broken, or not a Velquora server answered */
+    DVK_ERROR_TLS = 4 /* the server's certificate is not trusted or does not name it; TLS failed */
+};
+int32_t DVKLastErrorKind(void);
+/* Where a connection's calls go, for the user: the server's URL, or "the local database PATH". */
+DVKVariant DVKDescribeConnection(int32_t connection);
 
 #ifdef __cplusplus
 }

@@ -2,23 +2,46 @@
 
 #include <utility>
 
+#include "server/engine/Authenticator.h"
+
 namespace dvk::transport {
 
-EmbeddedTransport::EmbeddedTransport(std::shared_ptr<velquora::engine::Engine> engine)
-    : engine_(std::move(engine))
+namespace {
+
+bool isLoginRefusal(std::string_view reply)
+{
+    return reply.starts_with(velquora::engine::kInvalidLogin) || reply.starts_with("Too many failed logins");
+}
+
+}  // namespace
+
+EmbeddedTransport::EmbeddedTransport(std::shared_ptr<velquora::engine::Engine> engine, std::string database,
+                                     bool byDefault)
+    : engine_(std::move(engine)), database_(std::move(database)), byDefault_(byDefault)
 {
 }
 
 std::string EmbeddedTransport::execute(std::string_view document)
 {
-    return engine_->execute(document);
+    return noted(engine_->execute(document));
 }
 
 std::string EmbeddedTransport::query(std::string_view sqlUtf8, std::string_view userUtf8,
                                      std::string_view passwordUtf8)
 {
-    return engine_->query(sqlUtf8,
-                          velquora::engine::Credentials{std::string(userUtf8), std::string(passwordUtf8)});
+    return noted(engine_->query(
+        sqlUtf8, velquora::engine::Credentials{std::string(userUtf8), std::string(passwordUtf8)}));
+}
+
+std::string EmbeddedTransport::describe() const
+{
+    return "the local database " + database_;
+}
+
+std::string EmbeddedTransport::noted(std::string reply) const
+{
+    if (byDefault_ && isLoginRefusal(reply)) reply += " (local database " + database_ + ")";
+    return reply;
 }
 
 }  // namespace dvk::transport

@@ -17,7 +17,65 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix)
     return true;
 }
 
+bool isAsciiAlnum(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+constexpr std::size_t kMaxHostBytes = 253;
+
 }  // namespace
+
+std::optional<std::string> hostNameProblem(std::string_view host)
+{
+    if (host.size() > kMaxHostBytes)
+        return "the host name is " + std::to_string(host.size()) + " bytes long; a host name has at most " +
+               std::to_string(kMaxHostBytes);
+    const bool ipv6 = host.find(':') != std::string_view::npos;
+    const auto zone = ipv6 ? host.find('%') : std::string_view::npos;
+    for (std::size_t i = 0; i < host.size(); ++i) {
+        const char c = host[i];
+        bool allowed = isAsciiAlnum(c) || c == '.' || c == '-';
+        if (ipv6)
+            allowed = allowed || c == ':' || (i == zone) ||
+                      (zone != std::string_view::npos && i > zone && c == '_');
+        else
+            allowed = allowed || c == '_';
+        if (!allowed) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte >= 0x80 ? std::string(
+                                      "the host name has a byte that is not ASCII (write an international "
+                                      "name in its xn-- form)")
+                                : "the host name has the character " +
+                                      shownServerName(std::string_view(&c, 1)) + ", which no host name has";
+        }
+    }
+    return std::nullopt;
+}
+
+std::string shownServerName(std::string_view server)
+{
+    constexpr std::size_t kShown = 80;
+    std::string out;
+    for (const char c : server.substr(0, kShown)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F) {
+            constexpr const char* kHex = "0123456789ABCDEF";
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    if (server.size() > kShown) out += "... (" + std::to_string(server.size()) + " bytes)";
+    return out;
+}
+
+std::string HttpAddress::base() const
+{
+    return origin() + prefix;
+}
 
 std::string HttpAddress::origin() const
 {

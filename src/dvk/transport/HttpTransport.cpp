@@ -1,133 +1,172 @@
 #include "dvk/transport/HttpTransport.h"
 
-#include <httplib.h>
+#include <openssl/evp.h>
 #include <openssl/x509_vfy.h>
 
-#include "text/Error.h"
+#include <new>
+
+#include "dvk/transport/TransportError.h"
+#include "dvk/transport/VelquoraAnswer.h"
 
 namespace dvk::transport {
 
 namespace {
 
-// What went wrong, in words for the user; cpp-httplib's own names are for programmers.
-std::string failureText(httplib::Error error)
+std::string shownSeconds(std::chrono::milliseconds duration)
 {
-    switch (error) {
-        case httplib::Error::Connection: return "cannot connect";
-        case httplib::Error::ConnectionTimeout: return "no connection within the time limit";
-        case httplib::Error::Read: return "the connection broke or no reply came in time";
-        case httplib::Error::Write: return "the connection broke while sending";
-        case httplib::Error::SSLConnection: return "the TLS handshake failed";
-        case httplib::Error::SSLLoadingCerts:
-            return "the trusted certificates (DVK_CA_FILE) cannot be loaded";
-        case httplib::Error::SSLServerVerification: return "the server's certificate is not trusted";
-        case httplib::Error::Canceled: return "the request was cancelled";
-        default: return "the request failed";
+    const auto ms = duration.count();
+    if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+    return std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100) + " s";
+}
+
+struct Failure {
+    FailureKind kind;
+    std::string reason;
+};
+
+// What went wrong, in words for the user; libcurl's own words follow where they add something.
+Failure failureOf(const HttpOutcome& outcome, std::chrono::milliseconds timeout, const HttpOptions& options)
+{
+    const std::string detail = outcome.detail.empty() ? "" : ": " + outcome.detail;
+    switch (outcome.failure) {
+        case HttpFailure::Resolve: return {FailureKind::Unreachable, "the name does not resolve" + detail};
+        case HttpFailure::Connect: return {FailureKind::Unreachable, "cannot connect" + detail};
+        case HttpFailure::Timeout:
+            return {FailureKind::Unreachable, "no complete answer within " + shownSeconds(timeout) + detail};
+        case HttpFailure::Stalled:
+            return {FailureKind::Unreachable,
+                    "the reply stalled for " + std::to_string(options.stallTimeout.count()) + " s" + detail};
+        case HttpFailure::Broken:
+            return {FailureKind::Unreachable, "the connection broke or closed without an answer"};
+        case HttpFailure::BrokenAfterSend:
+            return {FailureKind::Unreachable,
+                    "the connection broke after the command was sent; it may have been carried out, so it "
+                    "is not sent again"};
+        case HttpFailure::TooLarge:
+            return {FailureKind::Unreachable, "the reply is larger than the limit of " +
+                                                  std::to_string(options.maxReplyBytes) + " bytes"};
+        case HttpFailure::TlsUntrusted:
+            return {FailureKind::Tls, "the server's certificate is not trusted or does not name it" + detail};
+        case HttpFailure::TlsHandshake: return {FailureKind::Tls, "the TLS handshake failed" + detail};
+        case HttpFailure::CaFile:
+            return {FailureKind::Setting, "the CA file " + options.caFile + " cannot be used" + detail};
+        case HttpFailure::None:
+        case HttpFailure::Other: break;
     }
+    return {FailureKind::Unreachable, "the request failed" + detail};
 }
 
-template <class Rep, class Period>
-std::pair<time_t, time_t> secondsAndMicros(std::chrono::duration<Rep, Period> duration)
+void requireReadableCaFile(const std::string& caFile)
 {
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
-    return {static_cast<time_t>(micros / 1'000'000), static_cast<time_t>(micros % 1'000'000)};
-}
-
-// The system's trusted certificates plus those of caFile. The client's TLS context takes
-// ownership of the store.
-X509_STORE* trustedCertificates(const std::string& caFile)
-{
+    if (caFile.empty()) return;
     X509_STORE* store = X509_STORE_new();
-    if (store == nullptr) throw Error(ErrorKind::Io, "Out of memory for the trusted certificates");
-    X509_STORE_set_default_paths(store);
-    if (!caFile.empty() && X509_STORE_load_locations(store, caFile.c_str(), nullptr) != 1) {
-        X509_STORE_free(store);
-        throw Error(ErrorKind::Io, "DVK_CA_FILE " + caFile + " cannot be read as PEM certificates");
-    }
-    return store;
+    if (store == nullptr) throw std::bad_alloc();
+    const bool loaded = X509_STORE_load_locations(store, caFile.c_str(), nullptr) == 1;
+    X509_STORE_free(store);
+    if (!loaded)
+        throw TransportError(FailureKind::Setting,
+                             "The CA file " + caFile + " (DVK_CA_FILE) cannot be read as PEM certificates");
+}
+
+std::string basicAuthorization(std::string_view user, std::string_view password)
+{
+    const std::string pair = std::string(user) + ":" + std::string(password);
+    std::string encoded(4 * ((pair.size() + 2) / 3) + 1, '\0');
+    const int length =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                        reinterpret_cast<const unsigned char*>(pair.data()), static_cast<int>(pair.size()));
+    encoded.resize(static_cast<std::size_t>(length));
+    return "Authorization: Basic " + encoded;
+}
+
+CurlLimits limitsFor(const HttpOptions& options)
+{
+    CurlLimits limits;
+    limits.connectTimeout = options.connectTimeout;
+    limits.lowSpeedBytes = 1;
+    limits.lowSpeedTime = options.stallTimeout;
+    limits.maxReplyBytes = options.maxReplyBytes;
+    limits.caFile = options.caFile;
+    return limits;
 }
 
 }  // namespace
 
 HttpTransport::HttpTransport(HttpAddress address, const HttpOptions& options)
-    : address_(std::move(address)),
-      options_(options),
-      client_(std::make_unique<httplib::Client>(address_.origin()))
+    : address_(std::move(address)), options_(options)
 {
-    if (!client_->is_valid())
-        throw Error(ErrorKind::Io, "Cannot reach " + address_.origin() + ": not a usable server address");
-    client_->set_keep_alive(true);
-    client_->set_tcp_nodelay(true);
-    auto [connectSeconds, connectMicros] = secondsAndMicros(options_.connectTimeout);
-    client_->set_connection_timeout(connectSeconds, connectMicros);
-    auto [replySeconds, replyMicros] = secondsAndMicros(options_.replyTimeout);
-    client_->set_read_timeout(replySeconds, replyMicros);
-    client_->set_write_timeout(replySeconds, replyMicros);
-    if (address_.tls) {
-        client_->set_ca_cert_store(trustedCertificates(options_.caFile));
-        client_->enable_server_certificate_verification(true);
-    }
+    requireReadableCaFile(options_.caFile);
+    session_ = std::make_unique<CurlSession>(limitsFor(options_));
 }
 
 HttpTransport::~HttpTransport() = default;
 
+std::string HttpTransport::describe() const
+{
+    return address_.base();
+}
+
 void HttpTransport::checkHealth()
 {
+    HttpRequest request;
+    request.url = address_.base() + "/v1/health";
+    request.timeout = options_.healthTimeout;
     std::lock_guard lock(mutex_);
-    auto [seconds, micros] = secondsAndMicros(options_.healthTimeout);
-    client_->set_read_timeout(seconds, micros);
-    auto result = client_->Get((address_.prefix + "/v1/health").c_str());
-    auto [replySeconds, replyMicros] = secondsAndMicros(options_.replyTimeout);
-    client_->set_read_timeout(replySeconds, replyMicros);
-    if (!result)
-        throw Error(ErrorKind::Io, "The Velquora server at " + address_.origin() + " is not available (" +
-                                       failureText(result.error()) + ")");
-    if (result->status != 200)
-        throw Error(ErrorKind::Io, "The Velquora server at " + address_.origin() +
-                                       " is not available (HTTP status " + std::to_string(result->status) +
-                                       ")");
+    const HttpOutcome outcome = session_->perform(request);
+    const std::string where = "The Velquora server at " + address_.base() + " is not available (";
+    if (outcome.failure != HttpFailure::None) {
+        const Failure failure = failureOf(outcome, request.timeout, options_);
+        throw TransportError(failure.kind, where + failure.reason + ")");
+    }
+    if (outcome.response.status != 200)
+        throw TransportError(FailureKind::Refused,
+                             where + "HTTP status " + std::to_string(outcome.response.status) + ")");
 }
 
 std::string HttpTransport::execute(std::string_view document)
 {
-    // The server may have written a document when the connection broke: never send twice.
-    return post("/v1/execute", document, "application/xml", {}, false);
+    HttpRequest request;
+    request.url = address_.base() + "/v1/execute";
+    request.post = true;
+    request.body = document;
+    // The server may have carried out a command when the connection broke: never send twice.
+    request.resendable = false;
+    request.headers = {"Content-Type: application/xml", "Expect:"};
+    request.timeout = options_.replyTimeout;
+    std::lock_guard lock(mutex_);
+    const HttpOutcome outcome = session_->perform(request);
+    if (outcome.failure != HttpFailure::None) {
+        const Failure failure = failureOf(outcome, request.timeout, options_);
+        throw TransportError(failure.kind, "No reply from the Velquora server at " + address_.base() + " (" +
+                                               failure.reason + "); the next call connects again");
+    }
+    return velquoraReply(outcome.response, address_.base());
 }
 
 std::string HttpTransport::query(std::string_view sqlUtf8, std::string_view userUtf8,
                                  std::string_view passwordUtf8)
 {
     if (userUtf8.find(':') != std::string_view::npos)
-        throw Error(ErrorKind::Usage, "A user name with ':' cannot be sent to a Velquora server over HTTP");
-    const auto header =
-        httplib::make_basic_authentication_header(std::string(userUtf8), std::string(passwordUtf8));
-    return post("/v1/query", sqlUtf8, "text/plain; charset=utf-8", header.second, true);
-}
-
-std::string HttpTransport::post(const std::string& path, std::string_view body, const char* contentType,
-                                const std::string& authorization, bool mayRepeat)
-{
-    httplib::Headers headers;
-    if (!authorization.empty()) headers.emplace("Authorization", authorization);
+        throw TransportError(FailureKind::Setting,
+                             "A user name with ':' cannot be sent to a Velquora server over HTTP");
+    HttpRequest request;
+    request.url = address_.base() + "/v1/query";
+    request.post = true;
+    request.body = sqlUtf8;
+    request.headers = {"Content-Type: text/plain; charset=utf-8",
+                       "Expect:", basicAuthorization(userUtf8, passwordUtf8)};
+    request.timeout = options_.replyTimeout;
     std::lock_guard lock(mutex_);
-    auto result =
-        client_->Post((address_.prefix + path).c_str(), headers, body.data(), body.size(), contentType);
-    // A kept-alive connection the server closed at that very moment: a query reads only,
-    // so it may go again on a new connection.
-    if (!result && mayRepeat)
-        result =
-            client_->Post((address_.prefix + path).c_str(), headers, body.data(), body.size(), contentType);
-    if (!result)
-        throw Error(ErrorKind::Io, "No reply from the Velquora server at " + address_.origin() + " (" +
-                                       failureText(result.error()) + "); the next call connects again");
-    const std::string& reply = result->body;
-    if (result->status == 200 && !reply.empty()) return reply;
-    // The front end answers refusals with a text of its own. A reply from anything else (a
-    // proxy's HTML page) must not pass for success, which a leading '<' would mean.
-    if (result->status != 200 && !reply.empty() && reply.front() != '<') return reply;
-    return "The Velquora server at " + address_.origin() + " answered HTTP status " +
-           std::to_string(result->status) +
-           (reply.empty() ? " with no text" : " with a page that is not a Velquora reply");
+    HttpOutcome outcome = session_->perform(request);
+    // A kept-alive connection the server closed at that very moment: a query only reads, so
+    // it may go again on a new connection.
+    if (outcome.failure == HttpFailure::Broken) outcome = session_->perform(request);
+    if (outcome.failure != HttpFailure::None) {
+        const Failure failure = failureOf(outcome, request.timeout, options_);
+        throw TransportError(failure.kind, "No reply from the Velquora server at " + address_.base() + " (" +
+                                               failure.reason + "); the next call connects again");
+    }
+    return velquoraReply(outcome.response, address_.base());
 }
 
 std::shared_ptr<Transport> openHttpTransport(std::string_view server, int32_t defaultPort,
@@ -135,8 +174,12 @@ std::shared_ptr<Transport> openHttpTransport(std::string_view server, int32_t de
 {
     auto address = parseHttpAddress(server, defaultPort);
     if (!address)
-        throw Error(ErrorKind::Usage, "Not a Velquora server address: \"" + std::string(server) +
-                                          "\" (host, host:port, http://host:port or https://host:port)");
+        throw TransportError(FailureKind::Setting,
+                             "Not a Velquora server address: \"" + shownServerName(server) +
+                                 "\" (host, host:port, http://host:port or https://host:port)");
+    if (const auto problem = hostNameProblem(address->host))
+        throw TransportError(FailureKind::Setting, "Not a Velquora server address: \"" +
+                                                       shownServerName(server) + "\" (" + *problem + ")");
     auto transport = std::make_shared<HttpTransport>(std::move(*address), options);
     transport->checkHealth();
     return transport;

@@ -1,10 +1,11 @@
 #include "dvk/transport/OpenTransport.h"
 
+#include <filesystem>
 #include <string>
 
 #include "dvk/transport/EmbeddedTransport.h"
 #include "dvk/transport/HttpTransport.h"
-#include "text/Error.h"
+#include "dvk/transport/TransportError.h"
 
 namespace dvk::transport {
 
@@ -14,29 +15,42 @@ std::shared_ptr<Transport> openHttp(std::string_view server, int32_t port, const
 {
     HttpOptions options;
     options.caFile = settings.caFile;
+    options.replyTimeout = settings.timeout;
+    options.maxReplyBytes = settings.maxReplyBytes;
     return openHttpTransport(server, port, options);
 }
 
-std::shared_ptr<Transport> openEmbedded(const Settings& settings, EngineCache& engines)
+bool samePath(const std::string& a, const std::string& b)
 {
-    if (settings.database.empty()) {
-        throw Error(ErrorKind::Io, "No database path: set DVK_DATABASE, or HOME for the default");
-    }
-    return std::make_shared<EmbeddedTransport>(engines.get(settings.database));
+    namespace fs = std::filesystem;
+    return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
+}
+
+std::shared_ptr<Transport> openEmbedded(const Settings& settings, EngineCache& engines,
+                                        const DefaultDatabaseNotice& notice)
+{
+    if (settings.database.empty())
+        throw TransportError(FailureKind::Setting,
+                             "No database path: set DVK_DATABASE, or HOME for the default");
+    std::error_code error;
+    const bool exists = std::filesystem::exists(settings.database, error);
+    // A mistyped name must not quietly become a new, empty company.
+    if (!exists && !error && !settings.create && !samePath(settings.database, settings.defaultDatabase))
+        throw TransportError(FailureKind::Setting, "No Velquora database at " + settings.database);
+    auto transport = std::make_shared<EmbeddedTransport>(engines.get(settings.database), settings.database,
+                                                         settings.databaseByDefault);
+    if (settings.databaseByDefault && notice) notice(settings.database);
+    return transport;
 }
 
 }  // namespace
 
 std::shared_ptr<Transport> openTransport(std::string_view server, int32_t port, const Settings& settings,
-                                         EngineCache& engines)
+                                         EngineCache& engines, const DefaultDatabaseNotice& notice)
 {
-    if (!server.empty()) {
-        return openHttp(server, port, settings);
-    }
-    if (!settings.server.empty()) {
-        return openHttp(settings.server, port, settings);
-    }
-    return openEmbedded(settings, engines);
+    if (!server.empty()) return openHttp(server, port, settings);
+    if (!settings.server.empty()) return openHttp(settings.server, port, settings);
+    return openEmbedded(settings, engines, notice);
 }
 
 }  // namespace dvk::transport

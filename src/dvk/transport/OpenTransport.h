@@ -1,7 +1,9 @@
 #pragma once
 // The one place that decides how a new connection reaches an engine.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "dvk/transport/EngineCache.h"
@@ -10,10 +12,16 @@
 
 namespace dvk::transport {
 
-// A non-empty server name, else DVK_SERVER, names a server reached over HTTP(S) (port is the
-// default when the name carries none); with neither, the embedded engine on settings.database.
-// Throws with the reason when the connection cannot be made.
+// Told the database when the embedded engine is taken because nothing names a server or a
+// database; the caller says so to the user.
+using DefaultDatabaseNotice = std::function<void(const std::string& database)>;
+
+// A non-empty server name, else the settings' server, names a server reached over HTTP(S)
+// (port is the default when the name carries none); with neither, the embedded engine on
+// the settings' database. A named database that does not exist is created only when it is
+// the default path or the settings say create. Throws TransportError with the reason when
+// the connection cannot be made.
 std::shared_ptr<Transport> openTransport(std::string_view server, int32_t port, const Settings& settings,
-                                         EngineCache& engines);
+                                         EngineCache& engines, const DefaultDatabaseNotice& notice = {});
 
 }  // namespace dvk::transport

@@ -1,14 +1,41 @@
 #include "dvk/transport/Settings.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "dvk/transport/TransportError.h"
+#include "text/SettingsText.h"
 
 namespace dvk::transport {
 
 namespace {
 
+constexpr std::uint64_t kMaxTimeoutSeconds = 86400;
+constexpr std::uint64_t kMaxReplyMiB = 4096;
+
+// One level of settings; unset keys are nullopt.
+struct Level {
+    std::optional<std::string> server;
+    std::optional<std::string> database;
+    std::optional<std::string> caFile;
+    std::optional<std::chrono::seconds> timeout;
+    std::optional<bool> create;
+    std::optional<std::uint64_t> maxReplyBytes;
+};
+
 std::string valueOf(const EnvironmentLookup& lookup, std::string_view name)
 {
     return lookup(name).value_or(std::string());
+}
+
+std::optional<std::string> nonEmpty(std::string value)
+{
+    if (value.empty()) return std::nullopt;
+    return value;
 }
 
 // XDG base directories: a relative XDG_DATA_HOME is invalid and ignored.
@@ -17,37 +44,135 @@ std::string defaultDatabase(const EnvironmentLookup& lookup)
     std::string dataHome = valueOf(lookup, "XDG_DATA_HOME");
     if (dataHome.empty() || dataHome.front() != '/') {
         const std::string home = valueOf(lookup, "HOME");
-        if (home.empty()) {
-            return {};
-        }
+        if (home.empty()) return {};
         dataHome = home + "/.local/share";
     }
     return dataHome + "/velquora/velquora.db";
 }
 
+Level fromEnvironment(const EnvironmentLookup& lookup)
+{
+    Level level;
+    level.server = nonEmpty(valueOf(lookup, "DVK_SERVER"));
+    level.database = nonEmpty(valueOf(lookup, "DVK_DATABASE"));
+    level.caFile = nonEmpty(valueOf(lookup, "DVK_CA_FILE"));
+    if (const auto timeout = nonEmpty(valueOf(lookup, "DVK_TIMEOUT"))) {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long seconds = std::strtoull(timeout->c_str(), &end, 10);
+        if (timeout->front() < '0' || timeout->front() > '9' || *end != '\0' || errno != 0 || seconds < 1 ||
+            seconds > kMaxTimeoutSeconds)
+            throw TransportError(FailureKind::Setting, "DVK_TIMEOUT: seconds from 1 to " +
+                                                           std::to_string(kMaxTimeoutSeconds) + ", not '" +
+                                                           *timeout + "'");
+        level.timeout = std::chrono::seconds(seconds);
+    }
+    return level;
+}
+
+// nullopt when the file does not exist.
+std::optional<std::string> readFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        throw TransportError(FailureKind::Setting, "cannot read " + path + ": " + std::strerror(errno));
+    }
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) throw TransportError(FailureKind::Setting, "cannot read " + path);
+    return text;
+}
+
+Level fromFile(const std::string& path)
+{
+    Level level;
+    if (path.empty()) return level;
+    const auto text = readFile(path);
+    if (!text) return level;
+    try {
+        text::SettingsText file(*text, path);
+        if (const auto* s = file.find("server")) level.server = nonEmpty(s->value);
+        if (const auto* s = file.find("database")) level.database = nonEmpty(s->value);
+        if (const auto* s = file.find("ca-file")) level.caFile = nonEmpty(s->value);
+        if (const auto* s = file.find("timeout")) {
+            const auto seconds = file.number(*s, kMaxTimeoutSeconds);
+            if (seconds == 0) file.fail(*s, "timeout is at least 1 second");
+            level.timeout = std::chrono::seconds(seconds);
+        }
+        if (const auto* s = file.find("create")) level.create = file.boolean(*s);
+        if (const auto* s = file.find("max-reply-mib")) {
+            const auto mib = file.number(*s, kMaxReplyMiB);
+            if (mib == 0) file.fail(*s, "max-reply-mib is at least 1");
+            level.maxReplyBytes = mib << 20;
+        }
+        file.rejectUnknown();
+    } catch (const TransportError&) {
+        throw;
+    } catch (const Error& e) {
+        throw TransportError(FailureKind::Setting, e.what());
+    }
+    return level;
+}
+
+template <class T>
+std::optional<T> first(const std::vector<Level>& levels, std::optional<T> Level::*key)
+{
+    for (const Level& level : levels) {
+        if (level.*key) return level.*key;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-Settings settingsFrom(const EnvironmentLookup& lookup)
+SettingsFiles settingsFilesFrom(const EnvironmentLookup& lookup)
 {
-    Settings settings;
-    settings.server = valueOf(lookup, "DVK_SERVER");
-    settings.database = valueOf(lookup, "DVK_DATABASE");
-    settings.caFile = valueOf(lookup, "DVK_CA_FILE");
-    if (settings.database.empty()) {
-        settings.database = defaultDatabase(lookup);
+    SettingsFiles files;
+    std::string configHome = valueOf(lookup, "XDG_CONFIG_HOME");
+    if (configHome.empty() || configHome.front() != '/') {
+        const std::string home = valueOf(lookup, "HOME");
+        configHome = home.empty() ? std::string() : home + "/.config";
     }
+    if (!configHome.empty()) files.user = configHome + "/velquora/dvk.conf";
+    files.system = valueOf(lookup, "DVK_SYSTEM_CONF");
+    if (files.system.empty()) files.system = "/etc/velquora/dvk.conf";
+    return files;
+}
+
+Settings settingsFrom(const EnvironmentLookup& lookup, const SettingsFiles& files)
+{
+    const std::vector<Level> levels{fromEnvironment(lookup), fromFile(files.user), fromFile(files.system)};
+    Settings settings;
+    settings.defaultDatabase = defaultDatabase(lookup);
+    for (const Level& level : levels) {
+        if (level.server) {
+            settings.server = *level.server;
+            break;
+        }
+        if (level.database) {
+            settings.database = *level.database;
+            break;
+        }
+    }
+    if (settings.server.empty() && settings.database.empty()) {
+        settings.database = settings.defaultDatabase;
+        settings.databaseByDefault = true;
+    }
+    settings.caFile = first(levels, &Level::caFile).value_or(std::string());
+    settings.timeout = first(levels, &Level::timeout).value_or(settings.timeout);
+    settings.create = first(levels, &Level::create).value_or(false);
+    settings.maxReplyBytes = first(levels, &Level::maxReplyBytes).value_or(settings.maxReplyBytes);
     return settings;
 }
 
 Settings settingsFromEnvironment()
 {
-    return settingsFrom([](std::string_view name) -> std::optional<std::string> {
+    const EnvironmentLookup lookup = [](std::string_view name) -> std::optional<std::string> {
         const char* value = std::getenv(std::string(name).c_str());
-        if (value == nullptr) {
-            return std::nullopt;
-        }
+        if (value == nullptr) return std::nullopt;
         return std::string(value);
-    });
+    };
+    return settingsFrom(lookup, settingsFilesFrom(lookup));
 }
 
 }  // namespace dvk::transport

@@ -14,6 +14,8 @@ public:
     virtual std::string execute(std::string_view document) = 0;
     virtual std::string query(std::string_view sqlUtf8, std::string_view userUtf8,
                               std::string_view passwordUtf8) = 0;
+    // Where the calls go, for the user: a server's URL or "the local database PATH".
+    virtual std::string describe() const = 0;
 };
 
 }  // namespace dvk::transport

@@ -1,0 +1,226 @@
+#include "dvk/transport/CurlSession.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <new>
+
+namespace dvk::transport {
+
+namespace {
+
+CURL* handleOf(void* easy)
+{
+    return static_cast<CURL*>(easy);
+}
+
+void initialiseCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::bad_alloc();
+    });
+}
+
+// curl_easy_setopt is variadic; a failure here is a programming error or out of memory.
+template <class Value>
+void set(CURL* easy, CURLoption option, Value value)
+{
+    const CURLcode result = curl_easy_setopt(easy, option, value);
+    if (result == CURLE_OUT_OF_MEMORY) throw std::bad_alloc();
+}
+
+struct Receiving {
+    std::string* body;
+    std::uint64_t limit;
+    bool tooLarge = false;
+};
+
+// Counts what arrives after any transfer decoding; returning less than given stops the transfer.
+size_t receiveReplyBytes(char* data, size_t size, size_t count, void* userdata)
+{
+    auto* state = static_cast<Receiving*>(userdata);
+    const size_t bytes = size * count;
+    if (state->body->size() + bytes > state->limit) {
+        state->tooLarge = true;
+        return 0;
+    }
+    try {
+        state->body->append(data, bytes);
+    } catch (...) {
+        return 0;
+    }
+    return bytes;
+}
+
+struct Sending {
+    std::string_view rest;
+};
+
+size_t sendBodyBytes(char* buffer, size_t size, size_t count, void* userdata)
+{
+    auto* state = static_cast<Sending*>(userdata);
+    const size_t bytes = std::min(size * count, state->rest.size());
+    std::memcpy(buffer, state->rest.data(), bytes);
+    state->rest.remove_prefix(bytes);
+    return bytes;
+}
+
+HttpFailure failureOf(CURLcode code, bool tooLarge)
+{
+    switch (code) {
+        case CURLE_OK: return HttpFailure::None;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return HttpFailure::Resolve;
+        case CURLE_COULDNT_CONNECT: return HttpFailure::Connect;
+        case CURLE_OPERATION_TIMEDOUT: return HttpFailure::Timeout;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE: return HttpFailure::Broken;
+        case CURLE_SEND_FAIL_REWIND: return HttpFailure::BrokenAfterSend;
+        case CURLE_FILESIZE_EXCEEDED: return HttpFailure::TooLarge;
+        case CURLE_WRITE_ERROR: return tooLarge ? HttpFailure::TooLarge : HttpFailure::Other;
+        case CURLE_PEER_FAILED_VERIFICATION: return HttpFailure::TlsUntrusted;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CERTPROBLEM: return HttpFailure::TlsHandshake;
+        case CURLE_SSL_CACERT_BADFILE: return HttpFailure::CaFile;
+        case CURLE_OUT_OF_MEMORY: throw std::bad_alloc();
+        default: return HttpFailure::Other;
+    }
+}
+
+// The system's folder of trusted certificates, as libcurl was built to use it.
+std::string systemCertificateFolder(CURL* easy)
+{
+    char* folder = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_CAPATH, &folder) == CURLE_OK && folder != nullptr) return folder;
+    return "/etc/ssl/certs";
+}
+
+class HeaderList {
+public:
+    explicit HeaderList(const std::vector<std::string>& lines)
+    {
+        for (const std::string& line : lines) {
+            curl_slist* grown = curl_slist_append(list_, line.c_str());
+            if (grown == nullptr) {
+                curl_slist_free_all(list_);
+                throw std::bad_alloc();
+            }
+            list_ = grown;
+        }
+    }
+    ~HeaderList() { curl_slist_free_all(list_); }
+    HeaderList(const HeaderList&) = delete;
+    HeaderList& operator=(const HeaderList&) = delete;
+    curl_slist* get() const { return list_; }
+
+private:
+    curl_slist* list_ = nullptr;
+};
+
+std::string headerValue(CURL* easy, const char* name)
+{
+    curl_header* header = nullptr;
+    if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || header == nullptr)
+        return {};
+    return header->value;
+}
+
+}  // namespace
+
+CurlSession::CurlSession(CurlLimits limits)
+    : easy_(nullptr), limits_(std::move(limits)), errorBuffer_(CURL_ERROR_SIZE, '\0')
+{
+    initialiseCurlOnce();
+    CURL* easy = curl_easy_init();
+    if (easy == nullptr) throw std::bad_alloc();
+    easy_ = easy;
+    // Signals are not ours to take: the library runs in other people's threads.
+    set(easy, CURLOPT_NOSIGNAL, 1L);
+    set(easy, CURLOPT_ERRORBUFFER, errorBuffer_.data());
+    set(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    set(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    set(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    // Bodies arrive as the server sent them: nothing inflates a small answer into a huge one.
+    set(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    set(easy, CURLOPT_TCP_NODELAY, 1L);
+    set(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    set(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connectTimeout.count()));
+    set(easy, CURLOPT_LOW_SPEED_LIMIT, limits_.lowSpeedBytes);
+    set(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.lowSpeedTime.count()));
+    // Refuses an announced length at once; receiveReplyBytes() holds the limit for the rest.
+    set(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.maxReplyBytes));
+    set(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    set(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!limits_.caFile.empty()) {
+        // CAINFO alone would replace the system's bundle; the folder keeps the system's trust.
+        const std::string folder = systemCertificateFolder(easy);
+        set(easy, CURLOPT_CAINFO, limits_.caFile.c_str());
+        std::error_code ignored;
+        if (std::filesystem::is_directory(folder, ignored)) set(easy, CURLOPT_CAPATH, folder.c_str());
+    }
+    set(easy, CURLOPT_WRITEFUNCTION, receiveReplyBytes);
+    set(easy, CURLOPT_READFUNCTION, sendBodyBytes);
+}
+
+CurlSession::~CurlSession()
+{
+    curl_easy_cleanup(handleOf(easy_));
+}
+
+HttpOutcome CurlSession::perform(const HttpRequest& request)
+{
+    CURL* easy = handleOf(easy_);
+    HttpOutcome outcome;
+    Receiving receiving{&outcome.response.body, limits_.maxReplyBytes};
+    Sending sending{request.body};
+    const HeaderList headers(request.headers);
+
+    errorBuffer_[0] = '\0';
+    set(easy, CURLOPT_URL, request.url.c_str());
+    set(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    set(easy, CURLOPT_HTTPHEADER, headers.get());
+    set(easy, CURLOPT_WRITEDATA, &receiving);
+    if (!request.post) {
+        set(easy, CURLOPT_HTTPGET, 1L);
+    } else if (request.resendable) {
+        set(easy, CURLOPT_POSTFIELDS, request.body.data());
+        set(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    } else {
+        // Read from a callback without a way to rewind it: libcurl then fails rather than
+        // sending the body a second time.
+        set(easy, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
+        set(easy, CURLOPT_POST, 1L);
+        set(easy, CURLOPT_READDATA, &sending);
+        set(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    }
+
+    const CURLcode code = curl_easy_perform(easy);
+    set(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    set(easy, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
+
+    outcome.failure = failureOf(code, receiving.tooLarge);
+    if (outcome.failure == HttpFailure::Timeout) {
+        curl_off_t micros = 0;
+        curl_easy_getinfo(easy, CURLINFO_TOTAL_TIME_T, &micros);
+        if (micros / 1000 < request.timeout.count() * 9 / 10) outcome.failure = HttpFailure::Stalled;
+    }
+    if (outcome.failure != HttpFailure::None) {
+        outcome.detail = errorBuffer_[0] != '\0' ? errorBuffer_.data() : curl_easy_strerror(code);
+        outcome.response.body.clear();
+        return outcome;
+    }
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &outcome.response.status);
+    char* type = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr)
+        outcome.response.contentType = type;
+    outcome.response.contentEncoding = headerValue(easy, "Content-Encoding");
+    return outcome;
+}
+
+}  // namespace dvk::transport

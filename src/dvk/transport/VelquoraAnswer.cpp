@@ -1,0 +1,90 @@
+#include "dvk/transport/VelquoraAnswer.h"
+
+#include <string_view>
+
+#include "dvk/transport/TransportError.h"
+
+namespace dvk::transport {
+
+namespace {
+
+std::string lower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+struct MediaType {
+    std::string type;     // lower case, "" when none
+    std::string charset;  // lower case, unquoted
+};
+
+MediaType mediaTypeOf(std::string_view header)
+{
+    MediaType media;
+    const auto semicolon = header.find(';');
+    media.type = lower(trimmed(header.substr(0, semicolon)));
+    std::string_view rest =
+        semicolon == std::string_view::npos ? std::string_view() : header.substr(semicolon + 1);
+    while (!rest.empty()) {
+        const auto next = rest.find(';');
+        const std::string_view parameter = trimmed(rest.substr(0, next));
+        rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
+        const auto equals = parameter.find('=');
+        if (equals == std::string_view::npos || lower(trimmed(parameter.substr(0, equals))) != "charset")
+            continue;
+        std::string_view value = trimmed(parameter.substr(equals + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        media.charset = lower(value);
+    }
+    return media;
+}
+
+// A header value quoted in a message: short, and nothing in it can forge a line.
+std::string shown(std::string_view value)
+{
+    std::string out;
+    for (const char c : value.substr(0, 80)) {
+        out += (c >= 0x20 && c < 0x7F) ? c : '?';
+    }
+    if (value.size() > 80) out += "...";
+    return out;
+}
+
+std::string answered(const HttpResponse& answer, const std::string& serverName)
+{
+    return "The Velquora server at " + serverName + " answered HTTP status " + std::to_string(answer.status) +
+           " with " +
+           (answer.contentType.empty() ? "no Content-Type" : "Content-Type " + shown(answer.contentType));
+}
+
+}  // namespace
+
+std::string velquoraReply(const HttpResponse& answer, const std::string& serverName)
+{
+    if (!answer.contentEncoding.empty() && lower(trimmed(answer.contentEncoding)) != "identity")
+        throw TransportError(FailureKind::Unreachable,
+                             answered(answer, serverName) + " and Content-Encoding " +
+                                 shown(answer.contentEncoding) + ", not a Velquora reply");
+    if (answer.body.empty())
+        throw TransportError(FailureKind::Unreachable, answered(answer, serverName) + " and no text");
+    const MediaType media = mediaTypeOf(answer.contentType);
+    const bool xml = answer.body.front() == '<';
+    const bool fits = media.charset == "utf-8" && media.type == (xml ? "application/xml" : "text/plain");
+    if (fits && answer.status == 200) return answer.body;
+    if (fits && !xml) throw TransportError(FailureKind::Refused, answer.body);
+    throw TransportError(FailureKind::Unreachable, answered(answer, serverName) + ", not a Velquora reply");
+}
+
+}  // namespace dvk::transport

@@ -1,0 +1,16 @@
+#pragma once
+// What an HTTP answer means to the library: a Velquora reply, the front end's own refusal,
+// or something else that must never pass for success (a proxy's page, an encoded body).
+#include <string>
+
+#include "dvk/transport/CurlSession.h"
+
+namespace dvk::transport {
+
+// The reply text of a 200 answer whose type fits its body: an XML reply (starting with '<')
+// as application/xml, an error text as text/plain, both charset=utf-8. Throws TransportError:
+// Refused with the front end's text for its own refusals (a text/plain answer with another
+// status), Unreachable naming status and type for anything else. serverName goes into texts.
+std::string velquoraReply(const HttpResponse& answer, const std::string& serverName);
+
+}  // namespace dvk::transport
