@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "channel/Replies.h"
 #include "dvk/Variant.h"
 
 namespace dvk::channel {
@@ -19,6 +20,13 @@ public:
     // sql, user, password: ANSI text as typed.
     virtual Variant getQueryData(int32_t connection, const std::string& sql, const std::string& user,
                                  const std::string& password) = 0;
+    // getQueryData's reply read in the given form. The real library reads a wide reply where
+    // it lies: a packet of megabytes is not copied into a Variant first.
+    virtual std::string getQueryText(int32_t connection, const std::string& sql, const std::string& user,
+                                     const std::string& password, ReplyForm form)
+    {
+        return replyText(getQueryData(connection, sql, user, password), form);
+    }
 };
 
 // The real library behind DVK.h.

@@ -1,7 +1,7 @@
 // vlq packet: loads a data packet from a file or standard input, as the client's tables load
 // one, and prints its fields and rows.
 #include <fstream>
-#include <iterator>
+#include <istream>
 #include <string>
 #include <utility>
 
@@ -46,16 +46,32 @@ bool readCsv(const ParsedArgs& args)
     return name == "csv";
 }
 
+// In large blocks, not a character at a time: packets run to megabytes.
+std::string readAll(std::istream& in)
+{
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::string bytes;
+    std::size_t filled = 0;
+    while (in) {
+        bytes.resize(filled + kBlock);
+        in.read(bytes.data() + filled, static_cast<std::streamsize>(kBlock));
+        filled += static_cast<std::size_t>(in.gcount());
+    }
+    if (in.bad()) throw Error(ErrorKind::Io, "cannot read the packet");
+    bytes.resize(filled);
+    return bytes;
+}
+
 std::string readPacket(const ParsedArgs& args, Context& ctx)
 {
     const auto& operands = args.operands();
     if (operands.empty()) throwUsage("say which packet: a FILE, or - for standard input");
     if (operands.size() > 1) throwUsage("unexpected argument '" + operands[1] + "'");
     const std::string& path = operands.front();
-    if (path == "-") return {std::istreambuf_iterator<char>(ctx.in), std::istreambuf_iterator<char>()};
+    if (path == "-") return readAll(ctx.in);
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Error(ErrorKind::Io, "cannot read '" + path + "'");
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return readAll(in);
 }
 
 // The fields as a small table of their own, laid out like the rows.

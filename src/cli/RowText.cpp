@@ -1,6 +1,7 @@
 #include "cli/RowText.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "clientdata/FieldTraits.h"
@@ -28,17 +29,6 @@ std::vector<std::vector<std::string>> cells(const clientdata::ClientDataSet& tab
         for (int f = 0; f < table.fieldCount(); ++f) line.push_back(table.cellText(r, f));
     }
     return lines;
-}
-
-std::string csvValue(const std::string& value)
-{
-    if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
-    std::string quoted = "\"";
-    for (const char c : value) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
 }
 
 }  // namespace
@@ -73,13 +63,53 @@ std::string rowsAsTable(const clientdata::ClientDataSet& table)
     return out;
 }
 
+namespace {
+
+void appendCsv(std::string& out, std::string_view value)
+{
+    if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out.append(value);
+        return;
+    }
+    out += '"';
+    for (const char c : value) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+}  // namespace
+
 std::string rowsAsCsv(const clientdata::ClientDataSet& table)
 {
+    // Written cell by cell: a table of 100,000 rows needs no copy of itself as strings.
     std::string out;
-    for (const auto& line : cells(table)) {
-        for (size_t f = 0; f < line.size(); ++f) {
+    if (!table.active()) return out;
+    const int fields = table.fieldCount();
+    for (int f = 0; f < fields; ++f) {
+        if (f > 0) out += ',';
+        appendCsv(out, table.field(f).name());
+    }
+    out += '\n';
+    std::vector<bool> text(static_cast<size_t>(fields));
+    for (int f = 0; f < fields; ++f) {
+        const auto kind = clientdata::fieldClass(table.field(f).type());
+        text[static_cast<size_t>(f)] = kind == clientdata::FieldClass::Text ||
+                                       kind == clientdata::FieldClass::Memo ||
+                                       kind == clientdata::FieldClass::Binary;
+    }
+    const clientdata::RowStore& rows = table.rowStore();
+    out.reserve(rows.memoryUsed() +
+                static_cast<size_t>(table.recordCount()) * static_cast<size_t>(fields) * 4);
+    for (int r = 0; r < table.recordCount(); ++r) {
+        for (int f = 0; f < fields; ++f) {
             if (f > 0) out += ',';
-            out += csvValue(line[f]);
+            // Text is its stored bytes: no copy needed to quote it.
+            if (text[static_cast<size_t>(f)])
+                appendCsv(out, rows.isNull(r, f) ? std::string_view() : rows.getBytes(r, f));
+            else
+                appendCsv(out, table.cellText(r, f));
         }
         out += '\n';
     }

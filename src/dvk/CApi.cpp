@@ -47,7 +47,7 @@ template <class Operation>
 DVKVariant guardedReply(Operation&& operation) noexcept
 {
     try {
-        return library().replies.wide(dvk::text::utf8ToUtf16(operation()));
+        return library().replies.wideFromUtf8(operation());
     } catch (const std::bad_alloc&) {
         return dvk::ReplyAllocator::outOfMemory();
     } catch (const dvk::Error& e) {

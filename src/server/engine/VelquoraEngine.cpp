@@ -62,8 +62,7 @@ public:
         return guarded([&] {
             const store::User user =
                 auth_.authenticate(readClientText(who.user), readClientText(who.password));
-            store::QueryResult result = store_->query(user.companyId, readClientText(sql), limits_);
-            return resultPacket(result);
+            return resultPacket(store_->queryRows(user.companyId, readClientText(sql), limits_));
         });
     }
 
