@@ -181,9 +181,10 @@ public:
             "\nCustomer query: %.0f round trips/s through libdvk, %.0f/s on SQLite alone; "
             "libdvk takes %.1f times the floor.\n",
             1.0 / library->second, 1.0 / floor->second, library->second / floor->second);
-        // The same as "key value" lines in microseconds, for bench/road/run.sh.
-        std::printf("roundtrip_us %.3f\nroundtrip_floor_us %.3f\n", library->second * 1e6,
-                    floor->second * 1e6);
+        // Processor time per call as "key value" lines in microseconds, for bench/road/run.sh:
+        // on a shared machine waiting for a core is not our cost.
+        std::printf("roundtrip_us %.3f\nroundtrip_floor_us %.3f\n", cpuPerCall_[library->first] * 1e6,
+                    cpuPerCall_[floor->first] * 1e6);
     }
 
 private:

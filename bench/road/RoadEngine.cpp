@@ -1,12 +1,13 @@
 // The customer query's road inside one process, stage by stage, against its floors:
 //   the engine's query to reply  vs  SQLite stepping every row + our writer writing the same bytes;
 //   the client's side            vs  loading the packet alone.
-// Usage: road_engine DATABASE [repeats] [row limit]
+// Usage: road_engine DATABASE [repeats] [row limit (raises the time limit with it)]
 // Prints "key value" lines (milliseconds unless the key says otherwise) for bench/road/run.sh.
 #include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -114,11 +115,19 @@ int main(int argc, char** argv)
     const std::string path = argv[1];
     const int repeats = argc > 2 ? std::atoi(argv[2]) : 7;
     velquora::engine::EngineOptions options;
-    if (argc > 3) options.queryRowLimit = std::strtoull(argv[3], nullptr, 10);
+    if (argc > 3) {
+        // A larger limit is for a larger table: its time limit grows with it (wall time, and
+        // this machine may be shared).
+        options.queryRowLimit = std::strtoull(argv[3], nullptr, 10);
+        options.queryTimeLimit =
+            std::max(options.queryTimeLimit, std::chrono::milliseconds(options.queryRowLimit / 5));
+    }
 
     auto engine = velquora::engine::openSqliteEngine(path, options);
     const velquora::engine::Credentials who{"demo", "demo"};
-    const std::string reply = engine->query(kSql, who);  // pays the password hash once
+    const double beforeFirst = cpuMs();
+    const std::string reply = engine->query(kSql, who);  // pays the password check once
+    const double firstQuery = cpuMs() - beforeFirst;
     if (reply.empty() || reply.front() != '<') {
         std::fprintf(stderr, "road_engine: %s\n", reply.c_str());
         return 1;
@@ -139,6 +148,7 @@ int main(int argc, char** argv)
     auto store = velquora::store::sqlite::openSqliteStore(path, {});
     velquora::store::QueryLimits limits;
     limits.rows = options.queryRowLimit;
+    limits.time = options.queryTimeLimit;
     const velquora::store::ResultRows rows = store->queryRows(1, kSql, limits);
     const std::u16string wide = dvk::text::utf8ToUtf16(reply);
 
@@ -164,6 +174,7 @@ int main(int argc, char** argv)
     sqlite3_close(db);
 
     std::printf("rows %d\npacket_bytes %zu\n", loaded.recordCount(), ansi.size());
+    print("first_query", firstQuery);
     print("floor_select_write", ms[0]);
     print("floor_select", ms[1]);
     print("engine_query", ms[2]);

@@ -46,15 +46,23 @@ bool readCsv(const ParsedArgs& args)
     return name == "csv";
 }
 
-// In large blocks, not a character at a time: packets run to megabytes.
+// In large blocks, not a character at a time: packets run to megabytes. A file says its size,
+// so its bytes land in one buffer; a pipe's come a block at a time.
 std::string readAll(std::istream& in)
 {
     constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::size_t expected = kBlock;
+    if (in.seekg(0, std::ios::end)) {
+        if (const std::streamoff end = in.tellg(); end > 0) expected = static_cast<std::size_t>(end) + 1;
+        in.seekg(0, std::ios::beg);
+    }
+    in.clear();
     std::string bytes;
     std::size_t filled = 0;
     while (in) {
-        bytes.resize(filled + kBlock);
-        in.read(bytes.data() + filled, static_cast<std::streamsize>(kBlock));
+        const std::size_t want = filled < expected ? expected - filled : kBlock;
+        bytes.resize(filled + want);
+        in.read(bytes.data() + filled, static_cast<std::streamsize>(want));
         filled += static_cast<std::size_t>(in.gcount());
     }
     if (in.bad()) throw Error(ErrorKind::Io, "cannot read the packet");

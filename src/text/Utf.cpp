@@ -1,5 +1,6 @@
 #include "text/Utf.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -252,17 +253,36 @@ std::optional<AnsiString> consoleUtf8ToAnsi(std::string_view utf8)
 
 std::string ansiToUtf8(std::string_view ansi)
 {
-    // Every byte of the code page is one character of the basic plane: byte by byte, with
-    // runs of ASCII copied eight at a time. The same bytes as the way through UTF-16.
-    std::string out;
-    out.reserve(ansi.size() + ansi.size() / 4);
+    // Every byte of the code page is one character of the basic plane, so a table of 256
+    // UTF-8 forms does it: sized exactly first, then written through a plain pointer. The
+    // same bytes as the way through UTF-16.
+    struct Form {
+        char bytes[3];
+        unsigned char length;
+    };
+    static const std::array<Form, 256> forms = [] {
+        std::array<Form, 256> table{};
+        for (unsigned b = 0; b < 256; ++b) {
+            std::string utf8;
+            appendUtf8(utf8, ansiCharToUtf16(static_cast<unsigned char>(b)));
+            utf8.copy(table[b].bytes, utf8.size());
+            table[b].length = static_cast<unsigned char>(utf8.size());
+        }
+        return table;
+    }();
+    std::size_t size = 0;
+    for (const char c : ansi) size += forms[static_cast<unsigned char>(c)].length;
+    std::string out(size, '\0');
+    char* dst = out.data();
     for (std::size_t i = 0; i < ansi.size();) {
         if (asciiWordAt(ansi, i)) {
-            out.append(ansi.data() + i, kWord);
+            std::memcpy(dst, ansi.data() + i, kWord);
+            dst += kWord;
             i += kWord;
             continue;
         }
-        appendUtf8(out, ansiCharToUtf16(static_cast<unsigned char>(ansi[i++])));
+        const Form& form = forms[static_cast<unsigned char>(ansi[i++])];
+        for (unsigned k = 0; k < form.length; ++k) *dst++ = form.bytes[k];
     }
     return out;
 }

@@ -95,9 +95,9 @@ TEST(SqliteStore, RepeatedQueriesSeeTheirOwnCompany)
     options.create = true;
     auto store = openSqliteStore(dir.file("velquora.db"), options);
     std::vector<DemoCompany> companies(2);
-    for (int c = 0; c < 2; ++c) {
+    for (std::size_t c = 0; c < 2; ++c) {
         companies[c].company = {0, "C" + std::to_string(c + 1), "Company " + std::to_string(c + 1)};
-        for (int n = 0; n <= c * 2; ++n)
+        for (std::size_t n = 0; n <= c * 2; ++n)
             companies[c].customers.push_back(
                 {"K" + std::to_string(c + 1) + std::to_string(n), "Name", "", "", ""});
     }

@@ -131,7 +131,8 @@ TEST(AnsiUtf8, EveryByteAsThroughUtf16)
 {
     std::string all;
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
-    for (const std::string& ansi : {all, "eight ascii then \xC1 and more ASCII", std::string("\xE1", 1)})
+    for (const std::string& ansi :
+         {all, std::string("eight ascii then \xC1 and more ASCII"), std::string("\xE1", 1)})
         EXPECT_EQ(ansiToUtf8(ansi), utf16ToUtf8(ansiToUtf16(ansi)));
 }
 
