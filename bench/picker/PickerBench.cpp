@@ -14,8 +14,8 @@
 
 #include "app/FSel.h"
 #include "app/Lookups.h"
-#include "channel/ClientLibrary.h"
 #include "channel/Commands.h"
+#include "channel/DvkLibrary.h"
 #include "channel/DvkVariant.h"
 #include "channel/Replies.h"
 #include "clientdata/ClientDataSet.h"

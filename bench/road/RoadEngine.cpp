@@ -123,7 +123,7 @@ int main(int argc, char** argv)
             std::max(options.queryTimeLimit, std::chrono::milliseconds(options.queryRowLimit / 5));
     }
 
-    auto engine = velquora::engine::openSqliteEngine(path, options);
+    auto engine = velquora::engine::openEngine(velquora::store::sqlite::openSqliteStore(path, {}), options);
     const velquora::engine::Credentials who{"demo", "demo"};
     const double beforeFirst = cpuMs();
     const std::string reply = engine->query(kSql, who);  // pays the password check once

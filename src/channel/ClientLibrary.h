@@ -29,7 +29,4 @@ public:
     }
 };
 
-// The real library behind DVK.h.
-std::unique_ptr<ClientLibrary> makeDvkLibrary();
-
 }  // namespace dvk::channel

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "server/store/IsoTime.h"
 #include "server/store/sqlite/DeclaredType.h"
-#include "server/store/sqlite/IsoTime.h"
 #include "server/store/sqlite/SqliteStore.h"
 
 namespace velquora::store::sqlite {

@@ -9,8 +9,8 @@
 #include <set>
 #include <utility>
 
+#include "server/store/IsoTime.h"
 #include "server/store/sqlite/DeclaredType.h"
-#include "server/store/sqlite/IsoTime.h"
 #include "server/store/sqlite/Schema.h"
 
 namespace velquora::store::sqlite {
