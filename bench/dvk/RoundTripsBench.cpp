@@ -161,9 +161,12 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (!run.error_occurred && run.iterations > 0)
+            if (!run.error_occurred && run.iterations > 0) {
                 secondsPerCall_[run.run_name.function_name] =
                     run.real_accumulated_time / static_cast<double>(run.iterations);
+                cpuPerCall_[run.run_name.function_name] =
+                    run.cpu_accumulated_time / static_cast<double>(run.iterations);
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -178,10 +181,15 @@ public:
             "\nCustomer query: %.0f round trips/s through libdvk, %.0f/s on SQLite alone; "
             "libdvk takes %.1f times the floor.\n",
             1.0 / library->second, 1.0 / floor->second, library->second / floor->second);
+        // Processor time per call as "key value" lines in microseconds, for bench/road/run.sh:
+        // on a shared machine waiting for a core is not our cost.
+        std::printf("roundtrip_us %.3f\nroundtrip_floor_us %.3f\n", cpuPerCall_[library->first] * 1e6,
+                    cpuPerCall_[floor->first] * 1e6);
     }
 
 private:
     std::map<std::string, double> secondsPerCall_;
+    std::map<std::string, double> cpuPerCall_;
 };
 
 }  // namespace

@@ -4,9 +4,10 @@
 #include <QApplication>
 #include <QPixmap>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "app/Lookups.h"
 #include "channel/Commands.h"
 #include "channel/DvkLibrary.h"
+#include "channel/DvkVariant.h"
 #include "channel/Replies.h"
 #include "clientdata/ClientDataSet.h"
 #include "clientdata/packet/DataPacket.h"
@@ -27,6 +29,14 @@ using dvk::clientdata::FieldType;
 
 namespace {
 
+// Processor time, not wall time: on a shared machine waiting for a core is not our cost.
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // The figures are taken in turns, each round timing every one once, so that a busy machine
 // slows them alike; each figure is the median of its rounds.
 std::vector<double> medianMs(int repeats, const std::vector<std::function<void()>>& runs)
@@ -34,10 +44,9 @@ std::vector<double> medianMs(int repeats, const std::vector<std::function<void()
     std::vector<std::vector<double>> times(runs.size());
     for (int round = 0; round < repeats; ++round) {
         for (size_t i = 0; i < runs.size(); ++i) {
-            const auto start = std::chrono::steady_clock::now();
+            const double start = cpuMs();
             runs[i]();
-            times[i].push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            times[i].push_back(cpuMs() - start);
         }
     }
     std::vector<double> medians;
@@ -118,11 +127,33 @@ struct Header {
     }
 };
 
-void report(const char* what, double picker, double floor)
+// "key value" lines, milliseconds, for bench/road/run.sh.
+void print(const char* key, double value)
 {
-    std::printf("%-34s %9.1f ms\n", what, picker);
-    std::printf("%-34s %9.1f ms\n", "floor (packet load alone)", floor);
-    std::printf("%-34s %9.2f  (target <= 1.50)\n", "ratio", picker / floor);
+    std::printf("%s %.3f\n", key, value);
+}
+
+// Kilobytes from /proc/self/status: VmRSS now, VmHWM the peak since the last reset.
+long statusKb(const char* key)
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    char line[256];
+    long kb = -1;
+    const std::size_t length = std::strlen(key);
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, key, length) == 0 && line[length] == ':') kb = std::atol(line + length + 1);
+    std::fclose(status);
+    return kb;
+}
+
+// Forgets the peak so far (the login's password hash takes tens of MB for a moment).
+void resetPeak()
+{
+    if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", refs);
+        std::fclose(refs);
+    }
 }
 
 }  // namespace
@@ -131,37 +162,39 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const int customers = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
+    const bool memoryOnly = argc > 2 && std::strcmp(argv[2], "memory") == 0;
+    const int repeats = argc > 2 && !memoryOnly ? std::atoi(argv[2]) : 5;
 
-    const std::u16string wide = dvk::text::utf8ToUtf16(customersPacket(customers));
-    const std::string ansi = dvk::text::utf16ToAnsi(wide);
-    std::printf("customers %d, packet %.1f MB, median of %d rounds\n", customers,
-                static_cast<double>(ansi.size()) / 1e6, repeats);
-
-    const Variant reply = Variant::wide(wide);
-    PreparedReply library(wide);
     ShowOnce runner;
     QWidget owner;
-    const auto prepared = medianMs(
-        repeats, {
-                     [&] {
-                         ClientDataSet table("ClientDataSet1");
-                         dvk::clientdata::packet::loadFromPacket(table, ansi);
-                     },
-                     [&] { (void)dvk::channel::replyToWideText(reply); },
-                     [&] {
-                         Header header;
-                         dvk::app::lookupCustomer(&owner, {library, 1, 1, "demo", "demo"}, header.FT, runner);
-                     },
-                 });
-    const double floor = prepared[0], conversion = prepared[1], picker = prepared[2];
-    if (runner.rows != customers) {
-        std::fprintf(stderr, "picker showed %d rows, expected %d\n", runner.rows, customers);
-        return 1;
+    if (!memoryOnly) {
+        const std::u16string wide = dvk::text::utf8ToUtf16(customersPacket(customers));
+        const std::string ansi = dvk::text::utf16ToAnsi(wide);
+        const Variant reply = Variant::wide(wide);
+        PreparedReply library(wide);
+        const auto prepared = medianMs(
+            repeats,
+            {
+                [&] {
+                    ClientDataSet table("ClientDataSet1");
+                    dvk::clientdata::packet::loadFromPacket(table, ansi);
+                },
+                [&] { (void)dvk::channel::replyToWideText(reply); },
+                [&] {
+                    Header header;
+                    dvk::app::lookupCustomer(&owner, {library, 1, 1, "demo", "demo"}, header.FT, runner);
+                },
+            });
+        if (runner.rows != customers) {
+            std::fprintf(stderr, "picker showed %d rows, expected %d\n", runner.rows, customers);
+            return 1;
+        }
+        std::printf("prepared_packet_bytes %zu\n", ansi.size());
+        print("picker_floor", prepared[0]);
+        print("picker_conversion", prepared[1]);
+        print("picker_prepared", prepared[2]);
+        print("stage_show", prepared[2] - prepared[1] - prepared[0]);
     }
-    report("picker (prepared reply)", picker, floor);
-    std::printf("%-34s %9.1f ms\n", "of which reply conversion", conversion);
-    std::printf("%-34s %9.1f ms\n", "left for picker, model, grid, show", picker - conversion - floor);
 
 #ifdef PICKER_BENCH_ENGINE
     // The whole lookup through the embedded engine on DVK_DATABASE, when one is given.
@@ -178,9 +211,21 @@ int main(int argc, char** argv)
             std::to_string(company);
         const std::string engineReply =
             dvk::channel::replyToWideText(real->getQueryData(connection, sql, user, password));
+        if (memoryOnly) {
+            resetPeak();
+            const long before = statusKb("VmRSS");
+            Header header;
+            dvk::app::lookupCustomer(&owner, {*real, connection, company, user, password}, header.FT, runner);
+            std::printf("packet_bytes %zu\nbefore_kb %ld\npeak_kb %ld\n", engineReply.size(), before,
+                        statusKb("VmHWM"));
+            real->disconnect(connection);
+            return runner.rows == customers ? 0 : 1;
+        }
+        DVKVariant raw = DVKGetQueryData(connection, sql.c_str(), user.c_str(), password.c_str());
         const auto engine = medianMs(
             repeats, {
                          [&] { (void)real->getQueryData(connection, sql, user, password); },
+                         [&] { (void)dvk::channel::variantFromDvk(raw); },
                          [&] {
                              ClientDataSet table("ClientDataSet1");
                              dvk::clientdata::packet::loadFromPacket(table, engineReply);
@@ -191,10 +236,16 @@ int main(int argc, char** argv)
                                                       header.FT, runner);
                          },
                      });
-        const double query = engine[0], engineFloor = engine[1], whole = engine[2];
-        std::printf("\nthrough the embedded engine: %d customers of company %d\n", runner.rows, company);
-        std::printf("%-34s %9.1f ms\n", "query alone (engine + library)", query);
-        report("picker (query included)", whole, engineFloor);
+        DVKFreeVariant(&raw);
+        if (runner.rows != customers) {
+            std::fprintf(stderr, "the lookup showed %d rows, expected %d\n", runner.rows, customers);
+            return 1;
+        }
+        std::printf("company %d\n", company);
+        print("lookup_query", engine[0]);
+        print("stage_copy", engine[1]);
+        print("lookup_floor", engine[2]);
+        print("lookup", engine[3]);
         real->disconnect(connection);
     }
 #endif

@@ -22,7 +22,7 @@ using clientdata::Field;
 struct Lookup {
     const char* captionUtf8;
     const char* queryUtf8;  // the company id follows it
-    std::string (*replyText)(const Variant&);
+    channel::ReplyForm replyForm;
     std::span<const int> hiddenColumns;
 };
 
@@ -31,10 +31,10 @@ constexpr int kItemHidden[] = {0, 1};   // ID, WHSPRICE
 
 constexpr Lookup kCustomer{"Επιλογή πελάτη",
                            "SELECT ID, CODE Κωδικός, NAME Επωνυμία FROM CUSTOMER WHERE COMID=",
-                           channel::replyToWideText, kCustomerHidden};
+                           channel::ReplyForm::WideText, kCustomerHidden};
 constexpr Lookup kItem{"Επιλογή είδους",
                        "SELECT ID, WHSPRICE, CODE Κωδικός, DESCRIPTION Περιγραφή FROM MATERIAL WHERE COMID=",
-                       channel::replyToText, kItemHidden};
+                       channel::ReplyForm::Text, kItemHidden};
 
 // Steps up to the modal run: query, load the picker's table, hide the columns the user need
 // not see, show. True when the user chose a row.
@@ -42,8 +42,10 @@ bool choose(const Lookup& lookup, TSelFRM& picker, const LookupSource& source, P
 {
     picker.setWindowTitle(QString::fromUtf8(lookup.captionUtf8));
     const std::string sql = text::utf8ToAnsi(lookup.queryUtf8) + std::to_string(source.companyId);
-    const Variant reply = source.library.getQueryData(source.connection, sql, source.user, source.password);
-    clientdata::packet::loadFromPacket(picker.ClientDataSet1, lookup.replyText(reply));
+    // The reply goes before the table fills: the two need not be held at once.
+    const std::string text =
+        source.library.getQueryText(source.connection, sql, source.user, source.password, lookup.replyForm);
+    clientdata::packet::loadFromPacket(picker.ClientDataSet1, text);
     for (int column : lookup.hiddenColumns) picker.DBGrid1->setColumnVisible(column, false);
     return runner.run(picker);
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "channel/Replies.h"
 #include "dvk/Variant.h"
 
 namespace dvk::channel {
@@ -24,6 +25,13 @@ public:
     virtual int32_t lastErrorKind() { return 0; }
     // DVKDescribeConnection: where the connection's calls go, for the user.
     virtual std::string describe(int32_t connection) { return {}; }
+    // getQueryData's reply read in the given form. The real library reads a wide reply where
+    // it lies: a packet of megabytes is not copied into a Variant first.
+    virtual std::string getQueryText(int32_t connection, const std::string& sql, const std::string& user,
+                                     const std::string& password, ReplyForm form)
+    {
+        return replyText(getQueryData(connection, sql, user, password), form);
+    }
 };
 
 }  // namespace dvk::channel

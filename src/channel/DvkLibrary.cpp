@@ -1,9 +1,11 @@
 // ClientLibrary over the real libdvk. Built only when the dvk target exists.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "channel/DvkLibrary.h"
 #include "channel/DvkVariant.h"
+#include "channel/Replies.h"
 #include "text/Error.h"
 #include "text/Utf.h"
 
@@ -19,14 +21,30 @@ const char* cText(const std::string& value, std::string_view what)
     return value.c_str();
 }
 
+struct Release {
+    DVKVariant& value;
+    ~Release() { DVKFreeVariant(&value); }
+};
+
 // Copies the reply, then frees it even when the copy fails.
 Variant takeReply(DVKVariant raw)
 {
-    struct Release {
-        DVKVariant& value;
-        ~Release() { DVKFreeVariant(&value); }
-    } release{raw};
+    const Release release{raw};
     return variantFromDvk(raw);
+}
+
+// Reads the reply in the form asked, then frees it. Wide text the library allocated is read
+// in place; anything else goes the usual way through a Variant.
+std::string takeReplyText(DVKVariant raw, ReplyForm form)
+{
+    const Release release{raw};
+    const bool inPlace = raw.type == DVK_VT_WSTR && raw.length > 0 && raw.data != nullptr &&
+                         reinterpret_cast<std::uintptr_t>(raw.data) % alignof(char16_t) == 0;
+    if (inPlace)
+        return wideReplyText(
+            std::u16string_view(static_cast<const char16_t*>(raw.data), static_cast<std::size_t>(raw.length)),
+            form);
+    return replyText(variantFromDvk(raw), form);
 }
 
 class DvkLibrary final : public ClientLibrary {
@@ -56,6 +74,14 @@ public:
     {
         const Variant text = takeReply(DVKDescribeConnection(connection));
         return text.kind() == Variant::Kind::WideString ? text::utf16ToUtf8(text.wideValue()) : std::string();
+    }
+
+    std::string getQueryText(int32_t connection, const std::string& sql, const std::string& user,
+                             const std::string& password, ReplyForm form) override
+    {
+        return takeReplyText(DVKGetQueryData(connection, cText(sql, "SQL statement"),
+                                             cText(user, "user name"), cText(password, "password")),
+                             form);
     }
 };
 

@@ -60,13 +60,7 @@ std::string replyToTextLenient(const Variant& reply)
 std::string replyToWideText(const Variant& reply, const text::FormatSettings& fs)
 {
     switch (reply.kind()) {
-        case Variant::Kind::WideString: {
-            // NUL maps to byte 0 and nothing else does, so cutting the bytes is cutting the
-            // text; a byte search (memchr underneath) is far faster than a walk over the units.
-            std::string ansi = text::utf16ToAnsi(reply.wideValue());
-            if (const std::size_t nul = ansi.find('\0'); nul != std::string::npos) ansi.resize(nul);
-            return ansi;
-        }
+        case Variant::Kind::WideString: return wideReplyText(reply.wideValue(), ReplyForm::WideText);
         case Variant::Kind::AnsiString: {
             const std::u16string wide = text::ansiToUtf16(reply.ansiValue());
             return text::utf16ToAnsi(cutAtNul(wide));
@@ -78,6 +72,22 @@ std::string replyToWideText(const Variant& reply, const text::FormatSettings& fs
 std::string replyToWideText(const Variant& reply)
 {
     return replyToWideText(reply, text::FormatSettings::invariant());
+}
+
+std::string replyText(const Variant& reply, ReplyForm form)
+{
+    return form == ReplyForm::WideText ? replyToWideText(reply) : replyToText(reply);
+}
+
+std::string wideReplyText(std::u16string_view units, ReplyForm form)
+{
+    std::string ansi = text::utf16ToAnsi(units);
+    // NUL maps to byte 0 and nothing else does, so cutting the bytes is cutting the text; a
+    // byte search (memchr underneath) is far faster than a walk over the units.
+    if (form == ReplyForm::WideText) {
+        if (const std::size_t nul = ansi.find('\0'); nul != std::string::npos) ansi.resize(nul);
+    }
+    return ansi;
 }
 
 void checkReply(std::string_view reply)

@@ -22,6 +22,12 @@ std::string replyToTextLenient(const Variant& reply);
 std::string replyToWideText(const Variant& reply, const text::FormatSettings& fs);
 std::string replyToWideText(const Variant& reply);
 
+// Which of the two a caller reads a reply with: replyToText or replyToWideText.
+enum class ReplyForm { Text, WideText };
+std::string replyText(const Variant& reply, ReplyForm form);
+// A wide reply's units read where they lie, as the two read a WideString.
+std::string wideReplyText(std::u16string_view units, ReplyForm form);
+
 // Non-empty text not starting with '<' raises dvk::Error(Reply) with the text unchanged.
 void checkReply(std::string_view reply);
 // checkReply, then the digits 18 characters after the first CURRENTCOMPANYID (any case);

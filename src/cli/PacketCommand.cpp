@@ -1,7 +1,7 @@
 // vlq packet: loads a data packet from a file or standard input, as the client's tables load
 // one, and prints its fields and rows.
 #include <fstream>
-#include <iterator>
+#include <istream>
 #include <string>
 #include <utility>
 
@@ -38,16 +38,40 @@ std::string help()
            "  vlq packet reply.xml --format json\n";
 }
 
+// In large blocks, not a character at a time: packets run to megabytes. A file says its size,
+// so its bytes land in one buffer; a pipe's come a block at a time.
+std::string readAll(std::istream& in)
+{
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::size_t expected = kBlock;
+    if (in.seekg(0, std::ios::end)) {
+        if (const std::streamoff end = in.tellg(); end > 0) expected = static_cast<std::size_t>(end) + 1;
+        in.seekg(0, std::ios::beg);
+    }
+    in.clear();
+    std::string bytes;
+    std::size_t filled = 0;
+    while (in) {
+        const std::size_t want = filled < expected ? expected - filled : kBlock;
+        bytes.resize(filled + want);
+        in.read(bytes.data() + filled, static_cast<std::streamsize>(want));
+        filled += static_cast<std::size_t>(in.gcount());
+    }
+    if (in.bad()) throw Error(ErrorKind::Io, "cannot read the packet");
+    bytes.resize(filled);
+    return bytes;
+}
+
 std::string readPacket(const ParsedArgs& args, Context& ctx)
 {
     const auto& operands = args.operands();
     if (operands.empty()) throwUsage("say which packet: a FILE, or - for standard input");
     if (operands.size() > 1) throwUsage("unexpected argument '" + operands[1] + "'");
     const std::string& path = operands.front();
-    if (path == "-") return {std::istreambuf_iterator<char>(ctx.in), std::istreambuf_iterator<char>()};
+    if (path == "-") return readAll(ctx.in);
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Error(ErrorKind::Io, "cannot read '" + path + "'");
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return readAll(in);
 }
 
 // The fields as a small table of their own, laid out like the rows.

@@ -10,6 +10,12 @@ namespace dvk::cli {
 
 bool isErrorReply(const Variant& reply)
 {
+    // Only the first character decides; a packet of megabytes need not be converted for it.
+    // '<' is the same in every form, and so is an empty text.
+    if (reply.kind() == Variant::Kind::WideString) {
+        const std::u16string& wide = reply.wideValue();
+        return !wide.empty() && wide.front() != u'<';
+    }
     const std::string text = channel::replyToText(reply);
     return !text.empty() && text.front() != '<';
 }

@@ -64,7 +64,7 @@ DVKVariant guardedReply(Operation&& operation) noexcept
 {
     lastFailure = FailureKind::None;
     try {
-        return library().replies.wide(dvk::text::utf8ToUtf16(operation()));
+        return library().replies.wideFromUtf8(operation());
     } catch (const std::bad_alloc&) {
         lastFailure = FailureKind::Refused;
         return dvk::ReplyAllocator::outOfMemory();

@@ -1,5 +1,7 @@
 #pragma once
 // The reply values libdvk hands over the C boundary, and their release.
+#include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <unordered_set>
@@ -21,6 +23,8 @@ public:
     // DVK_VT_WSTR holding the text, NUL-terminated after its length. Throws std::bad_alloc,
     // or dvk::Error when the text is too long for a 32-bit length.
     DVKVariant wide(std::u16string_view text);
+    // The same for UTF-8 text, converted straight into the reply's memory.
+    DVKVariant wideFromUtf8(std::string_view utf8);
     // Frees what wide() allocated and zeroes the value. Memory it did not hand out, or already
     // took back, is not freed; a NULL pointer does nothing.
     void release(DVKVariant* value) noexcept;
@@ -28,6 +32,10 @@ public:
     static DVKVariant outOfMemory() noexcept;
 
 private:
+    // n units and the NUL after them, remembered as ours.
+    std::unique_ptr<char16_t[]> allocate(std::size_t n);
+    DVKVariant hand(std::unique_ptr<char16_t[]> units, std::size_t n);
+
     std::mutex mutex_;
     std::unordered_set<const void*> live_;
 };

@@ -1,6 +1,8 @@
 #include "text/CodePage.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "text/CharRules.h"
 
@@ -84,6 +86,17 @@ AnsiString utf16ToAnsi(std::u16string_view wide)
     char* dst = out.data();
     char* const start = dst;
     for (std::size_t i = 0; i < size; ++i) {
+        // Eight ASCII units at once: a reply is mostly ASCII.
+        while (size - i >= 8) {
+            std::uint64_t a = 0, b = 0;
+            std::memcpy(&a, in + i, 8);
+            std::memcpy(&b, in + i + 4, 8);
+            if (((a | b) & 0xFF80FF80FF80FF80ULL) != 0) break;
+            for (std::size_t k = 0; k < 8; ++k) dst[k] = static_cast<char>(in[i + k]);
+            dst += 8;
+            i += 8;
+        }
+        if (i == size) break;
         const char16_t u = in[i];
         const unsigned char byte = table[u];
         // 0 in the table only where the code page lacks the character, or for NUL itself.

@@ -1,5 +1,6 @@
 #include "text/Utf.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -114,48 +115,79 @@ bool isValidUtf8(std::string_view bytes) noexcept
     return true;
 }
 
-std::u16string utf8ToUtf16(std::string_view utf8)
+namespace {
+
+// Never more units than bytes (a pair takes four bytes, a replacement at least one).
+std::size_t convertUtf8(std::string_view utf8, char16_t* dst)
 {
-    // Never more units than bytes (a pair takes four bytes, a replacement at least one), so
-    // the result is written through a plain pointer and cut to size at the end.
-    std::u16string out(utf8.size(), u'\0');
-    char16_t* dst = out.data();
-    char16_t* const start = dst;
+    std::size_t n = 0;
+    auto put = [&](char16_t unit) { dst[n++] = unit; };
     for (std::size_t i = 0; i < utf8.size();) {
         if (asciiWordAt(utf8, i)) {
-            for (std::size_t j = 0; j < kWord; ++j) dst[j] = static_cast<unsigned char>(utf8[i + j]);
-            dst += kWord;
+            for (std::size_t j = 0; j < kWord; ++j) dst[n + j] = static_cast<unsigned char>(utf8[i + j]);
+            n += kWord;
             i += kWord;
             continue;
         }
         // Two-byte sequences (Greek among them) without the general decoder's bookkeeping.
         const auto b0 = static_cast<unsigned char>(utf8[i]);
+        if (b0 < 0x80) {
+            put(b0);
+            ++i;
+            continue;
+        }
         if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < utf8.size() &&
             isFollower(static_cast<unsigned char>(utf8[i + 1]))) {
-            *dst++ = static_cast<char16_t>(((b0 & 0x1Fu) << 6) |
-                                           (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu));
+            put(static_cast<char16_t>(((b0 & 0x1Fu) << 6) |
+                                      (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu)));
             i += 2;
             continue;
         }
         const Decoded d = decodeOne(utf8, i);
         if (d.cp < 0x10000) {
-            *dst++ = static_cast<char16_t>(d.cp);
+            put(static_cast<char16_t>(d.cp));
         } else {
             const char32_t v = d.cp - 0x10000;
-            *dst++ = static_cast<char16_t>(0xD800 + (v >> 10));
-            *dst++ = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+            put(static_cast<char16_t>(0xD800 + (v >> 10)));
+            put(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
         }
         i += d.size;
     }
-    out.resize(static_cast<std::size_t>(dst - start));
+    return n;
+}
+
+}  // namespace
+
+std::u16string utf8ToUtf16(std::string_view utf8)
+{
+    // Never more units than bytes (a pair takes four bytes, a replacement at least one), so
+    // the result is written through a plain pointer and cut to size at the end.
+    std::u16string out(utf8.size(), u'\0');
+    out.resize(convertUtf8(utf8, out.data()));
     return out;
+}
+
+std::size_t utf8ToUtf16(std::string_view utf8, char16_t* out) noexcept
+{
+    return convertUtf8(utf8, out);
 }
 
 std::string utf16ToUtf8(std::u16string_view utf16)
 {
     std::string out;
-    out.reserve(utf16.size());
+    out.reserve(utf16.size() + utf16.size() / 4);
     for (std::size_t i = 0; i < utf16.size(); ++i) {
+        // Runs of ASCII, most of a packet, in one step each.
+        std::size_t run = 0;
+        while (i + run < utf16.size() && utf16[i + run] < 0x80) ++run;
+        if (run > 0) {
+            const std::size_t at = out.size();
+            out.resize(at + run);
+            char* dst = out.data() + at;
+            for (std::size_t k = 0; k < run; ++k) dst[k] = static_cast<char>(utf16[i + k]);
+            i += run - 1;
+            continue;
+        }
         char32_t cp = utf16[i];
         if (isHighSurrogate(cp) && i + 1 < utf16.size() && isLowSurrogate(utf16[i + 1])) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i + 1] - 0xDC00u);
@@ -226,7 +258,38 @@ std::string clientTextToUtf8(std::string_view bytes)
 
 std::string ansiToUtf8(std::string_view ansi)
 {
-    return utf16ToUtf8(ansiToUtf16(ansi));
+    // Every byte of the code page is one character of the basic plane, so a table of 256
+    // UTF-8 forms does it: sized exactly first, then written through a plain pointer. The
+    // same bytes as the way through UTF-16.
+    struct Form {
+        char bytes[3];
+        unsigned char length;
+    };
+    static const std::array<Form, 256> forms = [] {
+        std::array<Form, 256> table{};
+        for (unsigned b = 0; b < 256; ++b) {
+            std::string utf8;
+            appendUtf8(utf8, ansiCharToUtf16(static_cast<unsigned char>(b)));
+            utf8.copy(table[b].bytes, utf8.size());
+            table[b].length = static_cast<unsigned char>(utf8.size());
+        }
+        return table;
+    }();
+    std::size_t size = 0;
+    for (const char c : ansi) size += forms[static_cast<unsigned char>(c)].length;
+    std::string out(size, '\0');
+    char* dst = out.data();
+    for (std::size_t i = 0; i < ansi.size();) {
+        if (asciiWordAt(ansi, i)) {
+            std::memcpy(dst, ansi.data() + i, kWord);
+            dst += kWord;
+            i += kWord;
+            continue;
+        }
+        const Form& form = forms[static_cast<unsigned char>(ansi[i++])];
+        for (unsigned k = 0; k < form.length; ++k) *dst++ = form.bytes[k];
+    }
+    return out;
 }
 
 AnsiString utf8ToAnsi(std::string_view utf8)

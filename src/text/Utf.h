@@ -1,6 +1,7 @@
 #pragma once
 // UTF-8 <-> UTF-16 conversions: the standard ones for the library boundary, and the
 // console's own ANSI <-> UTF-8 conversions with their deliberate quirks.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,9 @@ bool isValidUtf8(std::string_view bytes) noexcept;
 // Standard conversions; each ill-formed sequence (its maximal valid prefix) and each
 // lone surrogate becomes U+FFFD.
 std::u16string utf8ToUtf16(std::string_view utf8);
+// The same conversion into the caller's memory, room for utf8.size() units; returns how many
+// it wrote.
+std::size_t utf8ToUtf16(std::string_view utf8, char16_t* out) noexcept;
 std::string utf16ToUtf8(std::u16string_view utf16);
 
 // Every UTF-16 code unit on its own as 1, 2 or 3 bytes; a surrogate, paired or not,

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "TempDir.h"
 #include "server/store/IsoTime.h"
@@ -111,6 +113,37 @@ TEST(SqliteStore, CreatesAPrivateFileAndItsFolder)
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_NO_THROW(openSqliteStore(path, {}));
+}
+
+// The same text runs again from a statement kept prepared: it must still see only the
+// asking company's rows, and a run stopped by a limit must not spoil the next.
+TEST(SqliteStore, RepeatedQueriesSeeTheirOwnCompany)
+{
+    dvk::testsupport::TempDir dir;
+    SqliteOptions options;
+    options.create = true;
+    auto store = openSqliteStore(dir.file("velquora.db"), options);
+    std::vector<DemoCompany> companies(2);
+    for (std::size_t c = 0; c < 2; ++c) {
+        companies[c].company = {0, "C" + std::to_string(c + 1), "Company " + std::to_string(c + 1)};
+        for (std::size_t n = 0; n <= c * 2; ++n)
+            companies[c].customers.push_back(
+                {"K" + std::to_string(c + 1) + std::to_string(n), "Name", "", "", ""});
+    }
+    ASSERT_TRUE(store->createSchema(companies));
+    QueryLimits few;
+    few.rows = 2;
+    const std::string sql = "SELECT CODE FROM CUSTOMER ORDER BY CODE";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const QueryResult first = store->query(1, sql, {});
+        ASSERT_EQ(first.rows.size(), 1u);
+        EXPECT_EQ(std::get<std::string>(first.rows[0][0]), "K10");
+        EXPECT_THROW(store->query(2, sql, few), QueryError);
+        const ResultRows second = store->queryRows(2, sql, {});
+        ASSERT_EQ(second.rowCount(), 3u);
+        EXPECT_EQ(second.text(2, 0), "K22");
+    }
 }
 
 }  // namespace

@@ -105,6 +105,37 @@ TEST(AnsiUtf8, ProperConversionsThroughUtf16)
     EXPECT_EQ(utf8ToAnsi("\xF0\x9F\x98\x80"), "?");
 }
 
+TEST(StandardUtf, IntoCallerMemoryTheSameUnits)
+{
+    const std::string inputs[] = {
+        "",
+        "abc",
+        kGreekUtf8,
+        "\xF0\x9F\x98\x80 and \xE2\x82\xAC",
+        "abcdefgh\x80",
+        "\xED\xA0\x80",
+        "ab\xF0\x9F\x98",
+        std::string("a\0b", 3),
+        "abcdefg\xCE\xB1xyzuvwst\xC1\x81",
+    };
+    for (const std::string& utf8 : inputs) {
+        SCOPED_TRACE(utf8);
+        const std::u16string expected = utf8ToUtf16(utf8);
+        std::u16string units(utf8.size(), u'#');
+        ASSERT_EQ(utf8ToUtf16(utf8, units.data()), expected.size());
+        EXPECT_EQ(units.substr(0, expected.size()), expected);
+    }
+}
+
+TEST(AnsiUtf8, EveryByteAsThroughUtf16)
+{
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    for (const std::string& ansi :
+         {all, std::string("eight ascii then \xC1 and more ASCII"), std::string("\xE1", 1)})
+        EXPECT_EQ(ansiToUtf8(ansi), utf16ToUtf8(ansiToUtf16(ansi)));
+}
+
 TEST(ConsoleConversion, AnsiToUtf8)
 {
     struct Row {

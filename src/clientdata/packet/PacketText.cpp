@@ -258,29 +258,124 @@ std::string TextDecoder::encodeName(std::string_view ansi) const
     return out;
 }
 
+namespace {
+
+// Printable ASCII other than the five characters XML gives a meaning: copied as it is.
+constexpr std::array<bool, 256> kPlainByte = [] {
+    std::array<bool, 256> t{};
+    for (unsigned b = 0x20; b < 0x80; ++b) t[b] = true;
+    for (char c : {'&', '<', '>', '"', '\''}) t[static_cast<unsigned char>(c)] = false;
+    return t;
+}();
+
+std::size_t plainRun(const char* text, std::size_t size)
+{
+    std::size_t i = 0;
+    while (i < size && kPlainByte[static_cast<unsigned char>(text[i])]) ++i;
+    return i;
+}
+
+// One ASCII byte that is not plain: an entity or a three-digit reference.
+void appendSpecial(std::string& out, unsigned char b)
+{
+    switch (b) {
+        case '&': out += "&amp;"; return;
+        case '<': out += "&lt;"; return;
+        case '>': out += "&gt;"; return;
+        case '"': out += "&quot;"; return;
+        case '\'': out += "&apos;"; return;
+        default: break;
+    }
+    const char ref[6] = {'&', '#', '0', static_cast<char>('0' + b / 10), static_cast<char>('0' + b % 10),
+                         ';'};
+    out.append(ref, 6);
+}
+
+void appendAnsiByte(std::string& out, unsigned char b, Charset charset)
+{
+    if (b < 0x80 || charset == Charset::Ansi) {
+        out += static_cast<char>(b);
+        return;
+    }
+    const Utf8Bytes& e = ansiToUtf8Table()[b];
+    out.append(e.bytes, e.length);
+}
+
+bool isFollower(unsigned char b)
+{
+    return (b & 0xC0) == 0x80;
+}
+
+}  // namespace
+
 void appendEscaped(std::string& out, std::string_view ansi, Charset charset)
 {
-    const auto& utf8 = ansiToUtf8Table();
-    for (char c : ansi) {
-        auto b = static_cast<unsigned char>(c);
-        switch (c) {
-            case '&': out += "&amp;"; continue;
-            case '<': out += "&lt;"; continue;
-            case '>': out += "&gt;"; continue;
-            case '"': out += "&quot;"; continue;
-            case '\'': out += "&apos;"; continue;
-            default: break;
+    // Values are mostly plain ASCII: whole runs of it are copied at once.
+    for (std::size_t i = 0; i < ansi.size();) {
+        if (const std::size_t run = plainRun(ansi.data() + i, ansi.size() - i); run > 0) {
+            out.append(ansi.data() + i, run);
+            i += run;
+            continue;
         }
-        if (b < 0x20) {
-            char ref[7] = {'&', '#', '0', static_cast<char>('0' + b / 10), static_cast<char>('0' + b % 10),
-                           ';', 0};
-            out.append(ref, 6);
-        } else if (b < 0x80 || charset == Charset::Ansi) {
-            out += c;
+        const auto b = static_cast<unsigned char>(ansi[i++]);
+        if (b < 0x80) {
+            appendSpecial(out, b);
         } else {
-            out.append(utf8[b].bytes, utf8[b].length);
+            appendAnsiByte(out, b, charset);
         }
     }
+}
+
+std::optional<std::size_t> appendEscapedUtf8(std::string& out, std::string_view utf8, Charset charset)
+{
+    const std::vector<unsigned char>& toAnsi = unicodeToAnsiTable();
+    const std::size_t start = out.size();
+    const std::size_t size = utf8.size();
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(utf8[k]); };
+    // Bytes from `copied` on are written as they stand once something needs changing: plain
+    // ASCII, and in UTF-8 every character the code page has, since its UTF-8 is the same.
+    std::size_t copied = 0;
+    auto flush = [&](std::size_t to) { out.append(utf8.data() + copied, to - copied); };
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < size;) {
+        const unsigned char b0 = byte(i);
+        ++characters;
+        if (kPlainByte[b0]) {
+            ++i;
+            continue;
+        }
+        if (b0 < 0x80) {
+            flush(i);
+            appendSpecial(out, b0);
+            copied = ++i;
+            continue;
+        }
+        // Two- and three-byte sequences by the standard's bounds: no overlongs, no surrogates.
+        uint32_t cp = 0;
+        std::size_t length = 0;
+        if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < size && isFollower(byte(i + 1))) {
+            cp = ((b0 & 0x1Fu) << 6) | (byte(i + 1) & 0x3Fu);
+            length = 2;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF && i + 2 < size && isFollower(byte(i + 1)) &&
+                   isFollower(byte(i + 2)) && !(b0 == 0xE0 && byte(i + 1) < 0xA0) &&
+                   !(b0 == 0xED && byte(i + 1) > 0x9F)) {
+            cp = ((b0 & 0x0Fu) << 12) | ((byte(i + 1) & 0x3Fu) << 6) | (byte(i + 2) & 0x3Fu);
+            length = 3;
+        } else {
+            out.resize(start);
+            return std::nullopt;
+        }
+        const unsigned char ansi = toAnsi[cp];
+        if (charset == Charset::Utf8 && ansi != '?') {
+            i += length;
+            continue;
+        }
+        flush(i);
+        appendAnsiByte(out, ansi, charset);
+        copied = i += length;
+    }
+    flush(size);
+    return characters;
 }
 
 }  // namespace dvk::clientdata::packet

@@ -2,7 +2,9 @@
 // Text inside a packet: raw attribute values (as the XML parser leaves them, references
 // unresolved) to ANSI text, and ANSI text to escaped attribute values.
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -51,5 +53,9 @@ enum class Charset { Ansi, Utf8 };
 // LF and other control bytes as three-digit references (so attribute normalisation cannot
 // eat them), other bytes raw (Ansi) or as UTF-8.
 void appendEscaped(std::string& out, std::string_view ansi, Charset charset);
+// The same for the ANSI text of UTF-8 (characters the code page lacks as '?') without making
+// that text first; returns its length in characters. nullopt, with out unchanged, for text
+// that is not well-formed UTF-8 of the basic plane: the caller converts that the long way.
+std::optional<std::size_t> appendEscapedUtf8(std::string& out, std::string_view utf8, Charset charset);
 
 }  // namespace dvk::clientdata::packet

@@ -5,7 +5,9 @@
 #include <limits>
 #include <set>
 
+#include "clientdata/FieldTraits.h"
 #include "clientdata/packet/DataPacket.h"
+#include "clientdata/packet/PacketBuilder.h"
 #include "server/engine/ReplyError.h"
 #include "text/Error.h"
 #include "text/Utf.h"
@@ -17,7 +19,6 @@ namespace {
 using dvk::clientdata::FieldDef;
 using dvk::clientdata::FieldType;
 using store::ColumnKind;
-using store::Value;
 
 // Longer texts travel as memos: a string field's width is a promise of its size.
 constexpr int kLongestString = 8192;
@@ -29,7 +30,7 @@ struct Seen {
 
 // Characters the text has once in 1253 (one byte each): a UTF-16 unit per character, two
 // for one outside the basic plane. Only text that is not UTF-8 needs the real conversion.
-int ansiLength(const std::string& utf8)
+int ansiLength(std::string_view utf8)
 {
     if (!dvk::text::isValidUtf8(utf8)) return static_cast<int>(dvk::text::utf8ToAnsi(utf8).size());
     int units = 0;
@@ -41,22 +42,26 @@ int ansiLength(const std::string& utf8)
     return units;
 }
 
-Seen look(const store::QueryResult& result, std::size_t column)
+Seen look(const store::ResultRows& rows, std::size_t column)
 {
+    using Kind = store::ResultRows::Kind;
     Seen seen;
-    for (const auto& row : result.rows) {
-        const Value& v = row[column];
-        if (const auto* i = std::get_if<int64_t>(&v)) {
-            seen.integer = true;
-            seen.wideInteger |=
-                *i < std::numeric_limits<int32_t>::min() || *i > std::numeric_limits<int32_t>::max();
-        } else if (std::holds_alternative<double>(v)) {
-            seen.real = true;
-        } else if (const auto* s = std::get_if<std::string>(&v)) {
-            seen.text = true;
-            seen.longestText = std::max(seen.longestText, ansiLength(*s));
-        } else if (std::holds_alternative<store::Timestamp>(v)) {
-            seen.time = true;
+    for (std::size_t r = 0; r < rows.rowCount(); ++r) {
+        switch (rows.kind(r, column)) {
+            case Kind::Integer: {
+                const int64_t i = rows.integer(r, column);
+                seen.integer = true;
+                seen.wideInteger |=
+                    i < std::numeric_limits<int32_t>::min() || i > std::numeric_limits<int32_t>::max();
+                break;
+            }
+            case Kind::Real: seen.real = true; break;
+            case Kind::Text:
+                seen.text = true;
+                seen.longestText = std::max(seen.longestText, ansiLength(rows.text(r, column)));
+                break;
+            case Kind::Time: seen.time = true; break;
+            case Kind::Null: break;
         }
     }
     return seen;
@@ -145,60 +150,158 @@ dvk::text::DateTime toDateTime(const store::Timestamp& t)
     return value.value_or(dvk::text::DateTime{});
 }
 
-void writeValue(dvk::clientdata::Field& field, const Value& value)
+void writeValue(dvk::clientdata::Field& field, const store::ResultRows& rows, std::size_t row,
+                std::size_t column)
 {
-    if (const auto* i = std::get_if<int64_t>(&value)) {
-        if (field.type() == FieldType::String || field.type() == FieldType::Memo)
-            field.setString(std::to_string(*i));
-        else if (field.type() == FieldType::Boolean)
-            field.setBoolean(*i != 0);
-        else
-            field.setInteger(*i);
-    } else if (const auto* d = std::get_if<double>(&value)) {
-        if (field.type() == FieldType::Double)
-            field.setFloat(*d);
-        else
-            field.setString(numberText(*d));
-    } else if (const auto* s = std::get_if<std::string>(&value)) {
-        field.setString(dvk::text::utf8ToAnsi(*s));
-    } else if (const auto* t = std::get_if<store::Timestamp>(&value)) {
-        field.setDateTime(toDateTime(*t));
+    using Kind = store::ResultRows::Kind;
+    switch (rows.kind(row, column)) {
+        case Kind::Integer: {
+            const int64_t i = rows.integer(row, column);
+            if (field.type() == FieldType::String || field.type() == FieldType::Memo)
+                field.setString(std::to_string(i));
+            else if (field.type() == FieldType::Boolean)
+                field.setBoolean(i != 0);
+            else
+                field.setInteger(i);
+            return;
+        }
+        case Kind::Real: {
+            const double d = rows.real(row, column);
+            if (field.type() == FieldType::Double)
+                field.setFloat(d);
+            else
+                field.setString(numberText(d));
+            return;
+        }
+        case Kind::Text: field.setString(dvk::text::utf8ToAnsi(rows.text(row, column))); return;
+        case Kind::Time: field.setDateTime(toDateTime(rows.time(row, column))); return;
+        case Kind::Null: return;
     }
 }
 
-}  // namespace
-
-std::vector<FieldDef> resultFields(const store::QueryResult& result)
+// A value no packet can carry (an infinity): the query's doing, not the server's. The text
+// names the column in 1253.
+ReplyError cannotCarry(const dvk::Error& e)
 {
-    std::vector<FieldDef> fields;
-    std::set<std::string> taken;
-    for (std::size_t c = 0; c < result.columns.size(); ++c) {
-        const auto& column = result.columns[c];
-        std::string name = uniqueName(dvk::text::utf8ToAnsi(column.name), taken);
-        fields.push_back(settle(column, look(result, c), std::move(name)));
-    }
-    return fields;
+    return ReplyError(dvk::text::ansiToUtf8(e.what()));
 }
 
-std::string resultPacket(const store::QueryResult& result)
+// The rows through a table, for the few mixes of field and value the builder does not take.
+std::string packetThroughTable(const store::ResultRows& rows, std::vector<FieldDef> fields)
 {
     dvk::clientdata::ClientDataSet table("Result");
-    for (auto& def : resultFields(result)) table.addField(std::move(def));
+    for (auto& def : fields) table.addField(std::move(def));
     table.open();
-    for (const auto& row : result.rows) {
+    for (std::size_t r = 0; r < rows.rowCount(); ++r) {
         table.append();
-        for (std::size_t c = 0; c < row.size(); ++c)
-            if (!std::holds_alternative<std::monostate>(row[c]))
-                writeValue(table.field(static_cast<int>(c)), row[c]);
+        for (std::size_t c = 0; c < rows.columns.size(); ++c)
+            writeValue(table.field(static_cast<int>(c)), rows, r, c);
         table.post();
     }
     try {
         return dvk::clientdata::packet::writePacket(table, dvk::clientdata::packet::PacketForm::Characters);
     } catch (const dvk::Error& e) {
-        // A value no packet can carry (an infinity): the query's doing, not the server's. The
-        // text names the column in 1253.
-        throw ReplyError(dvk::text::ansiToUtf8(e.what()));
+        throw cannotCarry(e);
     }
+}
+
+// Whether the builder writes a column's values as a table would: numbers into number
+// fields, numbers and text into text fields. Dates and flags take the table's way.
+bool builderTakes(const FieldDef& field, const Seen& seen)
+{
+    switch (dvk::clientdata::fieldClass(field.type)) {
+        case dvk::clientdata::FieldClass::SignedInt: return !seen.real && !seen.text && !seen.time;
+        case dvk::clientdata::FieldClass::Float: return !seen.text && !seen.time;
+        case dvk::clientdata::FieldClass::Text:
+        case dvk::clientdata::FieldClass::Memo: return !seen.time;
+        default: return false;
+    }
+}
+
+// Number fields get numbers; text fields get every value as the table's setString would.
+void addValue(dvk::clientdata::packet::PacketBuilder& builder, const FieldDef& field,
+              const store::ResultRows& rows, std::size_t row, std::size_t column)
+{
+    using Kind = store::ResultRows::Kind;
+    const int at = static_cast<int>(column);
+    const bool text = field.type == FieldType::String || field.type == FieldType::Memo;
+    switch (rows.kind(row, column)) {
+        case Kind::Integer:
+            if (text)
+                builder.text(at, std::to_string(rows.integer(row, column)));
+            else
+                builder.integer(at, rows.integer(row, column));
+            return;
+        case Kind::Real:
+            if (text)
+                builder.text(at, numberText(rows.real(row, column)));
+            else
+                builder.real(at, rows.real(row, column));
+            return;
+        case Kind::Text: builder.utf8Text(at, rows.text(row, column)); return;
+        case Kind::Time:
+        case Kind::Null: return;
+    }
+}
+
+std::vector<FieldDef> fieldsOf(const store::ResultRows& rows, std::vector<Seen>& seen)
+{
+    std::vector<FieldDef> fields;
+    std::set<std::string> taken;
+    for (std::size_t c = 0; c < rows.columns.size(); ++c) {
+        const auto& column = rows.columns[c];
+        std::string name = uniqueName(dvk::text::utf8ToAnsi(column.name), taken);
+        seen.push_back(look(rows, c));
+        fields.push_back(settle(column, seen.back(), std::move(name)));
+    }
+    return fields;
+}
+
+std::string packetThroughBuilder(const store::ResultRows& rows, const std::vector<FieldDef>& fields)
+{
+    dvk::clientdata::packet::PacketBuilder builder(fields, dvk::clientdata::packet::PacketForm::Characters);
+    // Tags and numbers per row, and the text with a little room for escapes and UTF-8.
+    std::size_t perRow = 8;
+    for (const auto& field : fields) perRow += field.name.size() + 16;
+    builder.reserve(rows.rowCount() * perRow + rows.textBytes() + rows.textBytes() / 8);
+    for (std::size_t r = 0; r < rows.rowCount(); ++r) {
+        builder.beginRow();
+        for (std::size_t c = 0; c < fields.size(); ++c) addValue(builder, fields[c], rows, r, c);
+        builder.endRow();
+    }
+    return builder.finish();
+}
+
+std::string packetOf(const store::ResultRows& rows)
+{
+    std::vector<Seen> seen;
+    std::vector<FieldDef> fields = fieldsOf(rows, seen);
+    for (std::size_t c = 0; c < fields.size(); ++c)
+        if (!builderTakes(fields[c], seen[c])) return packetThroughTable(rows, std::move(fields));
+
+    try {
+        return packetThroughBuilder(rows, fields);
+    } catch (const dvk::Error& e) {
+        throw cannotCarry(e);
+    }
+}
+
+}  // namespace
+
+std::vector<FieldDef> resultFields(const store::ResultRows& rows)
+{
+    std::vector<Seen> seen;
+    return fieldsOf(rows, seen);
+}
+
+std::vector<FieldDef> resultFields(const store::QueryResult& result)
+{
+    return resultFields(store::ResultRows::from(result));
+}
+
+std::string resultPacket(const store::ResultRows& rows)
+{
+    return packetOf(rows);
 }
 
 }  // namespace velquora::engine

@@ -92,8 +92,7 @@ public:
         return guarded([&] {
             const store::User user = auth_.authenticate(dvk::text::clientTextToUtf8(who.user),
                                                         dvk::text::clientTextToUtf8(who.password), origin.clientAddress);
-            store::QueryResult result = store_->query(user.companyId, dvk::text::clientTextToUtf8(sql), limits_);
-            return resultPacket(result);
+            return resultPacket(store_->queryRows(user.companyId, dvk::text::clientTextToUtf8(sql), limits_));
         });
     }
 

@@ -13,6 +13,9 @@
 #include <variant>
 #include <vector>
 
+#include "server/store/QueryResult.h"
+#include "server/store/ResultRows.h"
+
 namespace velquora::store {
 
 // A failure of the store itself (file, connection, constraint): not the caller's fault.
@@ -25,12 +28,6 @@ public:
 class QueryError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-struct Timestamp {
-    int year = 1900, month = 1, day = 1;
-    int hour = 0, minute = 0, second = 0, millisecond = 0;
-    friend bool operator==(const Timestamp&, const Timestamp&) = default;
 };
 
 struct Company {
@@ -53,23 +50,6 @@ struct Series {
 };
 
 // ---- Queries ----
-
-// What a result column is, from its declared type; Unknown when the store cannot tell
-// (an expression), and the engine then looks at the values.
-enum class ColumnKind { Unknown, Int32, Int64, Double, Text, Date, DateTime, Boolean, Bytes };
-
-struct Column {
-    std::string name;  // the select list's name or alias, as written
-    ColumnKind kind = ColumnKind::Unknown;
-    int size = 0;  // characters for Text when declared (VARCHAR(15) -> 15), else 0
-};
-
-using Value = std::variant<std::monostate, int64_t, double, std::string, Timestamp>;
-
-struct QueryResult {
-    std::vector<Column> columns;
-    std::vector<std::vector<Value>> rows;
-};
 
 struct QueryLimits {
     std::chrono::milliseconds time{10'000};
@@ -153,6 +133,12 @@ public:
     // One read-only statement that sees only the company's rows of the business tables.
     // Throws QueryError for anything refused, malformed or over a limit.
     virtual QueryResult query(int32_t companyId, std::string_view sql, const QueryLimits& limits) = 0;
+    // The same rows held compactly: what the engine turns into a packet. A store that can
+    // fill them as it steps through the statement does so.
+    virtual ResultRows queryRows(int32_t companyId, std::string_view sql, const QueryLimits& limits)
+    {
+        return ResultRows::from(query(companyId, sql, limits));
+    }
 };
 
 }  // namespace velquora::store

@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <set>
+#include <utility>
 
 #include "server/store/IsoTime.h"
 #include "server/store/sqlite/DeclaredType.h"
@@ -158,43 +159,44 @@ bool onlyBlanks(sqlite3* db, const char* tail)
     return blank;
 }
 
-Value columnValue(sqlite3_stmt* stmt, int column)
+void addColumnValue(ResultRows& rows, sqlite3_stmt* stmt, int column)
 {
     switch (sqlite3_column_type(stmt, column)) {
-        case SQLITE_INTEGER: return static_cast<int64_t>(sqlite3_column_int64(stmt, column));
-        case SQLITE_FLOAT: return sqlite3_column_double(stmt, column);
+        case SQLITE_INTEGER:
+            rows.addInteger(static_cast<int64_t>(sqlite3_column_int64(stmt, column)));
+            return;
+        case SQLITE_FLOAT: rows.addReal(sqlite3_column_double(stmt, column)); return;
         case SQLITE_TEXT:
         case SQLITE_BLOB: {
             const void* p = sqlite3_column_blob(stmt, column);
             auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
-            return p ? std::string(static_cast<const char*>(p), n) : std::string();
+            rows.addText(p ? std::string_view(static_cast<const char*>(p), n) : std::string_view());
+            return;
         }
-        default: return std::monostate{};
+        default: rows.addNull();
     }
 }
 
 // Dates are kept as ISO text; a date column whose texts do not all read as dates is
 // reported as text rather than guessed at.
-void readDates(QueryResult& result)
+void readDates(ResultRows& rows)
 {
-    for (std::size_t c = 0; c < result.columns.size(); ++c) {
-        Column& column = result.columns[c];
+    using Kind = ResultRows::Kind;
+    for (std::size_t c = 0; c < rows.columns.size(); ++c) {
+        Column& column = rows.columns[c];
         if (column.kind != ColumnKind::Date && column.kind != ColumnKind::DateTime) continue;
         bool allDates = true;
-        for (const auto& row : result.rows) {
-            const auto* text = std::get_if<std::string>(&row[c]);
-            if ((text && !parseIso(*text)) || std::holds_alternative<int64_t>(row[c]) ||
-                std::holds_alternative<double>(row[c])) {
-                allDates = false;
-                break;
-            }
+        for (std::size_t r = 0; r < rows.rowCount() && allDates; ++r) {
+            const Kind kind = rows.kind(r, c);
+            allDates = kind != Kind::Integer && kind != Kind::Real &&
+                       (kind != Kind::Text || parseIso(rows.text(r, c)));
         }
         if (!allDates) {
             column.kind = ColumnKind::Unknown;
             continue;
         }
-        for (auto& row : result.rows)
-            if (const auto* text = std::get_if<std::string>(&row[c])) row[c] = *parseIso(*text);
+        for (std::size_t r = 0; r < rows.rowCount(); ++r)
+            if (rows.kind(r, c) == Kind::Text) rows.setTime(r, c, *parseIso(rows.text(r, c)));
     }
 }
 
@@ -311,7 +313,56 @@ int QueryConnection::decide(int action, const char* a, const char* b, const char
     }
 }
 
-QueryResult QueryConnection::run(int32_t companyId, std::string_view sql, const QueryLimits& limits)
+QueryConnection::~QueryConnection()
+{
+    for (Prepared& prepared : prepared_) sqlite3_finalize(prepared.stmt);
+}
+
+QueryConnection::Prepared& QueryConnection::prepare(std::string_view sql)
+{
+    // A statement that passed every check before is the same statement again: the checks
+    // below are properties of its text. The company is read while it runs, and a change of
+    // schema makes SQLite prepare it anew, through the authorizer.
+    for (std::size_t i = 0; i < prepared_.size(); ++i) {
+        if (prepared_[i].sql == sql) {
+            std::rotate(prepared_.begin(), prepared_.begin() + static_cast<std::ptrdiff_t>(i),
+                        prepared_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            return prepared_.front();
+        }
+    }
+    sqlite3* db = connection_.handle();
+    StatementGuard guard;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &guard.stmt, &tail);
+    if (rc != SQLITE_OK) {
+        if (!refusal_.empty()) throw QueryError(refusal_);
+        throw QueryError("The query cannot run: " + hidden(sqlite3_errmsg(db)));
+    }
+    if (!guard.stmt) throw QueryError("The query is empty");
+    // The tail is text SQLite stopped at; it lies inside sql, which need not end in a NUL.
+    std::string rest(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail));
+    if (!onlyBlanks(db, rest.c_str())) throw QueryError("A query must be exactly one statement");
+    if (!sqlite3_stmt_readonly(guard.stmt) || sqlite3_stmt_isexplain(guard.stmt))
+        throw QueryError("Only a read-only SELECT is allowed");
+
+    Prepared prepared{std::string(sql), nullptr, {}};
+    const int count = sqlite3_column_count(guard.stmt);
+    for (int c = 0; c < count; ++c) {
+        const char* name = sqlite3_column_name(guard.stmt, c);
+        const char* declared = sqlite3_column_decltype(guard.stmt, c);
+        DeclaredType type = declaredType(declared ? declared : "");
+        prepared.columns.push_back(Column{name ? name : "", type.kind, type.size});
+    }
+    if (prepared_.size() >= kPreparedStatements) {
+        sqlite3_finalize(prepared_.back().stmt);
+        prepared_.pop_back();
+    }
+    prepared.stmt = std::exchange(guard.stmt, nullptr);
+    prepared_.insert(prepared_.begin(), std::move(prepared));
+    return prepared_.front();
+}
+
+ResultRows QueryConnection::run(int32_t companyId, std::string_view sql, const QueryLimits& limits)
 {
     if (sql.size() > kMaxSqlBytes)
         throw QueryError("The query is too long (more than " + std::to_string(kMaxSqlBytes) + " bytes)");
@@ -332,28 +383,18 @@ QueryResult QueryConnection::run(int32_t companyId, std::string_view sql, const 
         std::clamp<std::size_t>(limits.valueBytes, kMaxSqlBytes, std::numeric_limits<int>::max()));
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, valueBytes);
 
-    StatementGuard guard;
-    const char* tail = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &guard.stmt, &tail);
-    if (rc != SQLITE_OK) {
-        if (!refusal_.empty()) throw QueryError(refusal_);
-        throw QueryError("The query cannot run: " + hidden(sqlite3_errmsg(db)));
-    }
-    if (!guard.stmt) throw QueryError("The query is empty");
-    // The tail is text SQLite stopped at; it lies inside sql, which need not end in a NUL.
-    std::string rest(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail));
-    if (!onlyBlanks(db, rest.c_str())) throw QueryError("A query must be exactly one statement");
-    if (!sqlite3_stmt_readonly(guard.stmt) || sqlite3_stmt_isexplain(guard.stmt))
-        throw QueryError("Only a read-only SELECT is allowed");
+    Prepared& prepared = prepare(sql);
+    sqlite3_stmt* const stmt = prepared.stmt;
+    // Back to its start however the run ends: a statement left mid-way would keep its read
+    // transaction open.
+    struct Rewind {
+        sqlite3_stmt* stmt;
+        ~Rewind() { sqlite3_reset(stmt); }
+    } rewind{stmt};
 
-    QueryResult result;
-    const int count = sqlite3_column_count(guard.stmt);
-    for (int c = 0; c < count; ++c) {
-        const char* name = sqlite3_column_name(guard.stmt, c);
-        const char* declared = sqlite3_column_decltype(guard.stmt, c);
-        DeclaredType type = declaredType(declared ? declared : "");
-        result.columns.push_back(Column{name ? name : "", type.kind, type.size});
-    }
+    ResultRows result;
+    result.columns = prepared.columns;
+    const int count = static_cast<int>(prepared.columns.size());
 
     deadline_ = std::chrono::steady_clock::now() + limits.time;
     functionDeadline_.at = deadline_;
@@ -364,22 +405,18 @@ QueryResult QueryConnection::run(int32_t companyId, std::string_view sql, const 
         ~ProgressOff() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
     } progressOff{db};
 
-    std::size_t bytes = 0;
-    while ((rc = sqlite3_step(guard.stmt)) == SQLITE_ROW) {
-        if (result.rows.size() >= limits.rows)
+    std::size_t rows = 0;
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        if (rows >= limits.rows)
             throw QueryError("The query returns more than " + std::to_string(limits.rows) +
                              " rows; narrow it down");
-        std::vector<Value> row;
-        row.reserve(static_cast<std::size_t>(count));
-        for (int c = 0; c < count; ++c) {
-            row.push_back(columnValue(guard.stmt, c));
-            if (const auto* text = std::get_if<std::string>(&row.back())) bytes += text->size();
-        }
-        if (bytes > limits.bytes)
+        for (int c = 0; c < count; ++c) addColumnValue(result, stmt, c);
+        ++rows;
+        if (result.textBytes() > limits.bytes)
             throw QueryError("The query's result is larger than " +
                              std::to_string(limits.bytes / (std::size_t{1024} * 1024)) +
                              " MB; narrow it down");
-        result.rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) {
         if (timedOut_ || functionDeadline_.passed || (rc & 0xFF) == SQLITE_INTERRUPT)

@@ -22,19 +22,30 @@ class QueryConnection {
 public:
     // The timer must outlive the connection.
     QueryConnection(const std::string& databasePath, InterruptTimer& timer);
+    ~QueryConnection();
     QueryConnection(const QueryConnection&) = delete;
     QueryConnection& operator=(const QueryConnection&) = delete;
 
     // Throws QueryError with the text for the user.
-    QueryResult run(int32_t companyId, std::string_view sql, const QueryLimits& limits);
+    ResultRows run(int32_t companyId, std::string_view sql, const QueryLimits& limits);
 
     static constexpr std::size_t kMaxSqlBytes = std::size_t{64} * 1024;
     // LIKE and GLOB compare pattern against text character by character for every place a
     // wildcard may stand: a long pattern over a long text is one very long step. At this
     // length and a value of 1 MiB, such a step takes well under a second.
     static constexpr int kMaxPatternBytes = 100;
+    // Statements kept prepared for the next run of the same text: clients repeat theirs.
+    static constexpr std::size_t kPreparedStatements = 16;
 
 private:
+    struct Prepared {
+        std::string sql;
+        sqlite3_stmt* stmt;
+        std::vector<Column> columns;
+    };
+    // The statement for this text, checked, from the cache or prepared now. Throws QueryError.
+    Prepared& prepare(std::string_view sql);
+
     static int authorize(void* self, int action, const char* a, const char* b, const char* database,
                          const char* view);
     static int progress(void* self);
@@ -52,6 +63,7 @@ private:
     std::string refusal_;
     std::chrono::steady_clock::time_point deadline_;
     bool timedOut_ = false;
+    std::vector<Prepared> prepared_;  // most recently used first
 };
 
 }  // namespace velquora::store::sqlite

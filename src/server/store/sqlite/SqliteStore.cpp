@@ -136,6 +136,11 @@ public:
 
     QueryResult query(int32_t companyId, std::string_view sql, const QueryLimits& limits) override
     {
+        return queryRows(companyId, sql, limits).toQueryResult();
+    }
+
+    ResultRows queryRows(int32_t companyId, std::string_view sql, const QueryLimits& limits) override
+    {
         auto connection = readers_.acquire();
         return connection->run(companyId, sql, limits);
     }

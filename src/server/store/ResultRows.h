@@ -1,0 +1,150 @@
+#pragma once
+// A query's rows held compactly: a kind and eight bytes per value, all text in one buffer.
+// The same rows as QueryResult without an allocation per row or per text: what the engine
+// turns into a packet, and what a store fills while it steps through a statement.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/store/QueryResult.h"
+
+namespace velquora::store {
+
+class ResultRows {
+public:
+    enum class Kind : uint8_t { Null, Integer, Real, Text, Time };
+
+    std::vector<Column> columns;
+
+    // Values are added row by row, each row's in column order.
+    void addNull() { cells_.push_back(Cell{Kind::Null, 0, 0}); }
+    void addInteger(int64_t value) { cells_.push_back(Cell{Kind::Integer, 0, static_cast<uint64_t>(value)}); }
+    void addReal(double value)
+    {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        cells_.push_back(Cell{Kind::Real, 0, bits});
+    }
+    void addText(std::string_view text)
+    {
+        cells_.push_back(Cell{Kind::Text, static_cast<uint32_t>(text.size()), text_.size()});
+        text_.append(text);
+    }
+    void addTime(const Timestamp& time)
+    {
+        cells_.push_back(Cell{Kind::Time, 0, times_.size()});
+        times_.push_back(time);
+    }
+    void addValue(const Value& value);
+
+    // Room for this many more rows and text bytes.
+    void reserve(std::size_t rows, std::size_t textBytes)
+    {
+        cells_.reserve(cells_.size() + rows * columns.size());
+        text_.reserve(text_.size() + textBytes);
+    }
+
+    std::size_t rowCount() const { return columns.empty() ? 0 : cells_.size() / columns.size(); }
+    // Bytes of text and blob values, all rows together.
+    std::size_t textBytes() const { return text_.size(); }
+
+    Kind kind(std::size_t row, std::size_t column) const { return cell(row, column).kind; }
+    int64_t integer(std::size_t row, std::size_t column) const
+    {
+        return static_cast<int64_t>(cell(row, column).payload);
+    }
+    double real(std::size_t row, std::size_t column) const
+    {
+        double value = 0;
+        std::memcpy(&value, &cell(row, column).payload, sizeof value);
+        return value;
+    }
+    std::string_view text(std::size_t row, std::size_t column) const
+    {
+        const Cell& c = cell(row, column);
+        return std::string_view(text_).substr(c.payload, c.length);
+    }
+    const Timestamp& time(std::size_t row, std::size_t column) const
+    {
+        return times_[cell(row, column).payload];
+    }
+    // A text value read as a date becomes that date; its text stays unused in the buffer.
+    void setTime(std::size_t row, std::size_t column, const Timestamp& time)
+    {
+        cells_[row * columns.size() + column] = Cell{Kind::Time, 0, times_.size()};
+        times_.push_back(time);
+    }
+
+    Value value(std::size_t row, std::size_t column) const;
+    QueryResult toQueryResult() const;
+    static ResultRows from(const QueryResult& result);
+
+private:
+    struct Cell {
+        Kind kind;
+        uint32_t length;   // Text: bytes
+        uint64_t payload;  // Integer, Real (its bits), Text (offset), Time (index)
+    };
+    const Cell& cell(std::size_t row, std::size_t column) const
+    {
+        return cells_[row * columns.size() + column];
+    }
+
+    std::vector<Cell> cells_;
+    std::string text_;
+    std::vector<Timestamp> times_;
+};
+
+inline void ResultRows::addValue(const Value& value)
+{
+    if (const auto* i = std::get_if<int64_t>(&value))
+        addInteger(*i);
+    else if (const auto* d = std::get_if<double>(&value))
+        addReal(*d);
+    else if (const auto* s = std::get_if<std::string>(&value))
+        addText(*s);
+    else if (const auto* t = std::get_if<Timestamp>(&value))
+        addTime(*t);
+    else
+        addNull();
+}
+
+inline Value ResultRows::value(std::size_t row, std::size_t column) const
+{
+    switch (kind(row, column)) {
+        case Kind::Integer: return integer(row, column);
+        case Kind::Real: return real(row, column);
+        case Kind::Text: return std::string(text(row, column));
+        case Kind::Time: return time(row, column);
+        case Kind::Null: break;
+    }
+    return std::monostate{};
+}
+
+inline QueryResult ResultRows::toQueryResult() const
+{
+    QueryResult result;
+    result.columns = columns;
+    result.rows.reserve(rowCount());
+    for (std::size_t r = 0; r < rowCount(); ++r) {
+        std::vector<Value>& row = result.rows.emplace_back();
+        row.reserve(columns.size());
+        for (std::size_t c = 0; c < columns.size(); ++c) row.push_back(value(r, c));
+    }
+    return result;
+}
+
+inline ResultRows ResultRows::from(const QueryResult& result)
+{
+    ResultRows rows;
+    rows.columns = result.columns;
+    for (const auto& row : result.rows)
+        for (std::size_t c = 0; c < rows.columns.size(); ++c)
+            rows.addValue(c < row.size() ? row[c] : Value{});
+    return rows;
+}
+
+}  // namespace velquora::store

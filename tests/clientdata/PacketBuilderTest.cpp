@@ -1,0 +1,115 @@
+// The row-by-row packet builder against the table writer: for the same fields and values
+// both must write the same bytes, in every form, whatever the text holds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "clientdata/ClientDataSet.h"
+#include "clientdata/TableFixture.h"
+#include "clientdata/packet/DataPacket.h"
+#include "clientdata/packet/PacketBuilder.h"
+#include "text/Utf.h"
+
+namespace dvk::clientdata {
+namespace {
+
+using packet::PacketBuilder;
+using packet::PacketForm;
+using testing::fieldDef;
+using testing::messageOf;
+
+// A value as the builder takes it: an integer, a double, or UTF-8 text; nullopt is null.
+using Value = std::optional<std::variant<int64_t, double, std::string>>;
+
+const std::vector<FieldDef> kFields = {fieldDef("ID", FieldType::Int32), fieldDef("PRICE", FieldType::Double),
+                                       fieldDef("CODE", FieldType::String, 6),
+                                       fieldDef("Επωνυμία", FieldType::String, 40),
+                                       fieldDef("NOTES", FieldType::Memo)};
+
+// The table's way: fields set one by one, text made ANSI first.
+std::string throughTable(const std::vector<std::vector<Value>>& rows, PacketForm form)
+{
+    ClientDataSet table("T");
+    for (FieldDef def : kFields) {
+        def.name = text::utf8ToAnsi(def.name);
+        table.addField(def);
+    }
+    table.open();
+    for (const auto& row : rows) {
+        table.append();
+        for (size_t c = 0; c < row.size(); ++c) {
+            if (!row[c]) continue;
+            Field& field = table.field(static_cast<int>(c));
+            if (const auto* i = std::get_if<int64_t>(&*row[c]))
+                field.setInteger(*i);
+            else if (const auto* d = std::get_if<double>(&*row[c]))
+                field.setFloat(*d);
+            else
+                field.setString(text::utf8ToAnsi(std::get<std::string>(*row[c])));
+        }
+        table.post();
+    }
+    return packet::writePacket(table, form);
+}
+
+std::string throughBuilder(const std::vector<std::vector<Value>>& rows, PacketForm form)
+{
+    std::vector<FieldDef> fields = kFields;
+    for (FieldDef& def : fields) def.name = text::utf8ToAnsi(def.name);
+    PacketBuilder builder(fields, form);
+    for (const auto& row : rows) {
+        builder.beginRow();
+        for (size_t c = 0; c < row.size(); ++c) {
+            if (!row[c]) continue;
+            const int column = static_cast<int>(c);
+            if (const auto* i = std::get_if<int64_t>(&*row[c]))
+                builder.integer(column, *i);
+            else if (const auto* d = std::get_if<double>(&*row[c]))
+                builder.real(column, *d);
+            else
+                builder.utf8Text(column, std::get<std::string>(*row[c]));
+        }
+        builder.endRow();
+    }
+    return builder.finish();
+}
+
+TEST(PacketBuilder, WritesWhatTheTableWriterWrites)
+{
+    using S = std::string;
+    const std::vector<std::vector<Value>> rows = {
+        {int64_t{1}, 2.5, S("C1"), S("Αλφα Βήτα"), S("plain")},
+        {int64_t{-2147483647}, int64_t{3}, S("<&>\"'"), S("tab\there\r\n"), S(1, '\0') + "after NUL"},
+        {std::nullopt, 0.1, S(""), std::nullopt, S("ß€ Ω, \xEF\xA3\xB9 (a private byte)")},
+        // Cut to the field's six characters, by characters, not bytes.
+        {int64_t{7}, 1e300, S("ΑΒΓΔΕΖΗΘ"), S("emoji \xF0\x9F\x98\x80 end"), S("bad \xFF\xC3 utf8")},
+        {int64_t{8}, -0.0, S("abcdefgh"), S("over\xE0\x80\xAFlong \xED\xA0\x80 surrogate"), S("\xE2\x82")},
+        {},
+    };
+    for (PacketForm form : {PacketForm::Characters, PacketForm::Utf8, PacketForm::Ansi}) {
+        SCOPED_TRACE(static_cast<int>(form));
+        EXPECT_EQ(throughBuilder(rows, form), throughTable(rows, form));
+    }
+    EXPECT_EQ(throughBuilder({}, PacketForm::Characters), throughTable({}, PacketForm::Characters));
+}
+
+TEST(PacketBuilder, RefusesWhatTheTableWriterRefuses)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::vector<Value>> rows = {{int64_t{1}, 1.0}, {int64_t{2}, nan}};
+    const std::string expected = messageOf([&] { throughTable(rows, PacketForm::Characters); });
+    ASSERT_NE(expected, "");
+    EXPECT_EQ(messageOf([&] { throughBuilder(rows, PacketForm::Characters); }), expected);
+
+    std::vector<FieldDef> clash = {fieldDef("A B", FieldType::Int32), fieldDef("A_B", FieldType::Int32)};
+    EXPECT_NE(messageOf([&] { PacketBuilder builder(clash, PacketForm::Characters); }), "");
+}
+
+}  // namespace
+}  // namespace dvk::clientdata
