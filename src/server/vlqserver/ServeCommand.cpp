@@ -2,10 +2,13 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <ostream>
+#include <set>
 #include <thread>
 
 #include "server/engine/Engine.h"
@@ -16,20 +19,19 @@
 #include "server/store/postgres/OpenStore.h"
 #include "server/store/postgres/PostgresStore.h"
 #include "server/vlqserver/Arguments.h"
+#include "server/vlqserver/ServerLimits.h"
 
 namespace velquora::vlqserver {
 
 const char* const kServeUsage =
-    "vlqserver serve --database PATH|URL [--listen ADDR:PORT] [--tls-cert FILE --tls-key FILE] [--threads "
-    "N]\n"
+    "vlqserver serve --database PATH|URL [--listen ADDR:PORT] [--tls-cert FILE --tls-key FILE] [LIMITS]\n"
     "  Serves the database (a SQLite file, or postgresql://user@host/db with the password in\n"
     "  PGPASSWORD or ~/.pgpass) over HTTP, or HTTPS with a certificate and key in PEM files.\n"
-    "  Listens on 127.0.0.1:8444 unless told otherwise. SIGTERM or SIGINT stops it once the\n"
-    "  requests under way are answered.\n";
+    "  Listens on 127.0.0.1:8444 unless told otherwise. SIGTERM or SIGINT stops it: no new\n"
+    "  connections, the requests under way answered within the drain timeout.\n"
+    "  LIMITS (docs/SECURITY.md):\n";
 
 namespace {
-
-constexpr int kMostWorkers = 1024;
 
 bool isLoopback(const std::string& host)
 {
@@ -87,11 +89,29 @@ void takeOverSignals()
     signal(SIGPIPE, SIG_IGN);
 }
 
+// Each connection is a file descriptor: let the process have enough for the cap, within
+// what the system allows.
+void allowDescriptors(std::size_t connections, std::ostream& err)
+{
+    constexpr rlim_t kSpare = 64;  // the database, the log, the listening socket
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    const rlim_t wanted = static_cast<rlim_t>(connections) + kSpare;
+    if (limit.rlim_cur >= wanted) return;
+    limit.rlim_cur = std::min(wanted, limit.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < wanted)
+        err << "vlqserver: warning: only " << limit.rlim_cur << " open files allowed; --max-connections "
+            << connections << " cannot be reached" << std::endl;
+}
+
 }  // namespace
 
 int runServe(const std::vector<std::string>& args, std::ostream& err)
 {
-    Arguments arguments(args, {"database", "listen", "tls-cert", "tls-key", "threads"}, {});
+    std::set<std::string> known{"database", "listen", "tls-cert", "tls-key"};
+    for (const auto& limit : serverLimits()) known.insert(limit.name);
+    Arguments arguments(args, known, {});
     if (!arguments.positional().empty())
         throw UsageError("serve takes no word '" + arguments.positional().front() + "'");
     const std::string database = arguments.required("database");
@@ -111,10 +131,11 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
     const auto key = arguments.option("tls-key");
     if (certificate.has_value() != key.has_value()) throw UsageError("--tls-cert and --tls-key go together");
     if (certificate) options.tls = http::TlsFiles{*certificate, *key};
-    if (auto threads = arguments.count("threads", kMostWorkers))
-        options.workers = static_cast<unsigned>(*threads);
+    for (const auto& limit : serverLimits())
+        if (auto value = arguments.option(limit.name)) setServerLimit(options, limit.name, *value);
 
     takeOverSignals();
+    allowDescriptors(options.maxConnections, err);
     auto engine = engine::makeEngine(store::openStore(database, false), engine::EngineOptions{});
     http::HttpServer server(options, http::engineRoutes(*engine), http::standardErrorLogger());
     const int port = server.bind();

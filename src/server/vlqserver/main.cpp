@@ -7,6 +7,7 @@
 
 #include "server/vlqserver/Arguments.h"
 #include "server/vlqserver/ServeCommand.h"
+#include "server/vlqserver/ServerLimits.h"
 #include "server/vlqserver/Subcommands.h"
 
 namespace {
@@ -15,7 +16,7 @@ void usage(std::ostream& out)
 {
     out << "Usage:\n"
         << velquora::vlqserver::kInitUsage << velquora::vlqserver::kUserUsage
-        << velquora::vlqserver::kServeUsage;
+        << velquora::vlqserver::kServeUsage << velquora::vlqserver::serverLimitsUsage();
 }
 
 }  // namespace
