@@ -19,7 +19,7 @@ struct Request {
     // Set once the client has closed or broken its connection while the request waits or
     // runs (a client that half-closes after sending counts as gone too). Never null when the
     // request came over a socket; work that can stop early may look at it.
-    std::shared_ptr<const std::atomic<bool>> clientGone;
+    std::shared_ptr<const std::atomic<bool>> clientGone = nullptr;
 };
 
 struct Response {

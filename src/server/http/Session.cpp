@@ -30,7 +30,7 @@ constexpr std::size_t kFirstRead = 4096;
 // After a refusal, what the client is still sending is read and dropped for this long, so
 // the refusal reaches it before the connection closes (closing with unread bytes resets it).
 constexpr auto kLinger = std::chrono::milliseconds(500);
-constexpr std::size_t kLingerBytes = std::size_t{1} << 20;
+constexpr std::size_t kLingerExtra = std::size_t{1} << 20;
 
 tcp::socket& lowest(tcp::socket& socket)
 {
@@ -169,7 +169,9 @@ private:
         for ([[maybe_unused]] const auto& field : head) ++fields;
         if (fields > limits_.headerCountLimit) return refuse(431, "too-many-headers");
         if (head.count(bhttp::field::content_encoding) != 0) return refuse(415, "content-encoding");
-        if (head.count(bhttp::field::transfer_encoding) != 0 && !parser_->chunked())
+        // Only "chunked": any other coding (gzip, ...) would hand the engine bytes to inflate.
+        const auto codings = head.count(bhttp::field::transfer_encoding);
+        if (codings > 1 || (codings == 1 && !beast::iequals(head[bhttp::field::transfer_encoding], "chunked")))
             return refuse(501, "transfer-encoding");
         if (parser_->is_done()) return dispatch();
 
@@ -376,7 +378,7 @@ private:
         lowest(stream_).async_read_some(
             net::buffer(*scratch), [self = this->shared_from_this(), scratch](ErrorCode ec, std::size_t n) {
                 self->drained_ += n;
-                if (ec || self->drained_ > kLingerBytes) return self->close();
+                if (ec || self->drained_ > self->limits_.bodyLimit + kLingerExtra) return self->close();
                 self->drain();
             });
     }
