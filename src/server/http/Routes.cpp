@@ -28,7 +28,7 @@ Response reply(std::string text, std::string user)
     return response;
 }
 
-// A path quoted in a text: cpp-httplib decodes %XX escapes, so it may hold any bytes; those
+// A path quoted in a text: the server decodes %XX escapes, so it may hold any bytes; those
 // that are not UTF-8 are read as Windows-1253, as the server reads all client text.
 std::string shownPath(const std::string& path)
 {
@@ -72,7 +72,7 @@ Handler engineRoutes(engine::Engine& engine)
     return [&engine](const Request& request) {
         for (const Route& route : kRoutes) {
             if (route.path != request.path) continue;
-            // HEAD is answered by cpp-httplib from the GET route.
+            // HEAD gets what GET would; the server sends only the headers.
             if (route.method == request.method || (route.method == "GET" && request.method == "HEAD"))
                 return route.serve(engine, request);
             Response wrong =

@@ -12,16 +12,18 @@
 #include "HttpTestClient.h"
 #include "RunningServer.h"
 #include "SelfSignedCertificate.h"
+#include "ServerProcess.h"
 #include "SlowClients.h"
 #include "StubEngine.h"
+#include "TempStore.h"
 #include "server/http/RequestLog.h"
 
 namespace {
 
 using dvk::nettest::RunningServer;
-using dvk::nettest::SlowClients;
 using dvk::nettest::StubEngine;
 using dvk::testsupport::HttpTestClient;
+using dvk::testsupport::SlowClients;
 using namespace std::chrono_literals;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
@@ -331,6 +333,22 @@ TEST_F(Attacks, ConnectionsBeyondTheCapsAreTurnedAway)
     }
     std::this_thread::sleep_for(200ms);  // the held ones are closed and counted out
     EXPECT_TRUE(healthyWithinASecond(server->port()));
+}
+
+// The program itself: SIGTERM ends it at once although slow clients hold connections.
+TEST(ServeProcess, SigtermStopsPromptlyWhileSlowClientsHang)
+{
+    dvk::testsupport::TempDir dir;
+    const std::string database = dir.file("velquora.db");
+    dvk::testsupport::createDemoDatabase(database, "demo");
+    dvk::testsupport::ServerProcess server(DVK_VLQSERVER, database);
+    SlowClients slow(server.port(), 40, "GET /v1/health HTTP/1.1\r\n", std::string(500, 'x'), 100ms);
+    ASSERT_EQ(slow.connected(), 40);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(healthyWithinASecond(server.port()));
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(server.terminate(), 0) << server.log();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s) << server.log();
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 #include "HttpTestClient.h"
 
-namespace dvk::nettest {
+namespace dvk::testsupport {
 
 class SlowClients {
 public:
@@ -22,7 +22,7 @@ public:
         : opening_(std::move(opening)), trickle_(std::move(trickle)), period_(period)
     {
         for (int i = 0; i < count; ++i) {
-            const int fd = testsupport::connectLoopback(port);
+            const int fd = connectLoopback(port);
             if (fd < 0) continue;
             if (!opening_.empty()) ::send(fd, opening_.data(), opening_.size(), MSG_NOSIGNAL);
             clients_.push_back(Client{fd, 0, false});
@@ -87,4 +87,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace dvk::nettest
+}  // namespace dvk::testsupport
