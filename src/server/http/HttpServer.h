@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velquora::http {
 
@@ -71,6 +72,9 @@ struct ServerOptions {
     std::size_t queueLimit = 256;
     // Threads that run the sockets (0: one per two cores, at least one).
     unsigned ioThreads = 0;
+    // Paths whose handler is cheap and never blocks: answered on the socket's thread, so a
+    // health probe is never queued behind engine work. Nothing that touches the store.
+    std::vector<std::string> inlinePaths{"/v1/health"};
 
     std::size_t headerLimit = std::size_t{8} * 1024;  // request line and headers, bytes
     std::size_t headerCountLimit = 100;

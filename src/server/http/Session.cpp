@@ -1,5 +1,6 @@
 #include "server/http/Session.h"
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/stream.hpp>
@@ -171,7 +172,8 @@ private:
         if (head.count(bhttp::field::content_encoding) != 0) return refuse(415, "content-encoding");
         // Only "chunked": any other coding (gzip, ...) would hand the engine bytes to inflate.
         const auto codings = head.count(bhttp::field::transfer_encoding);
-        if (codings > 1 || (codings == 1 && !beast::iequals(head[bhttp::field::transfer_encoding], "chunked")))
+        if (codings > 1 ||
+            (codings == 1 && !beast::iequals(head[bhttp::field::transfer_encoding], "chunked")))
             return refuse(501, "transfer-encoding");
         if (parser_->is_done()) return dispatch();
 
@@ -233,17 +235,10 @@ private:
         request.clientGone = gone_;
         parser_.reset();
 
+        const auto& quick = limits_.inlinePaths;
+        if (std::find(quick.begin(), quick.end(), request.path) != quick.end()) return write(handle(request));
         auto job = [self = this->shared_from_this(), request = std::move(request)] {
-            Response response;
-            try {
-                response = self->env_.handler(request);
-            } catch (const std::exception& e) {
-                response = textResponse(500, serverFailureText(e.what()));
-                response.outcome = "handler-failed";
-            } catch (...) {
-                response = textResponse(500, serverFailureText("unexpected failure"));
-                response.outcome = "handler-failed";
-            }
+            Response response = self->handle(request);
             net::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
                 self->onResult(std::move(response));
             });
@@ -254,6 +249,21 @@ private:
             return write(std::move(busy));
         }
         watchClient();
+    }
+
+    Response handle(const Request& request) const
+    {
+        try {
+            return env_.handler(request);
+        } catch (const std::exception& e) {
+            Response failed = textResponse(500, serverFailureText(e.what()));
+            failed.outcome = "handler-failed";
+            return failed;
+        } catch (...) {
+            Response failed = textResponse(500, serverFailureText("unexpected failure"));
+            failed.outcome = "handler-failed";
+            return failed;
+        }
     }
 
     // While the engine works, a read notices a client that goes away (and takes the first

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <thread>
@@ -267,6 +268,32 @@ TEST_F(Attacks, AFloodOfConnectionsDoesNotStarveAClient)
         EXPECT_EQ(reply->status, 200);
     }
     EXPECT_EQ(client.connections(), 1);
+}
+
+// Engine work beyond the workers and the queue is refused at once with 503, and the health
+// probe never waits behind engine work (bad logins hash for a long while).
+TEST_F(Attacks, BusyWorkersNeitherQueueWithoutBoundNorDelayTheProbe)
+{
+    auto options = attackOptions();
+    options.workers = 1;
+    options.queueLimit = 1;
+    start(options);
+    engine.delayMs = 1500;
+    std::vector<std::future<int>> calls;
+    for (int i = 0; i < 3; ++i) {
+        calls.push_back(std::async(std::launch::async, [this] {
+            HttpTestClient client(server->port());
+            const auto reply = client.post("/v1/execute", "x");
+            return reply ? reply->status : -1;
+        }));
+        while (engine.started == 0) std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(healthyWithinASecond(server->port()));
+    std::vector<int> statuses;
+    for (auto& call : calls) statuses.push_back(call.get());
+    std::sort(statuses.begin(), statuses.end());
+    EXPECT_EQ(statuses, (std::vector<int>{200, 200, 503})) << "one runs, one waits, one is refused";
 }
 
 // A user name of a megabyte of control characters gives a log line of bounded length.
