@@ -329,17 +329,22 @@ int main(int argc, char** argv)
             WarmConnection warm(server.address());
             Outcome served = drive({server.address()}, settings.clients, settings.seconds, false);
             printRow("vlqserver, SQLite", served, embeddedRate);
-            long badLogins = 0;
-            Outcome attacked;
-            {
-                Attack attack(server.port(), 200, 8);
-                attacked = drive({server.address()}, settings.clients, settings.seconds, false);
-                badLogins = attack.badLogins();
+            // The front end's part alone (slow connections), then with the engine's (bad logins).
+            for (const int floodThreads : {0, 8}) {
+                long badLogins = 0;
+                Outcome attacked;
+                {
+                    Attack attack(server.port(), 200, floodThreads);
+                    attacked = drive({server.address()}, settings.clients, settings.seconds, false);
+                    badLogins = attack.badLogins();
+                }
+                printRow(
+                    floodThreads == 0 ? "vlqserver, SQLite, 200 slow conns" : "  ... and a bad-login flood",
+                    attacked, embeddedRate);
+                std::printf(
+                    "  (%ld bad logins from %d threads; p99 %.2f x quiet)\n", badLogins, floodThreads,
+                    served.percentile(0.99) > 0 ? attacked.percentile(0.99) / served.percentile(0.99) : 0.0);
             }
-            printRow("vlqserver, SQLite, under attack", attacked, embeddedRate);
-            std::printf(
-                "  (200 slow connections, %ld bad logins; p99 %.2f x quiet)\n", badLogins,
-                served.percentile(0.99) > 0 ? attacked.percentile(0.99) / served.percentile(0.99) : 0.0);
         }
 
         if (!settings.postgres) return 0;
