@@ -26,13 +26,16 @@ std::string_view nextLine(std::string_view& rest)
     return line;
 }
 
-// cpp-httplib answers any other method with 400 before a handler sees the request.
-bool isKnownMethod(std::string_view method)
+// The server's parser hands on any method that is an HTTP token and refuses the rest with
+// 400 before a handler sees the request.
+bool isToken(std::string_view method)
 {
-    for (std::string_view known :
-         {"GET", "HEAD", "POST", "PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH", "PRI"})
-        if (method == known) return true;
-    return false;
+    if (method.empty()) return false;
+    for (const char c : method) {
+        const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!alnum && std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos) return false;
+    }
+    return true;
 }
 
 velquora::http::Request requestOf(std::string_view input)
@@ -55,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const velquora::http::Handler handler = velquora::http::engineRoutes(world.engine());
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const velquora::http::Request request = requestOf(input);
-    if (!isKnownMethod(request.method)) return 0;
+    if (!isToken(request.method)) return 0;
 
     world.nextRequest();
     const velquora::http::Response response = handler(request);

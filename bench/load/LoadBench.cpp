@@ -1,7 +1,8 @@
 // Many clients at once through libdvk: the embedded engine in this process, one vlqserver
-// on SQLite, and two vlqserver processes sharing one PostgreSQL database; then the
-// acceptance run, two servers on PostgreSQL taking inserts for a minute. Loopback only;
-// every phase is bounded in time and in requests.
+// on SQLite (quiet, then while 200 slow connections and a flood of bad logins hit it), and
+// two vlqserver processes sharing one PostgreSQL database; then the acceptance run, two
+// servers on PostgreSQL taking inserts for a minute. Loopback only; every phase is bounded
+// in time and in requests.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,8 +19,10 @@
 
 #include "ChildProcess.h"
 #include "DVK.h"
+#include "HttpTestClient.h"
 #include "PostgresCluster.h"
 #include "ServerProcess.h"
+#include "SlowClients.h"
 #include "TempDir.h"
 
 namespace {
@@ -158,6 +161,42 @@ Outcome drive(const std::vector<std::string>& servers, int clients, int seconds,
     return total;
 }
 
+// What an outsider can throw at a server without an account, while the clients work: slow
+// connections that trickle a header byte now and then, and threads sending queries with
+// random user names (each an unknown user the engine must refuse).
+class Attack {
+public:
+    Attack(int port, int slowConnections, int floodThreads)
+        : slow_(port, slowConnections, "GET /v1/health HTTP/1.1\r\n", std::string(100'000, 'x'),
+                std::chrono::milliseconds(1000))
+    {
+        for (int t = 0; t < floodThreads; ++t)
+            flood_.emplace_back([this, port, t] {
+                dvk::testsupport::HttpTestClient client(port, false, std::chrono::seconds(30));
+                for (long i = 0; !stop_; ++i) {
+                    const std::string user = "nobody" + std::to_string(t) + "x" + std::to_string(i);
+                    client.post("/v1/query", "SELECT 1",
+                                {{"Authorization", dvk::testsupport::basicAuthorization(user, "guess")}});
+                    ++badLogins_;
+                }
+            });
+    }
+    ~Attack()
+    {
+        stop_ = true;
+        for (auto& thread : flood_) thread.join();
+    }
+    Attack(const Attack&) = delete;
+    Attack& operator=(const Attack&) = delete;
+    long badLogins() const { return badLogins_; }
+
+private:
+    dvk::testsupport::SlowClients slow_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> badLogins_{0};
+    std::vector<std::thread> flood_;
+};
+
 // The first request of a process hashes the password (slow on purpose); the rest find it
 // in the engine's cache. Measure the steady state. The connection stays open for the run:
 // the embedded engine closes, and forgets its cache, with its last connection.
@@ -285,10 +324,27 @@ int main(int argc, char** argv)
         const std::string sqliteDb = dir.file("served.db");
         initDatabase(settings, sqliteDb);
         {
-            ServerProcess server(settings.vlqserver, sqliteDb);
+            // The attack's connections all come from loopback, as the clients' do.
+            ServerProcess server(settings.vlqserver, sqliteDb, {"--max-connections-per-address", "1000"});
             WarmConnection warm(server.address());
             Outcome served = drive({server.address()}, settings.clients, settings.seconds, false);
             printRow("vlqserver, SQLite", served, embeddedRate);
+            // The front end's part alone (slow connections), then with the engine's (bad logins).
+            for (const int floodThreads : {0, 8}) {
+                long badLogins = 0;
+                Outcome attacked;
+                {
+                    Attack attack(server.port(), 200, floodThreads);
+                    attacked = drive({server.address()}, settings.clients, settings.seconds, false);
+                    badLogins = attack.badLogins();
+                }
+                printRow(
+                    floodThreads == 0 ? "vlqserver, SQLite, 200 slow conns" : "  ... and a bad-login flood",
+                    attacked, embeddedRate);
+                std::printf(
+                    "  (%ld bad logins from %d threads; p99 %.2f x quiet)\n", badLogins, floodThreads,
+                    served.percentile(0.99) > 0 ? attacked.percentile(0.99) / served.percentile(0.99) : 0.0);
+            }
         }
 
         if (!settings.postgres) return 0;

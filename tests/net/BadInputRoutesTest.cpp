@@ -1,4 +1,4 @@
-// Paths that are not UTF-8 (cpp-httplib hands %XX escapes over decoded, so any byte can
+// Paths that are not UTF-8 (the server hands %XX escapes over decoded, so any byte can
 // arrive): the refusal that quotes them is still UTF-8 text, as its content type says.
 #include <gtest/gtest.h>
 

@@ -2,7 +2,6 @@
 // and both stores. Faults a real network has: a server killed mid-run and restarted, bad
 // input on the wire, a stop while requests are under way.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "HttpTestClient.h"
 #include "LibraryCalls.h"
 #include "LoopbackPort.h"
 #include "NetCommands.h"
@@ -157,28 +157,25 @@ TEST_P(EndToEnd, AServerKilledDuringInsertsLosesNoAcknowledgedDocument)
 
 TEST_P(EndToEnd, BadInputOnTheWireGetsAnErrorTextAndTheServerKeepsServing)
 {
-    httplib::Client http("127.0.0.1", server->port());
-    http.set_read_timeout(10, 0);
+    dvk::testsupport::HttpTestClient http(server->port(), false, std::chrono::seconds(10));
     struct Row {
         const char* name;
-        std::function<httplib::Result()> send;
+        std::function<std::optional<dvk::testsupport::HttpReply>()> send;
         int status;
         const char* textPart;
     };
     const Row rows[] = {
-        {"a body over 1 MiB",
-         [&] { return http.Post("/v1/execute", std::string(1024 * 1024 + 1, '<'), "application/xml"); }, 413,
-         "at most 1048576 bytes"},
-        {"garbage for a command",
-         [&] { return http.Post("/v1/execute", std::string("\x00\xff\xfe<<", 5), "x"); }, 200,
-         "not well-formed"},
+        {"a body over 1 MiB", [&] { return http.post("/v1/execute", std::string(1024 * 1024 + 1, '<')); },
+         413, "at most 1048576 bytes"},
+        {"garbage for a command", [&] { return http.post("/v1/execute", std::string("\x00\xff\xfe<<", 5)); },
+         200, "not well-formed"},
         {"garbage for a query",
          [&] {
-             httplib::Headers auth{httplib::make_basic_authentication_header("demo", kPassword)};
-             return http.Post("/v1/query", auth, std::string("\xff\xfe\x00", 3), "text/plain");
+             return http.post("/v1/query", std::string("\xff\xfe\x00", 3),
+                              {{"Authorization", dvk::testsupport::basicAuthorization("demo", kPassword)}});
          },
          200, ""},
-        {"a query without credentials", [&] { return http.Post("/v1/query", "SELECT 1", "text/plain"); }, 401,
+        {"a query without credentials", [&] { return http.post("/v1/query", "SELECT 1"); }, 401,
          "user name and password"},
     };
     for (const auto& row : rows) {

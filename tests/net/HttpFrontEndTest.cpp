@@ -2,7 +2,6 @@
 // wire-level behaviour that matters to clients (limits, garbage, keep-alive, shutdown).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <future>
 #include <thread>
 
+#include "HttpTestClient.h"
 #include "RunningServer.h"
 #include "StubEngine.h"
 #include "TempDir.h"
@@ -20,11 +20,13 @@
 #include "server/http/CommandUser.h"
 #include "server/http/ListenAddress.h"
 #include "server/http/RequestLog.h"
+#include "server/http/RequestPath.h"
 
 namespace {
 
 using dvk::nettest::RunningServer;
 using dvk::nettest::StubEngine;
+using dvk::testsupport::HttpTestClient;
 using velquora::http::Request;
 
 // "demo:s3cret:x" and friends, base64.
@@ -165,6 +167,13 @@ TEST(ListenAddress, ReadsHostAndPortForms)
     }
 }
 
+std::string repeated(const std::string& piece, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
 TEST(RequestLog, OneLineWhateverTheFieldsHold)
 {
     velquora::http::LogEntry entry;
@@ -178,7 +187,7 @@ TEST(RequestLog, OneLineWhateverTheFieldsHold)
     struct Row {
         const char* name;
         std::string user;
-        const char* expectedUser;
+        std::string expectedUser;
     };
     const Row rows[] = {
         {"plain", "demo", "demo"},
@@ -191,14 +200,33 @@ TEST(RequestLog, OneLineWhateverTheFieldsHold)
          "a\\xC2\\x85b"},
         {"not UTF-8", "\xC4\xE5", "\\xC4\\xE5"},
         {"backslash stays readable", "a\\b", "a\\x5Cb"},
+        {"a long name is cut to 64 characters", std::string(100, 'a'), std::string(64, 'a') + "..."},
+        {"a Greek name is cut between characters", repeated("\xCE\xB1", 70),
+         repeated("\xCE\xB1", 64) + "..."},
+        {"cut before escaping", std::string(1 << 20, '\x01'), repeated("\\x01", 64) + "..."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         entry.user = row.user;
         const std::string line = velquora::http::logLine(entry);
-        EXPECT_EQ(line, "2024-03-15T09:30:00.123Z 127.0.0.1 POST /v1/query 200 1.234ms " +
-                            std::string(row.expectedUser));
+        EXPECT_EQ(line, "2024-03-15T09:30:00.123Z 127.0.0.1 POST /v1/query 200 1.234ms " + row.expectedUser);
         EXPECT_EQ(line.find('\n'), std::string::npos);
+    }
+}
+
+TEST(RequestPath, DropsTheQueryAndDecodesEscapes)
+{
+    struct Row {
+        const char* target;
+        std::string path;
+    };
+    const Row rows[] = {
+        {"/v1/health", "/v1/health"}, {"/v1/%68ealth?x=1", "/v1/health"}, {"/a%2Fb", "/a/b"},
+        {"/%zz%4", "/%zz%4"},         {"/%00x", std::string("/\0x", 3)},  {"?only=query", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.target);
+        EXPECT_EQ(velquora::http::requestPath(row.target), row.path);
     }
 }
 
@@ -230,49 +258,13 @@ protected:
     {
         server = std::make_unique<RunningServer>(engine, options);
     }
-    httplib::Client client()
-    {
-        httplib::Client c("127.0.0.1", server->port());
-        c.set_tcp_nodelay(true);
-        c.set_read_timeout(5, 0);
-        return c;
-    }
+    HttpTestClient client() { return HttpTestClient(server->port()); }
     bool healthy()
     {
-        auto c = client();
-        auto result = c.Get("/v1/health");
-        return result && result->status == 200 && result->body == "OK";
+        auto reply = client().get("/v1/health");
+        return reply && reply->status == 200 && reply->body == "OK";
     }
-    // Writes the bytes on a fresh connection and returns the answer: up to the end of its body,
-    // or whatever came before the server closed.
-    std::string raw(const std::string& bytes)
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(server->port()));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        timeval timeout{5, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-        std::string answer;
-        char buffer[4096];
-        ssize_t n;
-        while (!complete(answer) && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
-            answer.append(buffer, static_cast<std::size_t>(n));
-        ::close(fd);
-        return answer;
-    }
-
-    static bool complete(const std::string& answer)
-    {
-        const auto headersEnd = answer.find("\r\n\r\n");
-        const auto length = answer.find("Content-Length: ");
-        if (headersEnd == std::string::npos || length == std::string::npos || length > headersEnd)
-            return false;
-        return answer.size() >= headersEnd + 4 + std::stoul(answer.substr(length + 16));
-    }
+    std::string raw(const std::string& bytes) { return dvk::testsupport::rawExchange(server->port(), bytes); }
 
     StubEngine engine;
     std::unique_ptr<RunningServer> server;
@@ -317,8 +309,7 @@ TEST_F(FrontEnd, ABodyAtTheLimitIsServed)
     velquora::http::ServerOptions options;
     options.bodyLimit = 4096;
     start(options);
-    auto c = client();
-    auto result = c.Post("/v1/execute", std::string(4096, 'x'), "application/xml");
+    auto result = client().post("/v1/execute", std::string(4096, 'x'));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
     EXPECT_EQ(engine.documentsSeen().at(0).size(), 4096u);
@@ -328,10 +319,10 @@ TEST_F(FrontEnd, EveryRequestIsLoggedWithItsUserAndNeverAPassword)
 {
     start();
     auto c = client();
-    c.Post("/v1/execute", genParams("demo", "s3cret-pass"), "application/xml");
-    c.set_basic_auth("demo", "s3cret-pass");
-    c.Post("/v1/query", "SELECT 1", "text/plain");
-    c.Get("/v1/nowhere");
+    c.post("/v1/execute", genParams("demo", "s3cret-pass"));
+    c.post("/v1/query", "SELECT 1",
+           {{"Authorization", dvk::testsupport::basicAuthorization("demo", "s3cret-pass")}});
+    c.get("/v1/nowhere");
     raw("garbage\r\n\r\n");
 
     // Each request is logged once its answer is out, so lines of different connections may
@@ -352,7 +343,7 @@ TEST_F(FrontEnd, EveryRequestIsLoggedWithItsUserAndNeverAPassword)
         {"/v1/execute", "POST", 200, "demo"},
         {"/v1/query", "POST", 200, "demo"},
         {"/v1/nowhere", "GET", 404, ""},
-        {"", nullptr, 400, ""},  // of garbage, cpp-httplib takes what it can for a method
+        {"", nullptr, 400, ""},  // garbage has no method or path to log
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path);
@@ -372,37 +363,33 @@ TEST_F(FrontEnd, AKeptAliveConnectionServesManyRequests)
 {
     start();
     auto c = client();
-    c.set_keep_alive(true);
-    std::atomic<int> sockets{0};
-    c.set_socket_options([&](int) { ++sockets; });
     for (int i = 0; i < 50; ++i) {
-        auto result = c.Post("/v1/execute", "x", "application/xml");
+        auto result = c.post("/v1/execute", "x");
         ASSERT_TRUE(result) << "request " << i;
         ASSERT_EQ(result->status, 200);
     }
-    EXPECT_EQ(sockets.load(), 1);
+    EXPECT_EQ(c.connections(), 1);
 }
 
 TEST_F(FrontEnd, ManyKeptAliveClientsAtOnceAreAllServed)
 {
-    // More clients than cores: each holds its connection (and a worker) between requests.
+    // More clients than workers: each holds its connection between requests, never a worker.
     start();
     constexpr int kClients = 24;
     std::vector<std::future<int>> done;
     for (int i = 0; i < kClients; ++i)
         done.push_back(std::async(std::launch::async, [this] {
             auto c = client();
-            c.set_keep_alive(true);
             int ok = 0;
             for (int k = 0; k < 20; ++k) {
-                auto result = c.Post("/v1/execute", "x", "application/xml");
+                auto result = c.post("/v1/execute", "x");
                 ok += result && result->status == 200 ? 1 : 0;
             }
             return ok;
         }));
     const auto started = std::chrono::steady_clock::now();
     for (auto& f : done) EXPECT_EQ(f.get(), 20);
-    // A pool smaller than the clients would make some wait out others' idle time.
+    // A client waiting out others' idle time would show here.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
 }
 
@@ -411,8 +398,7 @@ TEST_F(FrontEnd, StoppingFinishesTheRequestsUnderWay)
     start();
     engine.delayMs = 400;
     auto pending = std::async(std::launch::async, [this] {
-        auto c = client();
-        auto result = c.Post("/v1/execute", "x", "application/xml");
+        auto result = client().post("/v1/execute", "x");
         return result ? result->status : -1;
     });
     while (engine.started == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -127,7 +127,7 @@ TEST(HttpTransport, AConnectionTheServerClosedWhileIdleIsOpenedAgain)
 {
     StubEngine engine;
     velquora::http::ServerOptions options;
-    options.keepAliveTimeout = std::chrono::seconds(1);
+    options.idleTimeout = std::chrono::seconds(1);
     RunningServer server(engine, options);
     HttpTransport transport(loopback(server.port()), quick());
     EXPECT_EQ(transport.execute("x"), engine.executeReply);

@@ -1,6 +1,5 @@
 #include "ServerProcess.h"
 
-#include <httplib.h>
 #include <signal.h>
 
 #include <fstream>
@@ -8,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "HttpTestClient.h"
 #include "LoopbackPort.h"
 
 namespace dvk::testsupport {
@@ -47,10 +47,9 @@ void ServerProcess::start()
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < until) {
         if (!process_->running()) throw std::runtime_error("vlqserver serve ended at start:\n" + log());
-        httplib::Client client((tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_));
-        client.enable_server_certificate_verification(false);  // readiness only; the tests check trust
-        client.set_connection_timeout(0, 200'000);
-        if (auto result = client.Get("/v1/health"); result && result->status == 200) return;
+        // Readiness only, without checking the certificate: the tests check trust.
+        HttpTestClient client(port_, tls_, std::chrono::milliseconds(500));
+        if (auto reply = client.get("/v1/health"); reply && reply->status == 200) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     throw std::runtime_error("vlqserver serve was not ready within 20 s:\n" + log());

@@ -2,15 +2,23 @@
 
 namespace velquora::http {
 
-std::string protocolErrorText(int status, std::size_t bodyLimit)
+std::string protocolErrorText(int status, const ServerOptions& limits)
 {
     switch (status) {
         case 400: return "The request is not valid HTTP/1.1";
         case 413:
-            return "The request body is too large: the server accepts at most " + std::to_string(bodyLimit) +
-                   " bytes";
-        case 414: return "The request line is too long";
-        case 416: return "The requested range cannot be served";
+            return "The request body is too large: the server accepts at most " +
+                   std::to_string(limits.bodyLimit) + " bytes";
+        case 415:
+            return "The server takes request bodies as they are: a Content-Encoding (gzip, ...) is not "
+                   "accepted";
+        case 431:
+            return "The request head is too large: the server accepts at most " +
+                   std::to_string(limits.headerLimit) + " bytes in " +
+                   std::to_string(limits.headerCountLimit) + " header fields";
+        case 501:
+            return "The server takes request bodies as they are or chunked, in no other transfer coding";
+        case 503: return "The server is busy: too many requests are waiting. Try again shortly";
         default: return "The request failed with HTTP status " + std::to_string(status);
     }
 }

@@ -5,10 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "server/http/HttpServer.h"
+
 namespace velquora::http {
 
-// For a status cpp-httplib set itself (400 malformed request, 413 body over the limit, ...).
-std::string protocolErrorText(int status, std::size_t bodyLimit);
+// For a status the server sets itself (400 malformed request, 413 body over the limit, ...).
+std::string protocolErrorText(int status, const ServerOptions& limits);
 std::string serverFailureText(std::string_view reason);
 
 }  // namespace velquora::http

@@ -1,65 +1,31 @@
 #include "server/http/HttpServer.h"
 
-#include <httplib.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
-#include <stdexcept>
 #include <thread>
+#include <vector>
 
-#include "server/http/ErrorTexts.h"
+#include "server/http/Connections.h"
+#include "server/http/Listener.h"
+#include "server/http/Session.h"
+#include "server/http/TlsContext.h"
+#include "server/http/WorkerPool.h"
 
 namespace velquora::http {
 
 namespace {
 
-// What the log needs to know about the request a worker is serving. cpp-httplib serves a
-// connection on one worker from first byte to last, so a thread-local record follows each
-// request from routing to the log line.
-struct RequestRecord {
-    bool routed = false;
-    std::chrono::system_clock::time_point time;
-    std::chrono::steady_clock::time_point start;
-    std::string user;
-    std::string outcome;
-    std::string reason;
-};
-thread_local RequestRecord tRecord;
-
-Request ourRequest(const httplib::Request& in)
+unsigned cores()
 {
-    Request out;
-    out.method = in.method;
-    out.path = in.path;
-    out.body = in.body;
-    if (in.has_header("Authorization")) out.authorization = in.get_header_value("Authorization");
-    return out;
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
-void fill(httplib::Response& out, const Response& in)
-{
-    out.status = in.status;
-    out.set_content(in.body, in.contentType.c_str());
-    if (!in.allow.empty()) out.set_header("Allow", in.allow);
-    if (!in.authenticate.empty()) out.set_header("WWW-Authenticate", in.authenticate);
-}
-
-std::unique_ptr<httplib::Server> makeServer(const ServerOptions& options)
-{
-    if (!options.tls) return std::make_unique<httplib::Server>();
-    auto server = std::make_unique<httplib::SSLServer>(options.tls->certificate.c_str(),
-                                                       options.tls->privateKey.c_str());
-    if (!server->is_valid())
-        throw std::runtime_error("Cannot use the TLS certificate " + options.tls->certificate +
-                                 " with the key " + options.tls->privateKey +
-                                 " (missing, unreadable, not PEM, or not a pair)");
-    return server;
-}
+// How often a stopping server looks whether its connections are all gone.
+constexpr auto kDrainPoll = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -73,153 +39,89 @@ Response textResponse(int status, std::string body)
 
 unsigned defaultWorkerCount()
 {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::max(32u, 8 * cores);
+    return 2 * cores();
 }
 
 struct HttpServer::Impl {
+    // Declared in the order they may be torn down in reverse: the pool (whose jobs hold
+    // sessions and post to the io_context) goes first, the io_context (whose handlers hold
+    // sessions) next, then what sessions use.
     ServerOptions options;
     Handler handler;
     Logger logger;
-    unsigned workers = 0;
-    std::unique_ptr<httplib::Server> server;
+    std::unique_ptr<TlsContext> tls;
+    Connections connections;
+    std::atomic<bool> stopping{false};
+    boost::asio::io_context io;
+    std::unique_ptr<WorkerPool> pool;
+    std::unique_ptr<SessionEnvironment> environment;
+    std::shared_ptr<Listener> listener;
+    boost::asio::steady_timer drainTimer{io};
+    std::chrono::steady_clock::time_point drainUntil;
 
     std::mutex mutex;
     std::condition_variable changed;
+    bool bound = false;
     bool stopRequested = false;
     bool running = false;
     bool stopSent = false;
-    // The listening socket, seen as cpp-httplib creates it.
-    std::atomic<socket_t> listening{INVALID_SOCKET};
 
-    void dispatch(const httplib::Request& in, httplib::Response& out)
+    Impl(const ServerOptions& o, Handler h, Logger l)
+        : options(o),
+          handler(std::move(h)),
+          logger(std::move(l)),
+          tls(o.tls ? std::make_unique<TlsContext>(*o.tls) : nullptr),
+          connections(o.maxConnections, o.maxConnectionsPerAddress)
     {
-        Response response;
-        try {
-            response = handler(ourRequest(in));
-        } catch (const std::exception& e) {
-            response = textResponse(500, serverFailureText(e.what()));
-            response.outcome = "error";
-            response.reason = e.what();
-        }
-        tRecord.user = response.user;
-        tRecord.outcome = response.outcome;
-        tRecord.reason = response.reason;
-        fill(out, response);
     }
 
-    void log(const httplib::Request& in, const httplib::Response& out)
+    // On the io_context: no new connections, idle ones closed, the others finish their request.
+    void beginStop()
     {
-        LogEntry entry;
-        entry.method = in.method;
-        entry.path = in.path;
-        entry.status = out.status;
-        entry.remote = in.remote_addr;
-        if (tRecord.routed) {
-            entry.time = tRecord.time;
-            entry.duration = std::chrono::duration_cast<std::chrono::microseconds>(
-                std::chrono::steady_clock::now() - tRecord.start);
-            entry.user = std::move(tRecord.user);
-            entry.outcome = std::move(tRecord.outcome);
-            entry.reason = std::move(tRecord.reason);
-        } else {
-            entry.time = std::chrono::system_clock::now();
-        }
-        tRecord = RequestRecord{};
-        try {
-            logger(entry);
-        } catch (...) {
-            // A log that cannot be written must not cost the client its answer.
-        }
+        stopping = true;
+        listener->stop();
+        connections.stopAll(false);
+        drainUntil = std::chrono::steady_clock::now() + options.drainTimeout;
+        watchDrain();
     }
 
-    void configure()
+    void watchDrain()
     {
-        server->new_task_queue = [n = workers] { return new httplib::ThreadPool(n); };
-        server->set_tcp_nodelay(true);
-        // cpp-httplib's default adds SO_REUSEPORT, which lets a second server bind a port in
-        // use and silently share its clients: a busy port must be an error.
-        server->set_socket_options([this](socket_t sock) {
-            int on = 1;
-            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-            listening = sock;
+        if (connections.open() == 0) return;
+        if (std::chrono::steady_clock::now() >= drainUntil) {
+            pool->dropQueued();
+            connections.stopAll(true);
+        }
+        drainTimer.expires_after(kDrainPoll);
+        drainTimer.async_wait([this](boost::system::error_code ec) {
+            if (!ec) watchDrain();
         });
-        server->set_keep_alive_max_count(options.keepAliveMaxCount);
-        server->set_keep_alive_timeout(options.keepAliveTimeout.count());
-        server->set_read_timeout(options.readTimeout.count());
-        server->set_write_timeout(options.writeTimeout.count());
-        server->set_payload_max_length(options.bodyLimit);
-
-        server->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-            tRecord.routed = true;
-            tRecord.time = std::chrono::system_clock::now();
-            tRecord.start = std::chrono::steady_clock::now();
-            tRecord.user.clear();
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
-        auto route = [this](const httplib::Request& in, httplib::Response& out) { dispatch(in, out); };
-        const std::string any = ".*";
-        server->Get(any, route);
-        server->Post(any, route);
-        server->Put(any, route);
-        server->Patch(any, route);
-        server->Delete(any, route);
-        server->Options(any, route);
-
-        // Failures cpp-httplib answers itself (malformed request, body over the limit) get
-        // a text too: every reply body says what went wrong.
-        server->set_error_handler(httplib::Server::HandlerWithResponse(
-            [limit = options.bodyLimit](const httplib::Request&, httplib::Response& out) {
-                if (!out.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-                out.set_content(protocolErrorText(out.status, limit), "text/plain; charset=utf-8");
-                return httplib::Server::HandlerResponse::Handled;
-            }));
-        server->set_exception_handler(
-            [](const httplib::Request&, httplib::Response& out, const std::exception_ptr&) {
-                out.status = 500;
-                out.set_content(serverFailureText("unexpected failure"), "text/plain; charset=utf-8");
-            });
-        server->set_logger(
-            [this](const httplib::Request& in, const httplib::Response& out) { log(in, out); });
     }
 };
 
 HttpServer::HttpServer(const ServerOptions& options, Handler handler, Logger logger)
-    : impl_(std::make_unique<Impl>())
+    : impl_(std::make_unique<Impl>(options, std::move(handler), std::move(logger)))
 {
-    impl_->options = options;
-    impl_->handler = std::move(handler);
-    impl_->logger = std::move(logger);
-    impl_->workers = options.workers != 0 ? options.workers : defaultWorkerCount();
-    impl_->server = makeServer(options);
-    impl_->configure();
+    const unsigned workers = options.workers != 0 ? options.workers : defaultWorkerCount();
+    impl_->pool = std::make_unique<WorkerPool>(workers, options.queueLimit);
+    impl_->environment = std::make_unique<SessionEnvironment>(
+        SessionEnvironment{impl_->options, impl_->handler, impl_->logger, *impl_->pool, impl_->stopping});
+    impl_->listener =
+        std::make_shared<Listener>(impl_->io, impl_->connections, *impl_->environment, impl_->tls.get());
 }
 
 HttpServer::~HttpServer()
 {
     stop();
+    // Jobs still queued are dropped, the ones running finish; then the io_context goes.
+    impl_->pool.reset();
 }
 
 int HttpServer::bind()
 {
-    const auto& options = impl_->options;
-    errno = 0;
-    int port = options.port;
-    bool bound = false;
-    if (port == 0) {
-        port = impl_->server->bind_to_any_port(options.host);
-        bound = port > 0;
-    } else {
-        bound = impl_->server->bind_to_port(options.host, port);
-    }
-    if (!bound) {
-        const int error = errno;
-        throw std::runtime_error("Cannot listen on " + options.host + ":" + std::to_string(options.port) +
-                                 (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
-    }
-    // cpp-httplib queues only 5 connections waiting to be accepted; a desk of clients
-    // connecting at once would have their connects dropped and retried a second later.
-    if (impl_->listening != INVALID_SOCKET) ::listen(impl_->listening, SOMAXCONN);
+    const int port = impl_->listener->bind(impl_->options.host, impl_->options.port);
+    std::lock_guard lock(impl_->mutex);
+    impl_->bound = true;
     return port;
 }
 
@@ -228,10 +130,20 @@ void HttpServer::run()
     {
         std::lock_guard lock(impl_->mutex);
         if (impl_->stopRequested) return;
+    }
+    if (!impl_->bound) bind();
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->stopRequested) return;
         impl_->running = true;
     }
-    impl_->changed.notify_all();
-    impl_->server->listen_after_bind();
+    impl_->listener->start();
+    const unsigned ioThreads =
+        impl_->options.ioThreads != 0 ? impl_->options.ioThreads : std::max(1u, cores() / 2);
+    std::vector<std::thread> extra;
+    for (unsigned i = 1; i < ioThreads; ++i) extra.emplace_back([this] { impl_->io.run(); });
+    impl_->io.run();
+    for (auto& thread : extra) thread.join();
     {
         std::lock_guard lock(impl_->mutex);
         impl_->running = false;
@@ -244,21 +156,26 @@ void HttpServer::stop()
     std::unique_lock lock(impl_->mutex);
     impl_->stopRequested = true;
     if (!impl_->running) return;
-    // run() has begun but cpp-httplib may not be listening yet, and its stop() does nothing
-    // until then (and must not be called twice): wait for it to listen, stop it once, and
-    // wait for the requests under way.
-    while (impl_->running) {
-        if (!impl_->stopSent && impl_->server->is_running()) {
-            impl_->server->stop();
-            impl_->stopSent = true;
-        }
-        impl_->changed.wait_for(lock, std::chrono::milliseconds(5));
+    if (!impl_->stopSent) {
+        impl_->stopSent = true;
+        boost::asio::post(impl_->io, [impl = impl_.get()] { impl->beginStop(); });
     }
+    impl_->changed.wait(lock, [this] { return !impl_->running; });
+}
+
+void HttpServer::reloadTls()
+{
+    if (impl_->tls) impl_->tls->reload();
 }
 
 unsigned HttpServer::workers() const
 {
-    return impl_->workers;
+    return impl_->pool->size();
+}
+
+ServerCounters HttpServer::counters() const
+{
+    return ServerCounters{impl_->connections.open(), impl_->pool->busy(), impl_->pool->queued()};
 }
 
 }  // namespace velquora::http

@@ -1,20 +1,26 @@
 #pragma once
-// Our small interface over cpp-httplib's server: one handler sees every request as plain
-// values, and the socket, TLS, pool and keep-alive settings live behind it.
+// Our small interface over the HTTP server: one handler sees every request as plain values,
+// and the sockets, TLS, limits, worker pool and keep-alive live behind it.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velquora::http {
 
 struct Request {
-    std::string method;  // GET, POST, ...
-    std::string path;    // without the query string
+    std::string method;  // GET, POST, ... as sent (any token)
+    std::string path;    // without the query string, %XX escapes decoded
     std::string body;
     std::optional<std::string> authorization;  // the Authorization header, when sent
+    // Set once the client has closed or broken its connection while the request waits or
+    // runs (a client that half-closes after sending counts as gone too). Never null when the
+    // request came over a socket; work that can stop early may look at it.
+    std::shared_ptr<const std::atomic<bool>> clientGone = nullptr;
 };
 
 struct Response {
@@ -35,15 +41,18 @@ using Handler = std::function<Response(const Request&)>;
 
 // One finished request, for the log. Never holds a body or credentials.
 struct LogEntry {
-    std::chrono::system_clock::time_point time;  // when the request arrived
+    std::chrono::system_clock::time_point time;  // when the request's first byte arrived
     std::string method;
     std::string path;
     int status = 0;
     std::chrono::microseconds duration{0};
     std::string user;
     std::string remote;
-    std::string outcome;  // the handler's Response::outcome; empty when it did not answer
-    std::string reason;   // the handler's Response::reason
+    // Set by the server for requests that never reached the handler ("header-too-large",
+    // "busy", ...) and for replies that could not be delivered ("client-gone"); else the
+    // handler's Response::outcome.
+    std::string outcome;
+    std::string reason;  // the handler's Response::reason
 };
 using Logger = std::function<void(const LogEntry&)>;
 
@@ -52,24 +61,49 @@ struct TlsFiles {
     std::string privateKey;   // PEM
 };
 
+// Every limit has a default that is safe on the open network; vlqserver serve has a flag for
+// each (docs/SECURITY.md lists them).
 struct ServerOptions {
     std::string host = "127.0.0.1";
     int port = 8444;  // 0: any free port (tests)
     std::optional<TlsFiles> tls;
-    std::size_t bodyLimit = std::size_t{1024} * 1024;
-    // 0: the default for this machine (see defaultWorkerCount).
+
+    // Engine work runs on this many workers (0: defaultWorkerCount()); connections never hold one.
     unsigned workers = 0;
-    // A kept-alive connection holds a worker while it waits for its next request, so an
-    // idle client must let go soon.
-    std::chrono::seconds keepAliveTimeout{2};
-    std::size_t keepAliveMaxCount = 10'000;
-    std::chrono::seconds readTimeout{10};
-    std::chrono::seconds writeTimeout{10};
+    // Requests waiting for a worker; beyond this they are answered 503 at once.
+    std::size_t queueLimit = 256;
+    // Threads that run the sockets (0: one per two cores, at least one).
+    unsigned ioThreads = 0;
+    // Paths whose handler is cheap and never blocks: answered on the socket's thread, so a
+    // health probe is never queued behind engine work. Nothing that touches the store.
+    std::vector<std::string> inlinePaths{"/v1/health"};
+
+    std::size_t headerLimit = std::size_t{8} * 1024;  // request line and headers, bytes
+    std::size_t headerCountLimit = 100;
+    std::size_t bodyLimit = std::size_t{1024} * 1024;  // after de-chunking, too
+
+    // Each deadline holds for the whole phase, however the bytes trickle in.
+    std::chrono::milliseconds headTimeout{10'000};   // from the request's first byte
+    std::chrono::milliseconds bodyTimeout{30'000};   // from the end of the head
+    std::chrono::milliseconds idleTimeout{5'000};    // waiting for a request's first byte
+    std::chrono::milliseconds writeTimeout{60'000};  // the whole reply
+    std::chrono::milliseconds tlsHandshakeTimeout{10'000};
+    // On stop: how long the requests under way may take before their connections are closed.
+    std::chrono::milliseconds drainTimeout{10'000};
+
+    std::size_t maxConnections = 1024;
+    std::size_t maxConnectionsPerAddress = 128;
 };
 
-// cpp-httplib serves each connection on one worker for the connection's life, so the
-// pool must cover the clients that keep a connection open, not only the cores.
+// Workers for the engine: two per core, since a request may wait on the database as well.
 unsigned defaultWorkerCount();
+
+// What the server is doing now, for metrics.
+struct ServerCounters {
+    std::size_t openConnections = 0;
+    std::size_t busyWorkers = 0;
+    std::size_t queuedRequests = 0;
+};
 
 class HttpServer {
 public:
@@ -82,12 +116,17 @@ public:
     // Binds the listening socket; returns the port (useful with port 0). Throws
     // std::runtime_error naming the address when it cannot.
     int bind();
-    // Serves until stop(); returns after the requests under way have been answered.
+    // Serves until stop(); returns once the requests under way have been answered, or the
+    // drain deadline has closed their connections.
     void run();
-    // Safe from any thread but a handler, also before run() and more than once. Returns once
-    // run() has returned.
+    // Stops accepting at once and closes idle connections. Safe from any thread but a
+    // handler, also before run() and more than once. Returns once run() has returned.
     void stop();
+    // Loads the TLS files again; new connections use them, those open keep theirs. Throws
+    // std::runtime_error (and keeps the old pair) when they cannot be loaded.
+    void reloadTls();
     unsigned workers() const;
+    ServerCounters counters() const;
 
 private:
     struct Impl;

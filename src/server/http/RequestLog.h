@@ -7,8 +7,9 @@
 namespace velquora::http {
 
 // "2026-03-15T09:30:00.123Z 127.0.0.1 POST /v1/query 200 1.234ms demo": time (UTC),
-// client address, method, path, status, duration, user ("-" when none). Characters that
-// could forge or break a line (controls, blanks, non-UTF-8 bytes) are written as \xHH.
+// client address, method, path, status, duration, user ("-" when none; cut to 64 characters
+// and "..."). Characters that could forge or break a line (controls, blanks, non-UTF-8
+// bytes) are written as \xHH.
 std::string logLine(const LogEntry& entry);
 
 // The pieces of a line, for the other lines of the server's log: the time in UTC with

@@ -119,7 +119,7 @@ Handler serverRoutes(RouteContext context)
     return [context = std::move(context)](const Request& request) {
         for (const Route& route : kRoutes) {
             if (route.path != request.path) continue;
-            // HEAD is answered by the server from the GET route.
+            // HEAD gets what GET would; the server sends only the headers.
             if (route.method == request.method || (route.method == "GET" && request.method == "HEAD"))
                 return route.serve(context, request);
             Response wrong = refusal(405, "The path " + shownPath(request.path) + " takes " +

@@ -3,11 +3,13 @@
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <ostream>
+#include <set>
 #include <thread>
 
 #include "server/engine/Engine.h"
@@ -94,7 +96,13 @@ private:
             log_.event(LogLevel::Info, "SIGHUP: no TLS pair to load again; nothing else is reopened");
             return;
         }
-        log_.event(LogLevel::Warn, "SIGHUP: this server cannot load a TLS pair while it runs; restart it");
+        try {
+            server_.reloadTls();
+            log_.event(LogLevel::Info, "SIGHUP: the TLS certificate and key were loaded again");
+        } catch (const std::exception& e) {
+            log_.event(LogLevel::Error,
+                       std::string("SIGHUP: the TLS pair could not be loaded; the old one stays: ") + e.what());
+        }
     }
 
     http::HttpServer& server_;
@@ -125,6 +133,22 @@ http::Logger requestObserver(const http::ServerLog& log, http::Metrics* metrics)
     };
 }
 
+// Each connection is a file descriptor: let the process have enough for the cap, within
+// what the system allows.
+void allowDescriptors(std::size_t connections, std::ostream& err)
+{
+    constexpr rlim_t kSpare = 64;  // the database, the log, the listening socket
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    const rlim_t wanted = static_cast<rlim_t>(connections) + kSpare;
+    if (limit.rlim_cur >= wanted) return;
+    limit.rlim_cur = std::min(wanted, limit.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < wanted)
+        err << "vlqserver: warning: only " << limit.rlim_cur << " open files allowed; --max-connections "
+            << connections << " cannot be reached" << std::endl;
+}
+
 }  // namespace
 
 int runServe(const std::vector<std::string>& args, std::ostream& err)
@@ -149,6 +173,13 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
     };
     http::HttpServer server(settings.server, http::serverRoutes(std::move(routes)),
                             requestObserver(log, metrics.get()));
+    if (metrics) {
+        metrics->setGauges([&server] {
+            const http::ServerCounters counters = server.counters();
+            return http::MetricGauges{counters.openConnections, counters.busyWorkers};
+        });
+    }
+    allowDescriptors(settings.server.maxConnections, err);
     const int port = server.bind();
     const bool tls = settings.server.tls.has_value();
     if (!tls && !isLoopback(settings.server.host))

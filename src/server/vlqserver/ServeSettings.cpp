@@ -16,6 +16,7 @@
 
 #include "server/http/ListenAddress.h"
 #include "server/vlqserver/Arguments.h"
+#include "server/vlqserver/ServerLimits.h"
 #include "text/SettingsText.h"
 
 namespace velquora::vlqserver {
@@ -75,7 +76,8 @@ std::string nonEmpty(const std::string& text)
 
 const std::vector<Setting>& ownSettings()
 {
-    static const std::vector<Setting> all{
+    static const std::vector<Setting> all = [] {
+    std::vector<Setting> own{
         {"database", "PATH|URL",
          "a SQLite file, or postgresql://user@host/db (password in PGPASSWORD or ~/.pgpass)",
          [](ServeSettings& s, const std::string& v) { s.database = nonEmpty(v); }},
@@ -120,15 +122,24 @@ const std::vector<Setting>& ownSettings()
          }},
         {"metrics", "on|off", "GET /metrics with the server's counters (default on)",
          [](ServeSettings& s, const std::string& v) { s.metrics = onOff(v); }},
-        {"threads", "N", "engine workers",
-         [](ServeSettings& s, const std::string& v) {
-             s.server.workers = static_cast<unsigned>(wholeNumber(v, 1024));
-         }},
-        {"body-limit", "BYTES", "bytes of a request body (default 1048576)",
-         [](ServeSettings& s, const std::string& v) {
-             s.server.bodyLimit = wholeNumber(v, std::size_t{1} << 40);
-         }},
     };
+    // The front end's limits: the same names as their flags, one table for both.
+    for (const ServerLimit& limit : serverLimits()) {
+        const std::string unit = limit.unit;
+        const std::string name = limit.name;
+        own.push_back({limit.name, unit == "bytes" ? "BYTES" : unit == "seconds" ? "SECONDS" : "N", limit.what,
+                       [name](ServeSettings& settings, const std::string& value) {
+                           try {
+                               setServerLimit(settings.server, name, value);
+                           } catch (const UsageError& e) {
+                               const std::string text = e.what();
+                               const std::string flag = "--" + name + " ";
+                               throw BadValue(text.rfind(flag, 0) == 0 ? text.substr(flag.size()) : text);
+                           }
+                       }});
+    }
+    return own;
+    }();
     return all;
 }
 

@@ -1,0 +1,471 @@
+#include "server/http/Session.h"
+
+#include <algorithm>
+#include <array>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <limits>
+#include <optional>
+#include <type_traits>
+
+#include "server/http/ErrorTexts.h"
+#include "server/http/RequestPath.h"
+
+namespace velquora::http {
+
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = net::ip::tcp;
+using SteadyClock = std::chrono::steady_clock;
+using ErrorCode = boost::system::error_code;
+
+// Bytes read at a time while waiting for a request to begin.
+constexpr std::size_t kFirstRead = 4096;
+// After a refusal, what the client is still sending is read and dropped for this long, so
+// the refusal reaches it before the connection closes (closing with unread bytes resets it).
+constexpr auto kLinger = std::chrono::milliseconds(500);
+constexpr std::size_t kLingerExtra = std::size_t{1} << 20;
+
+tcp::socket& lowest(tcp::socket& socket)
+{
+    return socket;
+}
+tcp::socket& lowest(net::ssl::stream<tcp::socket>& stream)
+{
+    return stream.next_layer();
+}
+
+template <class Stream>
+class Session final : public Connection, public std::enable_shared_from_this<Session<Stream>> {
+public:
+    Session(Stream stream, std::shared_ptr<void> keep, std::string remote, Connections::Ticket ticket,
+            const SessionEnvironment& environment)
+        : stream_(std::move(stream)),
+          keep_(std::move(keep)),
+          remote_(std::move(remote)),
+          ticket_(std::move(ticket)),
+          env_(environment),
+          limits_(environment.options),
+          deadline_(stream_.get_executor()),
+          buffer_(limits_.headerLimit + 65536)
+    {
+    }
+
+    void start(Connections& connections)
+    {
+        connections.attach(ticket_, this->weak_from_this());
+        net::post(stream_.get_executor(), [self = this->shared_from_this()] { self->begin(); });
+    }
+
+    void stopWhenIdle() override
+    {
+        net::post(stream_.get_executor(), [self = this->shared_from_this()] {
+            if (self->phase_ != Phase::Working && self->phase_ != Phase::Writing) self->close();
+        });
+    }
+
+    void closeNow() override
+    {
+        net::post(stream_.get_executor(), [self = this->shared_from_this()] { self->close(); });
+    }
+
+private:
+    enum class Phase { Handshake, Idle, Head, Body, Working, Writing, Lingering, Closed };
+
+    static constexpr bool kTls = !std::is_same_v<Stream, tcp::socket>;
+
+    void begin()
+    {
+        if constexpr (kTls) {
+            phase_ = Phase::Handshake;
+            arm(limits_.tlsHandshakeTimeout);
+            stream_.async_handshake(net::ssl::stream_base::server,
+                                    [self = this->shared_from_this()](ErrorCode ec) {
+                                        if (ec)
+                                            self->close();
+                                        else
+                                            self->waitForRequest();
+                                    });
+        } else {
+            waitForRequest();
+        }
+    }
+
+    // ---- deadlines: one timer; when it fires, the connection is closed ----
+
+    void arm(std::chrono::milliseconds after)
+    {
+        deadline_.expires_after(after);
+        deadline_.async_wait([self = this->shared_from_this()](ErrorCode ec) {
+            // A wait cancelled or overtaken by a later arm() is stale.
+            if (ec || self->deadline_.expiry() > SteadyClock::now()) return;
+            self->timedOut();
+        });
+    }
+
+    void disarm() { deadline_.expires_at(SteadyClock::time_point::max()); }
+
+    void timedOut()
+    {
+        if (phase_ == Phase::Head || phase_ == Phase::Body) {
+            // The client is cut off mid-request: log it, there is no one to answer.
+            finishEntry(408, phase_ == Phase::Head ? "head-timeout" : "body-timeout");
+        }
+        close();
+    }
+
+    // ---- reading a request ----
+
+    void waitForRequest()
+    {
+        if (env_.stopping.load()) return close();
+        phase_ = Phase::Idle;
+        if (buffer_.size() > 0) return beginRequest();
+        arm(limits_.idleTimeout);
+        stream_.async_read_some(buffer_.prepare(kFirstRead),
+                                [self = this->shared_from_this()](ErrorCode ec, std::size_t n) {
+                                    self->buffer_.commit(n);
+                                    if (ec || self->phase_ == Phase::Closed)
+                                        self->close();
+                                    else
+                                        self->beginRequest();
+                                });
+    }
+
+    // The first byte is here: the head's deadline starts now, whatever pace the rest comes at.
+    void beginRequest()
+    {
+        phase_ = Phase::Head;
+        entry_ = LogEntry{};
+        entry_.time = std::chrono::system_clock::now();
+        entry_.remote = remote_;
+        started_ = SteadyClock::now();
+        logged_ = false;
+        parser_.emplace();
+        parser_->header_limit(static_cast<std::uint32_t>(
+            std::min<std::size_t>(limits_.headerLimit, std::numeric_limits<std::uint32_t>::max())));
+        parser_->body_limit(limits_.bodyLimit);
+        arm(limits_.headTimeout);
+        bhttp::async_read_header(
+            stream_, buffer_, *parser_,
+            [self = this->shared_from_this()](ErrorCode ec, std::size_t) { self->onHead(ec); });
+    }
+
+    void onHead(ErrorCode ec)
+    {
+        if (phase_ == Phase::Closed) return;
+        if (ec) return refuseBroken(ec);
+        const auto& head = parser_->get();
+        entry_.method = std::string(head.method_string());
+        entry_.path = requestPath(head.target());
+        if (head.version() != 11) return refuse(400, "http-version");
+        std::size_t fields = 0;
+        for ([[maybe_unused]] const auto& field : head) ++fields;
+        if (fields > limits_.headerCountLimit) return refuse(431, "too-many-headers");
+        if (head.count(bhttp::field::content_encoding) != 0) return refuse(415, "content-encoding");
+        // Only "chunked": any other coding (gzip, ...) would hand the engine bytes to inflate.
+        const auto codings = head.count(bhttp::field::transfer_encoding);
+        if (codings > 1 ||
+            (codings == 1 && !beast::iequals(head[bhttp::field::transfer_encoding], "chunked")))
+            return refuse(501, "transfer-encoding");
+        if (parser_->is_done()) return dispatch();
+
+        phase_ = Phase::Body;
+        arm(limits_.bodyTimeout);
+        if (beast::iequals(head[bhttp::field::expect], "100-continue")) {
+            // The client waits for this before it sends the body (curl does for large ones).
+            auto goOn = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, 11);
+            bhttp::async_write(stream_, *goOn,
+                               [self = this->shared_from_this(), goOn](ErrorCode error, std::size_t) {
+                                   if (error || self->phase_ == Phase::Closed) return self->close();
+                                   self->readBody();
+                               });
+            return;
+        }
+        readBody();
+    }
+
+    void readBody()
+    {
+        bhttp::async_read(stream_, buffer_, *parser_,
+                          [self = this->shared_from_this()](ErrorCode ec, std::size_t) {
+                              if (self->phase_ == Phase::Closed) return;
+                              if (ec) return self->refuseBroken(ec);
+                              self->dispatch();
+                          });
+    }
+
+    // A head or body that could not be read whole: over a limit, not HTTP, or the client gone.
+    void refuseBroken(ErrorCode ec)
+    {
+        if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow)
+            return refuse(431, "header-too-large");
+        if (ec == bhttp::error::body_limit) return refuse(413, "body-too-large");
+        const bool gone = ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message;
+        if (!gone && ec.category() == bhttp::make_error_code(bhttp::error::bad_version).category())
+            return refuse(400, "bad-request");
+        // The client closed or broke the connection before a request was whole.
+        if (phase_ == Phase::Body) finishEntry(400, "client-gone");
+        close();
+    }
+
+    // ---- the engine's turn ----
+
+    void dispatch()
+    {
+        phase_ = Phase::Working;
+        disarm();
+        auto& message = parser_->get();
+        keepAlive_ = message.keep_alive();
+        head_ = message.method() == bhttp::verb::head;
+        Request request;
+        request.method = entry_.method;
+        request.path = entry_.path;
+        request.body = std::move(message.body());
+        if (auto authorization = message.find(bhttp::field::authorization); authorization != message.end())
+            request.authorization = std::string(authorization->value());
+        gone_ = std::make_shared<std::atomic<bool>>(false);
+        request.clientGone = gone_;
+        parser_.reset();
+
+        const auto& quick = limits_.inlinePaths;
+        if (std::find(quick.begin(), quick.end(), request.path) != quick.end()) return write(handle(request));
+        auto job = [self = this->shared_from_this(), request = std::move(request)] {
+            Response response = self->handle(request);
+            net::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
+                self->onResult(std::move(response));
+            });
+        };
+        if (!env_.pool.trySubmit(std::move(job))) {
+            Response busy = textResponse(503, protocolErrorText(503, limits_));
+            busy.outcome = "busy";
+            return write(std::move(busy));
+        }
+        watchClient();
+    }
+
+    Response handle(const Request& request) const
+    {
+        try {
+            return env_.handler(request);
+        } catch (const std::exception& e) {
+            Response failed = textResponse(500, serverFailureText(e.what()));
+            failed.outcome = "handler-failed";
+            failed.reason = e.what();
+            return failed;
+        } catch (...) {
+            Response failed = textResponse(500, serverFailureText("unexpected failure"));
+            failed.outcome = "handler-failed";
+            return failed;
+        }
+    }
+
+    // While the engine works, a read notices a client that goes away (and takes the first
+    // bytes of its next request, if it sends one at once).
+    void watchClient()
+    {
+        if (buffer_.size() > 0) return;
+        watching_ = true;
+        stream_.async_read_some(
+            buffer_.prepare(kFirstRead),
+            [self = this->shared_from_this()](ErrorCode ec, std::size_t n) { self->onWatched(ec, n); });
+    }
+
+    void onWatched(ErrorCode ec, std::size_t n)
+    {
+        watching_ = false;
+        buffer_.commit(n);
+        if (ec) {
+            peerGone_ = true;
+            if (gone_) gone_->store(true);
+            if (phase_ == Phase::Idle) close();
+            return;
+        }
+        if (phase_ == Phase::Idle && nextAwaited_) {
+            nextAwaited_ = false;
+            beginRequest();
+        }
+    }
+
+    void onResult(Response response)
+    {
+        if (phase_ == Phase::Closed) {
+            finishEntry(response.status, "client-gone", std::move(response.user));
+            return;
+        }
+        write(std::move(response));
+    }
+
+    // ---- answering ----
+
+    void refuse(int status, const char* outcome)
+    {
+        keepAlive_ = false;
+        lingerAfter_ = true;
+        Response refusal = textResponse(status, protocolErrorText(status, limits_));
+        refusal.outcome = outcome;
+        write(std::move(refusal));
+    }
+
+    void write(Response response)
+    {
+        phase_ = Phase::Writing;
+        entry_.user = std::move(response.user);
+        entry_.outcome = std::move(response.outcome);
+        entry_.reason = std::move(response.reason);
+        status_ = response.status;
+        const bool keepAlive = keepAlive_ && !peerGone_ && !env_.stopping.load();
+        reply_.emplace();
+        reply_->version(11);
+        reply_->result(static_cast<unsigned>(response.status));
+        reply_->set(bhttp::field::content_type, response.contentType);
+        if (!response.allow.empty()) reply_->set(bhttp::field::allow, response.allow);
+        if (!response.authenticate.empty())
+            reply_->set(bhttp::field::www_authenticate, response.authenticate);
+        reply_->keep_alive(keepAlive);
+        // The body is moved, never copied: a large reply exists once, as the engine made it.
+        reply_->body() = std::move(response.body);
+        reply_->prepare_payload();
+        if (head_) reply_->body().clear();  // HEAD: the length of the reply GET would give, no body
+        keepAlive_ = keepAlive;
+        arm(limits_.writeTimeout);
+        bhttp::async_write(stream_, *reply_, [self = this->shared_from_this()](ErrorCode ec, std::size_t) {
+            self->onWritten(ec);
+        });
+    }
+
+    void onWritten(ErrorCode ec)
+    {
+        reply_.reset();
+        if (phase_ == Phase::Closed) {
+            finishEntry(status_, "client-gone");
+            return;
+        }
+        finishEntry(status_, ec ? "client-gone" : nullptr);
+        if (ec || peerGone_) return close();
+        if (lingerAfter_) return linger();
+        if (!keepAlive_ || env_.stopping.load()) return closeAfterReply();
+        head_ = false;
+        if (watching_) {
+            // The watch read is still pending: it now waits for the next request.
+            phase_ = Phase::Idle;
+            nextAwaited_ = true;
+            arm(limits_.idleTimeout);
+            return;
+        }
+        waitForRequest();
+    }
+
+    // ---- closing ----
+
+    void closeAfterReply()
+    {
+        ErrorCode ignored;
+        lowest(stream_).shutdown(tcp::socket::shutdown_send, ignored);
+        close();
+    }
+
+    // After a refusal the client may still be sending (the rest of a body, 100 MB of headers):
+    // read and drop a bounded amount for a moment before closing.
+    void linger()
+    {
+        phase_ = Phase::Lingering;
+        ErrorCode ignored;
+        lowest(stream_).shutdown(tcp::socket::shutdown_send, ignored);
+        arm(kLinger);
+        drain();
+    }
+
+    void drain()
+    {
+        if (watching_) return;  // the pending watch read drains for us
+        auto scratch = std::make_shared<std::array<char, 16384>>();
+        lowest(stream_).async_read_some(
+            net::buffer(*scratch), [self = this->shared_from_this(), scratch](ErrorCode ec, std::size_t n) {
+                self->drained_ += n;
+                if (ec || self->drained_ > self->limits_.bodyLimit + kLingerExtra) return self->close();
+                self->drain();
+            });
+    }
+
+    void close()
+    {
+        if (phase_ == Phase::Closed) return;
+        phase_ = Phase::Closed;
+        if (gone_) gone_->store(true);
+        ErrorCode ignored;
+        lowest(stream_).shutdown(tcp::socket::shutdown_both, ignored);
+        lowest(stream_).close(ignored);
+        disarm();
+    }
+
+    void finishEntry(int status, const char* outcome, std::string user = {})
+    {
+        if (logged_) return;
+        logged_ = true;
+        entry_.status = status;
+        if (outcome != nullptr) entry_.outcome = outcome;
+        if (!user.empty()) entry_.user = std::move(user);
+        entry_.duration =
+            std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - started_);
+        try {
+            env_.logger(entry_);
+        } catch (...) {
+            // A log that cannot be written must not cost the client its answer.
+        }
+    }
+
+    Stream stream_;
+    std::shared_ptr<void> keep_;  // what the stream needs kept alive (the TLS context)
+    std::string remote_;
+    Connections::Ticket ticket_;
+    const SessionEnvironment& env_;
+    const ServerOptions& limits_;
+    net::steady_timer deadline_;
+    beast::flat_buffer buffer_;
+    std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+    std::optional<bhttp::response<bhttp::string_body>> reply_;
+    std::shared_ptr<std::atomic<bool>> gone_;
+
+    Phase phase_ = Phase::Idle;
+    bool keepAlive_ = true;
+    bool head_ = false;
+    bool watching_ = false;
+    bool nextAwaited_ = false;
+    bool peerGone_ = false;
+    bool lingerAfter_ = false;
+    bool logged_ = true;  // nothing to log before the first request begins
+    int status_ = 0;
+    std::size_t drained_ = 0;
+    LogEntry entry_;
+    SteadyClock::time_point started_;
+};
+
+}  // namespace
+
+void startPlainSession(tcp::socket socket, std::string remote, Connections& connections,
+                       Connections::Ticket ticket, const SessionEnvironment& environment)
+{
+    auto session = std::make_shared<Session<tcp::socket>>(std::move(socket), nullptr, std::move(remote),
+                                                          std::move(ticket), environment);
+    session->start(connections);
+}
+
+void startTlsSession(tcp::socket socket, std::shared_ptr<net::ssl::context> tls, std::string remote,
+                     Connections& connections, Connections::Ticket ticket,
+                     const SessionEnvironment& environment)
+{
+    net::ssl::stream<tcp::socket> stream(std::move(socket), *tls);
+    auto session = std::make_shared<Session<net::ssl::stream<tcp::socket>>>(
+        std::move(stream), std::move(tls), std::move(remote), std::move(ticket), environment);
+    session->start(connections);
+}
+
+}  // namespace velquora::http

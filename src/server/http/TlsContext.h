@@ -1,0 +1,27 @@
+#pragma once
+// The server's TLS certificate and key, loadable again while serving: each new connection
+// takes the pair current when it arrives.
+#include <boost/asio/ssl/context.hpp>
+#include <memory>
+#include <mutex>
+
+#include "server/http/HttpServer.h"
+
+namespace velquora::http {
+
+class TlsContext {
+public:
+    // Throws std::runtime_error naming the files when they cannot be used.
+    explicit TlsContext(TlsFiles files);
+
+    std::shared_ptr<boost::asio::ssl::context> current() const;
+    // Loads the files again; on failure throws and keeps the pair in use.
+    void reload();
+
+private:
+    TlsFiles files_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<boost::asio::ssl::context> context_;
+};
+
+}  // namespace velquora::http

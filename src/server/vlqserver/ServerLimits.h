@@ -1,0 +1,26 @@
+#pragma once
+// The HTTP front end's limits by name: each is a serve flag (--name VALUE), and the same
+// names can be read from anywhere else that configures the server.
+#include <string>
+#include <vector>
+
+#include "server/http/HttpServer.h"
+
+namespace velquora::vlqserver {
+
+struct ServerLimit {
+    const char* name;  // the flag without "--"
+    const char* unit;  // "bytes", "seconds" or "" for a count
+    const char* what;  // for the usage text
+};
+
+const std::vector<ServerLimit>& serverLimits();
+
+// Sets the named limit from its text: a whole number from 1 up (seconds may have a fraction,
+// "0.5"). Throws UsageError naming the flag for anything else.
+void setServerLimit(http::ServerOptions& options, const std::string& name, const std::string& value);
+
+// "  --name N   what (default D)" lines for the usage.
+std::string serverLimitsUsage();
+
+}  // namespace velquora::vlqserver
