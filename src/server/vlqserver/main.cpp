@@ -11,11 +11,15 @@
 
 namespace {
 
+#ifndef DVK_VERSION
+#error "DVK_VERSION must be defined by the build"
+#endif
+
 void usage(std::ostream& out)
 {
     out << "Usage:\n"
         << velquora::vlqserver::kInitUsage << velquora::vlqserver::kUserUsage
-        << velquora::vlqserver::kServeUsage;
+        << velquora::vlqserver::kServeUsage << "vlqserver --version\n";
 }
 
 }  // namespace
@@ -27,10 +31,18 @@ int main(int argc, char** argv)
         usage(argc < 2 ? std::cerr : std::cout);
         return argc < 2 ? 2 : 0;
     }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::cout << "vlqserver " DVK_VERSION "\n";
+        return 0;
+    }
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
     try {
-        if (command == "serve") return runServe(args, std::cerr);
+        if (command == "serve") {
+            // The log names the version that answered, for reports from the field.
+            std::cerr << "vlqserver: version " DVK_VERSION "\n";
+            return runServe(args, std::cerr);
+        }
         if (command == "init") return runInit(args, std::cout, std::cerr);
         if (command == "user") {
             StreamPasswordInput passwords(std::cin, std::cerr, isatty(STDIN_FILENO) != 0);
