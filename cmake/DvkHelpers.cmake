@@ -21,15 +21,11 @@ function(dvk_library name alias)
   dvk_warnings(${name})
 endfunction()
 
-# Precompiled headers: GoogleTest and Qt are parsed once per build instead of once per test
-# file. A compiler cache (ccache) cannot cache compiles that use them unless told to, and
-# caches whole compiles better anyway, so they are off under one.
-if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
-  set(_dvk_pch_default OFF)
-else()
-  set(_dvk_pch_default ON)
-endif()
-option(DVK_PCH "Precompile the GoogleTest and Qt headers" ${_dvk_pch_default})
+# Precompiled headers: GoogleTest and Qt parsed once per build instead of once per test file.
+# Off by default: through the precompiled header GCC 12 reports its own -Wrestrict false
+# positive inside <string> (tests/text/OracleTest.cpp), which -Werror turns into a failure.
+# A compiler cache (ccache) cannot cache compiles that use them unless told to.
+option(DVK_PCH "Precompile the GoogleTest and Qt headers" OFF)
 
 # dvk_pch_donor(kind): the one target whose precompiled header every test of that kind
 # (gtest or qt) reuses; made on first use, with the flags those tests build with.

@@ -76,8 +76,8 @@ set(CPACK_DEBIAN_VELQUORA-SERVER_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_DVKDEMO_PACKAGE_NAME dvkdemo)
 set(CPACK_DEBIAN_DVKDEMO_PACKAGE_DEPENDS "libdvk0 (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_DVKDEMO_PACKAGE_SECTION x11)
-set(CPACK_DEBIAN_DVKDEMO_DESCRIPTION "Desktop client for the Velquora business server
- DVKDemo logs in to a Velquora server (or an embedded demo database), picks a
+# The synopsis is the project's description (CPACK_PACKAGE_DESCRIPTION_SUMMARY).
+set(CPACK_DEBIAN_DVKDEMO_DESCRIPTION "DVKDemo logs in to a Velquora server (or an embedded demo database), picks a
  document series, a customer and an item, and sends a sales document. A second
  tab is a request console for any command and its reply.")
 

@@ -17,6 +17,6 @@ cmake --build "$build"
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB)
 
-# lintian: no error may remain; the warnings kept are explained in packaging/lintian.md.
-lintian --fail-on error --suppress-tags-from-file packaging/lintian-overrides "$build"/*.deb
+# lintian: no error may remain (the warnings kept are explained in the README).
+lintian --fail-on error "$build"/*.deb
 ls -1 "$build"/*.deb
