@@ -29,6 +29,36 @@ set(DVK_TEST_SETTINGS_ENVIRONMENT
 file(WRITE ${CMAKE_BINARY_DIR}/xdg-config/velquora/dvk.conf
      "# Written by the build for the tests: a named database that does not exist is made.\ncreate = yes\n")
 
+# Precompiled headers: GoogleTest and Qt parsed once per build instead of once per test file.
+# Off by default: through the precompiled header GCC 12 reports its own -Wrestrict false
+# positive inside <string> (tests/text/OracleTest.cpp), which -Werror turns into a failure.
+# A compiler cache (ccache) cannot cache compiles that use them unless told to.
+option(DVK_PCH "Precompile the GoogleTest and Qt headers" OFF)
+
+# dvk_pch_donor(kind): the one target whose precompiled header every test of that kind
+# (gtest or qt) reuses; made on first use, with the flags those tests build with.
+function(dvk_pch_donor kind out)
+  set(donor dvk_pch_${kind})
+  if(NOT TARGET ${donor})
+    set(source ${PROJECT_BINARY_DIR}/pch/${kind}.cpp)
+    if(NOT EXISTS ${source})
+      file(WRITE ${source} "// Compiled only to build the precompiled header the tests reuse.\n")
+    endif()
+    add_library(${donor} OBJECT ${source})
+    target_include_directories(${donor} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+    if(kind STREQUAL "qt")
+      # dvk::app brings the string-conversion definitions Qt's headers depend on.
+      target_link_libraries(${donor} PRIVATE dvk::app Qt6::Test)
+      target_precompile_headers(${donor} PRIVATE <QtTest> <QtWidgets> <memory> <string> <vector>)
+    else()
+      target_link_libraries(${donor} PRIVATE GTest::gtest GTest::gmock)
+      target_precompile_headers(${donor} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <memory> <string> <vector>)
+    endif()
+    dvk_warnings(${donor})
+  endif()
+  set(${out} ${donor} PARENT_SCOPE)
+endfunction()
+
 # dvk_test(name SOURCES ... LIBS ... [QT] [LABELS ...]): one GoogleTest (or QtTest with QT) binary, one ctest entry.
 function(dvk_test name)
   cmake_parse_arguments(A "QT" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -36,12 +66,18 @@ function(dvk_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   if(A_QT)
     target_link_libraries(${name} PRIVATE ${A_LIBS} Qt6::Test)
+    set(kind qt)
   else()
     target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    set(kind gtest)
   endif()
   dvk_warnings(${name})
-  target_compile_definitions(${name} PRIVATE DVK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                             DVK_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+  # Qt's headers read definitions dvk::app sets; a Qt test without it compiles on its own.
+  if(DVK_PCH AND (kind STREQUAL "gtest" OR "dvk::app" IN_LIST A_LIBS))
+    dvk_pch_donor(${kind} donor)
+    target_precompile_headers(${name} REUSE_FROM ${donor})
+  endif()
+  target_compile_definitions(${name} PRIVATE DVK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_test(NAME ${name} COMMAND ${name})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)

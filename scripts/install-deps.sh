@@ -13,6 +13,7 @@ PACKAGES=(
   nlohmann-json3-dev libxml2-utils fp-compiler fp-units-base fp-units-fcl
   clang libclang-rt-14-dev clang-format clang-tidy
   curl openssl
+  scdoc librsvg2-bin desktop-file-utils appstream systemd lintian dpkg-dev file
 )
 
 missing=()

@@ -24,7 +24,7 @@ PY
 paths=("$@")
 [ ${#paths[@]} -gt 0 ] || paths=(src/)
 log=$build/tidy/findings.txt
-run-clang-tidy -quiet -j 2 -p "$build/tidy" "${paths[@]}" >"$log" 2>/dev/null || true
+run-clang-tidy -quiet -j "$(nproc)" -p "$build/tidy" "${paths[@]}" >"$log" 2>/dev/null || true
 sed -i 's/\x1b\[[0-9;]*m//g' "$log"
 grep -E '^/.*: (warning|error):' "$log" | sort -u >"$build/tidy/summary.txt" || true
 count=$(wc -l <"$build/tidy/summary.txt")

@@ -1,5 +1,5 @@
-// The shared table of packet cases: each packet goes through the reader and the table it
-// gives is compared field by field and value by value.
+// The table of packet cases (tests/data/packets/cases.json): each packet goes through the
+// reader and the table it gives is compared field by field and value by value.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -26,7 +26,7 @@ const std::set<std::string> kRejectedOnPurpose = {"B4-nested"};
 
 json loadCases()
 {
-    std::ifstream in(DVK_SHARED_DIR "/datapacket/cases.json");
+    std::ifstream in(std::string(DVK_SOURCE_DIR) + "/tests/data/packets/cases.json");
     EXPECT_TRUE(in.good()) << "cannot open cases.json";
     return json::parse(in);
 }

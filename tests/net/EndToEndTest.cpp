@@ -30,11 +30,12 @@ using dvk::testsupport::ServerProcess;
 
 constexpr const char* kPassword = "demo";  // what the C acceptance program logs in with
 
-// One cluster for the whole binary, started when a PostgreSQL case first needs it.
+// One cluster for the whole binary, started when a PostgreSQL case first needs it and
+// stopped when the binary exits (a crash leaves it to the cluster's own guard).
 PostgresCluster& cluster()
 {
-    static PostgresCluster* instance = new PostgresCluster;
-    return *instance;
+    static PostgresCluster instance;
+    return instance;
 }
 
 struct StoreKind {

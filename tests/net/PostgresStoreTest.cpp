@@ -6,6 +6,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -35,12 +36,8 @@ bool isError(const std::string& reply)
 class PostgresStore : public ::testing::Test {
 protected:
     // One cluster for the suite (starting one takes seconds); a database per test.
-    static void SetUpTestSuite() { cluster_ = new PostgresCluster; }
-    static void TearDownTestSuite()
-    {
-        delete cluster_;
-        cluster_ = nullptr;
-    }
+    static void SetUpTestSuite() { cluster_ = std::make_unique<PostgresCluster>(); }
+    static void TearDownTestSuite() { cluster_.reset(); }
 
     void SetUp() override
     {
@@ -57,14 +54,14 @@ protected:
     long long count(const std::string& sql) { return std::stoll(cluster_->psql(dbName(), sql)); }
     std::string dbName() const { return url.substr(url.rfind('/') + 1); }
 
-    static PostgresCluster* cluster_;
+    static std::unique_ptr<PostgresCluster> cluster_;
     std::shared_ptr<dvk::testsupport::FixedClock> clock = std::make_shared<dvk::testsupport::FixedClock>();
     std::string url;
     std::shared_ptr<velquora::store::Store> store;
     std::unique_ptr<velquora::engine::Engine> engine;
 };
 
-PostgresCluster* PostgresStore::cluster_ = nullptr;
+std::unique_ptr<PostgresCluster> PostgresStore::cluster_;
 
 TEST_F(PostgresStore, TheClientsRepliesAreTheSameAsOnSqlite)
 {

@@ -20,7 +20,8 @@ public:
     // standard input comes from inputFile, or is empty.
     explicit ChildProcess(const std::vector<std::string>& argv, const Environment& extra = {},
                           const std::string& logFile = {}, const std::string& inputFile = {});
-    // Kills the program (SIGKILL) if it still runs, and reaps it.
+    // Kills the program (SIGKILL) if it still runs, and reaps it. The program is also killed
+    // when the thread that started it ends, so start long-lived programs from the main thread.
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

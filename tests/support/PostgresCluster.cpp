@@ -1,9 +1,13 @@
 #include "PostgresCluster.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -68,9 +72,15 @@ std::string PostgresCluster::program(const std::string& name) const
     return (fs::path(bin_) / name).string();
 }
 
-std::string PostgresCluster::run(std::vector<std::string> argv) const
+std::vector<std::string> PostgresCluster::asOwner(std::vector<std::string> argv) const
 {
     if (asServiceUser()) argv.insert(argv.begin(), {"/usr/sbin/runuser", "-u", kServiceUser, "--"});
+    return argv;
+}
+
+std::string PostgresCluster::run(std::vector<std::string> argv) const
+{
+    argv = asOwner(std::move(argv));
     std::string output;
     const int status = runProgram(argv, &output);
     if (status != 0) {
@@ -88,15 +98,74 @@ PostgresCluster::PostgresCluster(bool durable) : bin_(binDir()), durable_(durabl
     run({program("initdb"), "-D", dir_.file("data"), "-U", "postgres", "-A", "trust", "-E", "UTF8",
          "--no-locale", "--no-sync", "--no-instructions"});
     start();
+    startGuard();
 }
 
 PostgresCluster::~PostgresCluster()
 {
+    bool stopped = false;
     try {
         stop();
+        stopped = true;
     } catch (...) {
-        // The folder goes anyway; a server left behind dies with its data folder's removal.
+        // The guard tries again with an immediate stop.
     }
+    releaseGuard(stopped);
+}
+
+// The guard is a shell of its own session (out of reach of a runner that kills the test's
+// process tree) waiting on a pipe only this process writes. "done" means the cluster is
+// stopped; end of file without it means this process died, and the guard stops the server
+// and removes the folder.
+void PostgresCluster::startGuard()
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw std::runtime_error("PostgreSQL test cluster: no pipe for its guard");
+    std::vector<std::string> args = {"/bin/sh", "-c",
+                                     "read -r word; [ \"$word\" = done ] && exit 0; "
+                                     "dir=$1; shift; \"$@\"; rm -rf \"$dir\"",
+                                     "guard", dir_.path().string()};
+    for (auto& word :
+         asOwner({program("pg_ctl"), "-D", dir_.file("data"), "-m", "immediate", "-w", "-t", "30", "stop"}))
+        args.push_back(std::move(word));
+    std::vector<char*> argv;
+    for (auto& word : args) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int quiet = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t first = ::fork();
+    if (first == 0) {
+        // Only exec-safe calls from here: the test may have threads.
+        ::setsid();
+        if (::fork() != 0) ::_exit(0);
+        ::dup2(ends[0], STDIN_FILENO);
+        ::dup2(quiet, STDOUT_FILENO);
+        ::dup2(quiet, STDERR_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    const int error = errno;
+    ::close(ends[0]);
+    if (quiet >= 0) ::close(quiet);
+    if (first < 0) {
+        ::close(ends[1]);
+        throw std::runtime_error(std::string("PostgreSQL test cluster: cannot start its guard: ") +
+                                 std::strerror(error));
+    }
+    int status = 0;
+    ::waitpid(first, &status, 0);
+    guard_ = ends[1];
+}
+
+void PostgresCluster::releaseGuard(bool stopped)
+{
+    if (guard_ < 0) return;
+    if (stopped) {
+        const char done[] = "done\n";
+        [[maybe_unused]] const auto written = ::write(guard_, done, sizeof done - 1);
+    }
+    ::close(guard_);
+    guard_ = -1;
 }
 
 void PostgresCluster::start()

@@ -1,7 +1,8 @@
 #pragma once
 // A PostgreSQL cluster of a test's own: initdb into a temporary folder, a server on a free
 // loopback port, stopped and removed at the end. Run as root (CI), the server runs as the
-// system user postgres, since PostgreSQL refuses to run as root.
+// system user postgres, since PostgreSQL refuses to run as root. A guard process outlives a
+// test that crashes or is killed and then stops the server and removes its folder.
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,12 +39,16 @@ public:
 private:
     std::string program(const std::string& name) const;
     std::string run(std::vector<std::string> argv) const;
+    std::vector<std::string> asOwner(std::vector<std::string> argv) const;
+    void startGuard();
+    void releaseGuard(bool stopped);
 
     TempDir dir_;
     std::string bin_;
     bool durable_ = false;
     int port_ = 0;
     bool running_ = false;
+    int guard_ = -1;  // write end of the guard's pipe: "done" or, on a crash, end of file
 };
 
 }  // namespace dvk::testsupport
