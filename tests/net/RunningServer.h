@@ -36,6 +36,7 @@ public:
     }
 
     int port() const { return port_; }
+    velquora::http::ServerCounters counters() const { return server_->counters(); }
     std::string hostPort() const { return "127.0.0.1:" + std::to_string(port_); }
     std::vector<velquora::http::LogEntry> log()
     {

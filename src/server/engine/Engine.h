@@ -1,6 +1,7 @@
 #pragma once
 // The Velquora engine: what the server does, without sockets. Stateless between calls,
 // safe to call from several threads; each call takes what it needs from the store.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -25,6 +26,9 @@ struct Credentials {
 // slow password checks; empty means a caller in this process (the embedded mode).
 struct RequestOrigin {
     std::string clientAddress;
+    // Turns true once the client has gone away; a query running for it then stops. Null:
+    // the caller always waits. Must outlive the call.
+    const std::atomic<bool>* cancelled = nullptr;
 };
 
 class Engine {

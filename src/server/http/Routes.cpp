@@ -99,9 +99,17 @@ Response query(const RouteContext& context, const Request& request)
         refused.outcome = outcome::kAuthFailed;
         return refused;
     }
-    return reply(
-        context.engine->query(request.body, engine::Credentials{credentials->user, credentials->password}),
-        credentials->user);
+    // The origin carries only the flag: the front end has always asked as a caller without
+    // an address of its own, and the engine's per-address allowance stays as it was.
+    engine::RequestOrigin origin;
+    origin.cancelled = request.clientGone.get();
+    Response response =
+        reply(context.engine->queryFrom(origin, request.body,
+                                        engine::Credentials{credentials->user, credentials->password}),
+              credentials->user);
+    // Its query was stopped for it, or finished for nobody: either way the client had gone.
+    if (request.clientGone && request.clientGone->load()) response.outcome = outcome::kCancelled;
+    return response;
 }
 
 constexpr std::array<Route, 5> kRoutes{{

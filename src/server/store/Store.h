@@ -3,6 +3,7 @@
 // (sqlite/, postgres/). Every implementation keeps company isolation of queries
 // inside itself: the engine passes the company, the store makes other rows invisible.
 // Text is UTF-8 throughout. Calls are safe from several threads at once.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -58,7 +59,13 @@ struct QueryLimits {
     // The longest text or blob the statement may build, even inside an expression (SQLite;
     // PostgreSQL bounds such work by the time limit alone).
     std::size_t valueBytes = std::size_t{1024} * 1024;
+    // Turns true when nobody waits for the answer any more (the client went away): the
+    // store stops the statement soon after and throws QueryError(kQueryCancelled). Null:
+    // never. Must outlive the call.
+    const std::atomic<bool>* cancelled = nullptr;
 };
+
+inline constexpr const char* kQueryCancelled = "The query was cancelled: the client went away";
 
 // ---- Documents ----
 

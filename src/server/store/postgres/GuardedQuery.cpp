@@ -1,6 +1,9 @@
 #include "server/store/postgres/GuardedQuery.h"
 
+#include <poll.h>
+
 #include <array>
+#include <atomic>
 #include <optional>
 
 #include "server/store/postgres/Pg.h"
@@ -94,6 +97,24 @@ void cancel(PGconn* conn)
     PQfreeCancel(handle);
 }
 
+// Waits until PQgetResult() would not block, looking at the flag a few times a second; once
+// it turns true the statement is cancelled and the wait ends. True when it cancelled.
+bool cancelledWhileWaiting(PGconn* conn, const std::atomic<bool>* flag)
+{
+    if (!flag) return false;
+    constexpr int kPollMs = 100;
+    while (true) {
+        if (flag->load()) {
+            cancel(conn);
+            return true;
+        }
+        if (PQisBusy(conn) == 0) return false;
+        pollfd socket{PQsocket(conn), POLLIN, 0};
+        // A lost connection is left for PQgetResult() to report.
+        if (socket.fd < 0 || ::poll(&socket, 1, kPollMs) < 0 || PQconsumeInput(conn) == 0) return false;
+    }
+}
+
 // The whole query is one statement, so the server's statement timeout covers all of it, and
 // the server stops after one row more than the limit. Rows are read one at a time: a result
 // over the byte budget is cancelled before it fills memory.
@@ -112,9 +133,17 @@ QueryResult fetchAll(Connection& connection, std::string_view sql, std::string_v
     bool described = false;
     std::optional<QueryError> over;
     std::optional<PgError> failure;
+    bool cancelled = false;
     // Every result is read, also after a failure or a cancel: the connection is then ready
     // for the next statement.
-    while (PGresult* raw = PQgetResult(conn)) {
+    while (true) {
+        if (!cancelled && cancelledWhileWaiting(conn, limits.cancelled)) {
+            cancelled = true;
+            if (!over) over = QueryError(kQueryCancelled);
+            result.rows.clear();
+        }
+        PGresult* raw = PQgetResult(conn);
+        if (!raw) break;
         const ExecStatusType status = PQresultStatus(raw);
         if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
             try {

@@ -1,9 +1,11 @@
 #pragma once
 // Interrupts a running statement when its deadline passes, from a thread of its own: the
 // progress handler only looks at the clock between steps of the statement, and
-// sqlite3_interrupt() also reaches work the handler never sees (sorting, for one).
+// sqlite3_interrupt() also reaches work the handler never sees (sorting, for one). A
+// statement may also carry a cancel flag, which the timer looks at a few times a second.
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <list>
@@ -20,6 +22,7 @@ private:
     struct Entry {
         TimePoint deadline;
         sqlite3* db;
+        const std::atomic<bool>* cancelled;  // may be null
         bool interrupted = false;
     };
 
@@ -33,7 +36,8 @@ public:
     // longer touches the connection.
     class Watch {
     public:
-        Watch(InterruptTimer& timer, sqlite3* db, TimePoint deadline);
+        Watch(InterruptTimer& timer, sqlite3* db, TimePoint deadline,
+              const std::atomic<bool>* cancelled = nullptr);
         ~Watch();
         Watch(const Watch&) = delete;
         Watch& operator=(const Watch&) = delete;

@@ -269,6 +269,7 @@ int QueryConnection::authorize(void* self, int action, const char* a, const char
 int QueryConnection::progress(void* self)
 {
     auto* me = static_cast<QueryConnection*>(self);
+    if (me->cancelled_ && me->cancelled_->load(std::memory_order_relaxed)) return 1;
     if (std::chrono::steady_clock::now() < me->deadline_) return 0;
     me->timedOut_ = true;
     return 1;
@@ -398,7 +399,8 @@ ResultRows QueryConnection::run(int32_t companyId, std::string_view sql, const Q
 
     deadline_ = std::chrono::steady_clock::now() + limits.time;
     functionDeadline_.at = deadline_;
-    const InterruptTimer::Watch watch(timer_, db, deadline_);
+    cancelled_ = limits.cancelled;
+    const InterruptTimer::Watch watch(timer_, db, deadline_, limits.cancelled);
     sqlite3_progress_handler(db, kProgressSteps, &QueryConnection::progress, this);
     struct ProgressOff {
         sqlite3* db;
@@ -419,6 +421,7 @@ ResultRows QueryConnection::run(int32_t companyId, std::string_view sql, const Q
                              " MB; narrow it down");
     }
     if (rc != SQLITE_DONE) {
+        if (limits.cancelled && limits.cancelled->load()) throw QueryError(kQueryCancelled);
         if (timedOut_ || functionDeadline_.passed || (rc & 0xFF) == SQLITE_INTERRUPT)
             throw QueryError("The query ran longer than " + std::to_string(limits.time.count()) +
                              " ms and was stopped");

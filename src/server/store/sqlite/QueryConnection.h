@@ -5,6 +5,7 @@
 // those views and nothing else, and refuses every write. The time limit holds through a
 // progress handler, an interrupt from a timer, and functions that watch the clock; the
 // length limit keeps any one value, and so any one step, small.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -63,7 +64,8 @@ private:
     std::string refusal_;
     std::chrono::steady_clock::time_point deadline_;
     bool timedOut_ = false;
-    std::vector<Prepared> prepared_;  // most recently used first
+    const std::atomic<bool>* cancelled_ = nullptr;  // of the statement running
+    std::vector<Prepared> prepared_;                // most recently used first
 };
 
 }  // namespace velquora::store::sqlite
