@@ -1,5 +1,5 @@
 // A query whose client goes away stops, frees its worker and is logged as cancelled: with a
-// time limit far beyond the test, only the client's leaving can end it.
+// time limit far beyond the wait, only the client's leaving can end it.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,7 +38,7 @@ TEST(QueryCancel, AQueryWhoseClientLeftStopsAndFreesItsWorker)
 {
     dvk::testsupport::TempStore temp;
     auto options = dvk::testsupport::testEngineOptions();
-    options.queryTimeLimit = 30s;
+    options.queryTimeLimit = 15s;  // also bounds the test when the cancel fails
     const auto engine = temp.openEngine(options);
     velquora::http::ServerOptions serverOptions;
     serverOptions.workers = 1;  // the next query can run only on the same worker

@@ -3,8 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TempDir.h"
@@ -41,6 +43,53 @@ TEST(InterruptTimer, InterruptsAtTheDeadlineOnly)
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200 + 1500));
     Statement one(quick, "SELECT 1");
     EXPECT_EQ(sqlite3_step(one.handle()), SQLITE_ROW);
+}
+
+// A cancel flag stops a statement long before its deadline, through the timer alone (the
+// progress handler is only the backstop): the timer is what reaches work like sorting.
+TEST(InterruptTimer, InterruptsWhenTheFlagTurnsTrue)
+{
+    using Clock = std::chrono::steady_clock;
+    InterruptTimer timer;
+    Connection endless(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    Statement forever(
+        endless, "WITH RECURSIVE N(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM N) SELECT COUNT(*) FROM N");
+    static Clock::time_point giveUp;
+    giveUp = Clock::now() + std::chrono::seconds(5);
+    sqlite3_progress_handler(
+        endless.handle(), 1000, [](void*) { return Clock::now() > giveUp ? 1 : 0; }, nullptr);
+    std::atomic<bool> cancelled{false};
+    std::thread client([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cancelled = true;
+    });
+    const InterruptTimer::Watch watch(timer, endless.handle(), Clock::now() + std::chrono::hours(1),
+                                      &cancelled);
+    EXPECT_EQ(sqlite3_step(forever.handle()) & 0xFF, SQLITE_INTERRUPT);
+    EXPECT_LT(Clock::now(), giveUp) << "only the backstop stopped it";
+    client.join();
+}
+
+// Through the store: the caller's flag, already set, gets the query refused with its own text.
+TEST(SqliteStore, ACancelledQueryStopsWithItsOwnText)
+{
+    dvk::testsupport::TempDir dir;
+    SqliteOptions options;
+    options.create = true;
+    auto store = openSqliteStore(dir.file("velquora.db"), options);
+    ASSERT_TRUE(store->createSchema({}));
+    const std::atomic<bool> cancelled{true};
+    QueryLimits limits;
+    limits.time = std::chrono::seconds(30);
+    limits.cancelled = &cancelled;
+    try {
+        store->query(1,
+                     "WITH RECURSIVE N(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM N) SELECT COUNT(*) FROM N",
+                     limits);
+        ADD_FAILURE() << "not stopped";
+    } catch (const QueryError& error) {
+        EXPECT_STREQ(error.what(), kQueryCancelled);
+    }
 }
 
 TEST(DeclaredType, Kinds)
