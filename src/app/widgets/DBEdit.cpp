@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QTabWidget>
 #include <QTimer>
 
 #include "app/AnsiText.h"
@@ -155,7 +156,7 @@ void DBEdit::focusOutEvent(QFocusEvent* event)
 
 void DBEdit::commit(Qt::FocusReason reason)
 {
-    if (!isModified()) return;
+    if (!isModified() || refusing_) return;
     try {
         clientdata::Field* f = field();
         if (f == nullptr) return;
@@ -166,15 +167,39 @@ void DBEdit::commit(Qt::FocusReason reason)
             f->setString(toAnsi(typed));
         reset();  // the field's own text form, e.g. "1,50" -> "1,5"
     } catch (...) {
-        // The field kept its value; the box keeps the text and the focus so the user can mend it.
-        const std::exception_ptr error = std::current_exception();
-        selectAll();
-        setFocus(Qt::OtherFocusReason);
-        if (reason == Qt::MouseFocusReason)
-            QCoreApplication::instance()->installEventFilter(new SwallowClick(this));
-        // Shown once the focus change that led here is over, so the box cannot interleave with it.
-        QTimer::singleShot(0, this, [guard = guard_, error] { guard.show(error); });
+        refuse(reason, std::current_exception());
     }
+}
+
+void DBEdit::refuse(Qt::FocusReason reason, const std::exception_ptr& error)
+{
+    // The field kept its value; the box keeps the text and the focus so the user can mend it.
+    refusing_ = true;
+    selectAll();
+    setFocus(Qt::OtherFocusReason);
+    if (reason == Qt::MouseFocusReason)
+        QCoreApplication::instance()->installEventFilter(new SwallowClick(this));
+    // Once the focus change that led here is over (it may be a page of the window being
+    // switched away), take the focus back for good, then show the error.
+    QTimer::singleShot(0, this, [this, guard = guard_, error] {
+        takeFocusBack();
+        refusing_ = false;
+        guard.show(error);
+    });
+}
+
+void DBEdit::takeFocusBack()
+{
+    // A box on a page that is no longer shown cannot hold the focus: show its page again.
+    for (QWidget* up = parentWidget(); up != nullptr; up = up->parentWidget()) {
+        auto* tabs = qobject_cast<QTabWidget*>(up);
+        if (tabs == nullptr) continue;
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (tabs->widget(i)->isAncestorOf(this)) tabs->setCurrentIndex(i);
+        }
+    }
+    setFocus(Qt::OtherFocusReason);
+    selectAll();
 }
 
 void DBEdit::applyFieldSize()
