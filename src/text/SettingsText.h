@@ -1,0 +1,52 @@
+#pragma once
+// The settings files of the server and the client library share one simple format:
+//
+//   # a comment (also ';'), blank lines ignored
+//   key = value
+//   name = "  a value with blanks kept  "
+//
+// Keys are lower case letters, digits, '-', '_' and '.'; a key appears once. The value is
+// the rest of the line without surrounding blanks; double quotes around it keep blanks and
+// are removed (no escapes inside). There are no sections. Reading the file is the caller's:
+// this room does no I/O.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dvk::text {
+
+struct Setting {
+    std::string key;
+    std::string value;
+    int line = 0;  // 1-based, for messages
+};
+
+class SettingsText {
+public:
+    // Throws dvk::Error (Usage) "FILE:LINE: reason" for a line that is not a setting.
+    SettingsText(std::string_view text, std::string fileName);
+
+    const std::string& fileName() const { return fileName_; }
+    const std::vector<Setting>& settings() const { return settings_; }
+
+    // The setting with that key, or nullptr; marks it as known to the caller.
+    const Setting* find(std::string_view key);
+    // Throws for the first setting that no find() asked for: a typo must not pass silently.
+    void rejectUnknown() const;
+
+    // "FILE:LINE: message" as a dvk::Error (Usage).
+    [[noreturn]] void fail(const Setting& setting, std::string_view message) const;
+
+    // yes/no, true/false, on/off, 1/0 in any case.
+    bool boolean(const Setting& setting) const;
+    // A whole decimal number from 0 to max.
+    std::uint64_t number(const Setting& setting, std::uint64_t max) const;
+
+private:
+    std::string fileName_;
+    std::vector<Setting> settings_;
+    std::vector<bool> used_;
+};
+
+}  // namespace dvk::text
