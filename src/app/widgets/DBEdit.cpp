@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QTabWidget>
 #include <QTimer>
+#include <utility>
 
 #include "app/AnsiText.h"
 #include "app/Desktop.h"
@@ -78,6 +79,9 @@ DBEdit::DBEdit(clientdata::ClientDataSet& table, std::string fieldName, const Ha
     table_.addObserver(this);
     // Every change by the user, typed, pasted or cut, starts the record first.
     connect(this, &QLineEdit::textEdited, this, [this] { startEdit(); });
+    refusal_.setSingleShot(true);
+    refusal_.setInterval(0);
+    connect(&refusal_, &QTimer::timeout, this, [this] { finishRefusal(); });
     applyFieldSize();
     reset();
 }
@@ -181,11 +185,16 @@ void DBEdit::refuse(Qt::FocusReason reason, const std::exception_ptr& error)
         QCoreApplication::instance()->installEventFilter(new SwallowClick(this));
     // Once the focus change that led here is over (it may be a page of the window being
     // switched away), take the focus back for good, then show the error.
-    QTimer::singleShot(0, this, [this, guard = guard_, error] {
-        takeFocusBack();
-        refusing_ = false;
-        guard.show(error);
-    });
+    refusedError_ = error;
+    refusal_.start();
+}
+
+void DBEdit::finishRefusal()
+{
+    takeFocusBack();
+    refusing_ = false;
+    const std::exception_ptr error = std::exchange(refusedError_, nullptr);
+    if (error) guard_.show(error);
 }
 
 void DBEdit::takeFocusBack()
