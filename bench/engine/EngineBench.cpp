@@ -80,10 +80,13 @@ int main(int argc, char** argv)
     setup.demoData = true;
     setup.volumes.customers = customers;
     setup.demoPassword = "demo";
-    velquora::engine::createSqliteDatabase(path, setup);
+    velquora::store::sqlite::SqliteOptions create;
+    create.create = true;
+    velquora::engine::createDatabase(*velquora::store::sqlite::openSqliteStore(path, create), setup);
 
     // Production settings: interactive hash cost; the first login pays it, the cache the rest.
-    auto engine = velquora::engine::openSqliteEngine(path, velquora::engine::EngineOptions{});
+    auto engine = velquora::engine::makeEngine(velquora::store::sqlite::openSqliteStore(path, {}),
+                                               velquora::engine::EngineOptions{});
     const Credentials who{"demo", "demo"};
     const std::string sample = engine->query(kCustomerQuery, who);
     if (sample.empty() || sample.front() != '<') {

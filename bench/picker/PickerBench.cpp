@@ -13,8 +13,8 @@
 
 #include "app/FSel.h"
 #include "app/Lookups.h"
-#include "channel/ClientLibrary.h"
 #include "channel/Commands.h"
+#include "channel/DvkLibrary.h"
 #include "channel/Replies.h"
 #include "clientdata/ClientDataSet.h"
 #include "clientdata/packet/DataPacket.h"

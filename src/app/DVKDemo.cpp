@@ -10,7 +10,7 @@
 #include "app/FormatsFromLocale.h"
 #include "app/Lookups.h"
 #include "app/WindowFont.h"
-#include "channel/ClientLibrary.h"
+#include "channel/DvkLibrary.h"
 
 namespace {
 

@@ -21,7 +21,4 @@ public:
                                  const std::string& password) = 0;
 };
 
-// The real library behind DVK.h.
-std::unique_ptr<ClientLibrary> makeDvkLibrary();
-
 }  // namespace dvk::channel

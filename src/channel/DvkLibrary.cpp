@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "channel/ClientLibrary.h"
+#include "channel/DvkLibrary.h"
 #include "channel/DvkVariant.h"
 #include "text/Error.h"
 

@@ -6,7 +6,7 @@
 #include "cli/Vlq.h"
 #include "text/Error.h"
 #ifdef VLQ_HAVE_LIBDVK
-#include "channel/ClientLibrary.h"
+#include "channel/DvkLibrary.h"
 #endif
 
 int main(int argc, char** argv)

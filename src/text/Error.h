@@ -1,6 +1,9 @@
 #pragma once
-// The one exception family of the system. Inside C++ errors are exceptions; they are
-// caught only by the GUI's handler guard and by libdvk's extern "C" functions.
+// The client's exceptions: what the user or a caller of libdvk is shown. The client side
+// (text, clientdata, channel, libdvk, vlq, the program) throws these; they are caught by the
+// program's handler guard, by libdvk's extern "C" functions and by vlq's main. The server
+// keeps its own errors (the stores' StoreError, the engine's reply errors), which never
+// leave it as exceptions: the engine turns them into reply texts.
 #include <stdexcept>
 #include <string>
 

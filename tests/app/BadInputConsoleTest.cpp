@@ -13,7 +13,7 @@
 #include "app/FMain.h"
 #include "app/Lookups.h"
 #include "app/widgets/Memo.h"
-#include "channel/ClientLibrary.h"
+#include "channel/DvkLibrary.h"
 #include "channel/Replies.h"
 #include "clientdata/ClientDataSet.h"
 #include "clientdata/packet/DataPacket.h"

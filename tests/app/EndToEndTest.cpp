@@ -19,7 +19,7 @@
 #include "app/widgets/DBEdit.h"
 #include "app/widgets/DBLookupComboBox.h"
 #include "app/widgets/Memo.h"
-#include "channel/ClientLibrary.h"
+#include "channel/DvkLibrary.h"
 #include "channel/Replies.h"
 #include "clientdata/ClientDataSet.h"
 #include "clientdata/packet/DataPacket.h"

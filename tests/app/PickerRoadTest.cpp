@@ -17,7 +17,7 @@
 #include "app/widgets/DBEdit.h"
 #include "app/widgets/DBGrid.h"
 #include "app/widgets/DBLookupComboBox.h"
-#include "channel/ClientLibrary.h"
+#include "channel/DvkLibrary.h"
 #include "channel/Replies.h"
 #include "clientdata/ClientDataSet.h"
 #include "clientdata/packet/DataPacket.h"

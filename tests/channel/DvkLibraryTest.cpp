@@ -6,8 +6,8 @@
 #include <string>
 
 #include "ErrorText.h"
-#include "channel/ClientLibrary.h"
 #include "channel/Commands.h"
+#include "channel/DvkLibrary.h"
 #include "channel/Replies.h"
 
 namespace dvk::channel {

@@ -1,7 +1,7 @@
 #include "PostgresDemo.h"
 
 #include "server/engine/Setup.h"
-#include "server/store/postgres/OpenStore.h"
+#include "server/store/open/OpenStore.h"
 #include "server/store/postgres/PostgresStore.h"
 
 namespace dvk::nettest {

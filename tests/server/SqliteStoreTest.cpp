@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include "TempDir.h"
+#include "server/store/IsoTime.h"
 #include "server/store/sqlite/DeclaredType.h"
-#include "server/store/sqlite/IsoTime.h"
 #include "server/store/sqlite/SqliteStore.h"
 
 namespace velquora::store::sqlite {

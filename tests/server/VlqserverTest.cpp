@@ -42,7 +42,7 @@ protected:
 
     std::string login(const std::string& name, const std::string& password)
     {
-        auto engine = engine::openSqliteEngine(path, dvk::testsupport::testEngineOptions());
+        auto engine = dvk::testsupport::openSqliteEngine(path, dvk::testsupport::testEngineOptions());
         return engine->query("SELECT COUNT(*) FROM CUSTOMER", engine::Credentials{name, password});
     }
 };

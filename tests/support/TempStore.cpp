@@ -22,7 +22,15 @@ void createDemoDatabase(const std::string& path, const std::string& password)
     options.create = true;
     options.demoData = true;
     options.demoPassword = password;
-    velquora::engine::openSqliteEngine(path, options);
+    openSqliteEngine(path, options);
+}
+
+std::unique_ptr<velquora::engine::Engine> openSqliteEngine(const std::string& path,
+                                                           const velquora::engine::EngineOptions& options)
+{
+    velquora::store::sqlite::SqliteOptions open;
+    open.create = options.create;
+    return velquora::engine::openEngine(velquora::store::sqlite::openSqliteStore(path, open), options);
 }
 
 TempStore::TempStore(bool demoData) : path_(dir_.file("velquora.db")), clock_(std::make_shared<FixedClock>())
@@ -45,7 +53,7 @@ velquora::engine::Engine& TempStore::engine()
 
 std::unique_ptr<velquora::engine::Engine> TempStore::openEngine(velquora::engine::EngineOptions options) const
 {
-    return velquora::engine::openSqliteEngine(path_, options);
+    return openSqliteEngine(path_, options);
 }
 
 long long TempStore::count(const std::string& sql) const

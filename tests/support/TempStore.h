@@ -17,6 +17,10 @@ inline constexpr const char* kDemoPassword = "demo-secret";
 velquora::engine::EngineOptions testEngineOptions(
     std::shared_ptr<const velquora::engine::Clock> clock = nullptr);
 
+// The engine on a SQLite file, as the embedded library opens it (created when options.create).
+std::unique_ptr<velquora::engine::Engine> openSqliteEngine(const std::string& path,
+                                                           const velquora::engine::EngineOptions& options);
+
 // Creates the demo database at path (minimum-cost hashes); both demo users get password.
 void createDemoDatabase(const std::string& path, const std::string& password = kDemoPassword);
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "server/store/sqlite/SqliteStore.h"
 #include "text/Error.h"
 
 namespace dvk::transport {
@@ -59,7 +60,10 @@ std::shared_ptr<velquora::engine::Engine> openDatabaseEngine(const std::string& 
     try {
         createPrivateFolders(std::filesystem::absolute(database).parent_path());
         created = createPrivateFile(database);
-        return velquora::engine::openSqliteEngine(database, options);
+        velquora::store::sqlite::SqliteOptions create;
+        create.create = true;
+        return velquora::engine::openEngine(velquora::store::sqlite::openSqliteStore(database, create),
+                                            options);
     } catch (const std::exception& e) {
         if (created) {
             ::unlink(database.c_str());  // no half-made database left for the next attempt

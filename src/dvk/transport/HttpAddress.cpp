@@ -1,6 +1,6 @@
 #include "dvk/transport/HttpAddress.h"
 
-#include "server/http/HostPort.h"
+#include "text/HostPort.h"
 
 namespace dvk::transport {
 
@@ -45,14 +45,14 @@ std::optional<HttpAddress> parseHttpAddress(std::string_view server, int32_t def
         rest = rest.substr(0, slash);
     }
 
-    const auto parts = velquora::http::splitHostPort(rest, false);
+    const auto parts = dvk::text::splitHostPort(rest, false);
     if (!parts || parts->host.empty()) return std::nullopt;
     address.host = std::string(parts->host);
     if (parts->port.empty()) {
         if (defaultPort < 1 || defaultPort > 65535) return std::nullopt;
         address.port = defaultPort;
     } else {
-        const auto port = velquora::http::parsePort(parts->port);
+        const auto port = dvk::text::parsePort(parts->port);
         if (!port) return std::nullopt;
         address.port = *port;
     }

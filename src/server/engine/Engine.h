@@ -55,8 +55,9 @@ struct EngineOptions {
 // The engine over a store that someone else opened (the network server, tests).
 std::unique_ptr<Engine> makeEngine(std::shared_ptr<store::Store> store, const EngineOptions& options);
 
-// The engine on a SQLite database file: the embedded mode. Throws std::runtime_error with
-// the reason when the database cannot be opened or created.
-std::unique_ptr<Engine> openSqliteEngine(const std::string& path, const EngineOptions& options);
+// The engine over a store the caller chose and opened (with create, when options.create):
+// a store without tables gets them first, with the demo companies when options.demoData.
+// Throws std::runtime_error with the reason when the tables cannot be made.
+std::unique_ptr<Engine> openEngine(std::shared_ptr<store::Store> store, const EngineOptions& options);
 
 }  // namespace velquora::engine

@@ -2,7 +2,7 @@
 #include <map>
 
 #include "server/engine/Actions.h"
-#include "server/engine/FieldValues.h"
+#include "server/engine/FieldParsing.h"
 #include "server/engine/InputText.h"
 #include "server/engine/ReplyError.h"
 #include "server/engine/ReplyXml.h"

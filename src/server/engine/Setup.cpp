@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "server/store/sqlite/SqliteStore.h"
 #include "text/Utf.h"
 
 namespace velquora::engine {
@@ -31,13 +30,6 @@ void checkPassword(std::string_view password)
 }
 
 }  // namespace
-
-bool createSqliteDatabase(const std::string& path, const DatabaseSetup& setup)
-{
-    store::sqlite::SqliteOptions options;
-    options.create = true;
-    return createDatabase(*store::sqlite::openSqliteStore(path, options), setup);
-}
 
 bool createDatabase(store::Store& store, const DatabaseSetup& setup)
 {

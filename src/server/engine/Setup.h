@@ -18,10 +18,8 @@ struct DatabaseSetup {
     PasswordCost passwordCost = PasswordCost::Interactive;
 };
 
-// Creates the file (owner-only) and its tables, with the demo companies when asked.
+// Creates the tables on a store opened to be created, with the demo companies when asked.
 // False, with nothing changed, when the database has its tables already.
-bool createSqliteDatabase(const std::string& path, const DatabaseSetup& setup);
-// The same on a store opened to be created (any database).
 bool createDatabase(store::Store& store, const DatabaseSetup& setup);
 
 // Both throw std::runtime_error with a text for the administrator; nothing changes then.

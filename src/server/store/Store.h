@@ -1,6 +1,6 @@
 #pragma once
 // Where the engine keeps its data. One interface, one implementation per database
-// (sqlite/, later postgres/). Every implementation keeps company isolation of queries
+// (sqlite/, postgres/). Every implementation keeps company isolation of queries
 // inside itself: the engine passes the company, the store makes other rows invisible.
 // Text is UTF-8 throughout. Calls are safe from several threads at once.
 #include <chrono>

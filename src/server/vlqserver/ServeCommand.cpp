@@ -13,7 +13,7 @@
 #include "server/http/ListenAddress.h"
 #include "server/http/RequestLog.h"
 #include "server/http/Routes.h"
-#include "server/store/postgres/OpenStore.h"
+#include "server/store/open/OpenStore.h"
 #include "server/store/postgres/PostgresStore.h"
 #include "server/vlqserver/Arguments.h"
 

@@ -1,7 +1,7 @@
 #include <ostream>
 
 #include "server/engine/Setup.h"
-#include "server/store/postgres/OpenStore.h"
+#include "server/store/open/OpenStore.h"
 #include "server/vlqserver/Arguments.h"
 #include "server/vlqserver/Subcommands.h"
 

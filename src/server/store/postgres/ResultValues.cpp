@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string>
 
-#include "server/store/sqlite/IsoTime.h"
+#include "server/store/IsoTime.h"
 
 namespace velquora::store::postgres {
 
@@ -36,8 +36,8 @@ constexpr int kVarHeader = 4;
 std::optional<Timestamp> timestampOf(std::string_view text)
 {
     constexpr std::size_t kDateTime = 19;
-    if (text.size() <= kDateTime) return sqlite::parseIso(text);
-    auto t = sqlite::parseIso(text.substr(0, kDateTime));
+    if (text.size() <= kDateTime) return parseIso(text);
+    auto t = parseIso(text.substr(0, kDateTime));
     if (!t) return std::nullopt;
     std::size_t at = kDateTime;
     if (text[at] == '.') {

@@ -1,8 +1,8 @@
 #include "server/store/postgres/Writes.h"
 
+#include "server/store/IsoTime.h"
 #include "server/store/postgres/Pg.h"
 #include "server/store/postgres/Schema.h"
-#include "server/store/sqlite/IsoTime.h"
 
 namespace velquora::store::postgres {
 
@@ -78,7 +78,7 @@ InsertOutcome insertSalesDocument(Connection& connection, const NewSalesDocument
     Result inserted = connection.exec(kInsert, {
                                                    paramText(int64_t{document.seriesId}),
                                                    paramText(int64_t{document.companyId}),
-                                                   sqlite::formatIso(document.date),
+                                                   formatIso(document.date),
                                                    paramText(int64_t{document.customerId}),
                                                    document.userName,
                                                    paramText(int64_t{document.itemId}),

@@ -7,8 +7,8 @@
 #include <random>
 #include <set>
 
+#include "server/store/IsoTime.h"
 #include "server/store/sqlite/DeclaredType.h"
-#include "server/store/sqlite/IsoTime.h"
 #include "server/store/sqlite/Schema.h"
 
 namespace velquora::store::sqlite {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "server/store/sqlite/IsoTime.h"
+#include "server/store/IsoTime.h"
 #include "server/store/sqlite/Schema.h"
 #include "server/store/sqlite/Sqlite.h"
 

@@ -1,8 +1,8 @@
-#include "server/store/sqlite/IsoTime.h"
+#include "server/store/IsoTime.h"
 
 #include <cstdio>
 
-namespace velquora::store::sqlite {
+namespace velquora::store {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::optional<Timestamp> parseIso(std::string_view text)
     return t;
 }
 
-}  // namespace velquora::store::sqlite
+}  // namespace velquora::store

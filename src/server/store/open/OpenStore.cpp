@@ -1,4 +1,4 @@
-#include "server/store/postgres/OpenStore.h"
+#include "server/store/open/OpenStore.h"
 
 #include "server/store/postgres/PostgresStore.h"
 #include "server/store/sqlite/SqliteStore.h"

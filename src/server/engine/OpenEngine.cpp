@@ -1,19 +1,18 @@
 #include "server/engine/Engine.h"
 #include "server/engine/Setup.h"
-#include "server/store/sqlite/SqliteStore.h"
 
 namespace velquora::engine {
 
-std::unique_ptr<Engine> openSqliteEngine(const std::string& path, const EngineOptions& options)
+std::unique_ptr<Engine> openEngine(std::shared_ptr<store::Store> store, const EngineOptions& options)
 {
     if (options.create) {
         DatabaseSetup setup;
         setup.demoData = options.demoData;
         setup.demoPassword = options.demoPassword.value_or(demoPasswordSetting());
         setup.passwordCost = options.passwordCost;
-        createSqliteDatabase(path, setup);
+        createDatabase(*store, setup);
     }
-    return makeEngine(store::sqlite::openSqliteStore(path, {}), options);
+    return makeEngine(std::move(store), options);
 }
 
 }  // namespace velquora::engine

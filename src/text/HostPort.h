@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace velquora::http {
+namespace dvk::text {
 
 // 1-65535, all digits.
 inline std::optional<int> parsePort(std::string_view text)
@@ -50,4 +50,4 @@ inline std::optional<HostPort> splitHostPort(std::string_view text, bool bareIpv
     return parts;
 }
 
-}  // namespace velquora::http
+}  // namespace dvk::text

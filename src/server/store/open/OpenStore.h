@@ -1,6 +1,6 @@
 #pragma once
-// The store a --database value names: a postgresql:// URL, or else a SQLite file. It sits
-// beside the PostgreSQL store because that store is the one that brings URLs.
+// The store a --database value names: a postgresql:// URL, or else a SQLite file. Only the
+// programs that choose a store (vlqserver, tests) link it; the stores never do.
 #include <memory>
 #include <string>
 

@@ -1,5 +1,5 @@
 #pragma once
-// Reading the values of a document's fields as clients write them.
+// Parsing the values of a command's fields as clients write them (ids, amounts, dates).
 #include <cstdint>
 #include <optional>
 #include <string_view>

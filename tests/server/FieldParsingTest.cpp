@@ -1,12 +1,12 @@
 // Reading ids, amounts and dates as clients write them into a document.
 #include <gtest/gtest.h>
 
-#include "server/engine/FieldValues.h"
+#include "server/engine/FieldParsing.h"
 
 namespace velquora::engine {
 namespace {
 
-TEST(FieldValues, Ids)
+TEST(FieldParsing, Ids)
 {
     struct Row {
         const char* name;
@@ -31,7 +31,7 @@ TEST(FieldValues, Ids)
     }
 }
 
-TEST(FieldValues, Amounts)
+TEST(FieldParsing, Amounts)
 {
     struct Row {
         const char* name;
@@ -61,7 +61,7 @@ TEST(FieldValues, Amounts)
     }
 }
 
-TEST(FieldValues, Dates)
+TEST(FieldParsing, Dates)
 {
     using store::Timestamp;
     struct Row {

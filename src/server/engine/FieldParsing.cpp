@@ -1,4 +1,4 @@
-#include "server/engine/FieldValues.h"
+#include "server/engine/FieldParsing.h"
 
 #include <charconv>
 #include <cmath>
