@@ -90,8 +90,9 @@ public:
     std::string queryFrom(const RequestOrigin& origin, std::string_view sql, const Credentials& who) override
     {
         return guarded([&] {
-            const store::User user = auth_.authenticate(dvk::text::clientTextToUtf8(who.user),
-                                                        dvk::text::clientTextToUtf8(who.password), origin.clientAddress);
+            const store::User user =
+                auth_.authenticate(dvk::text::clientTextToUtf8(who.user),
+                                   dvk::text::clientTextToUtf8(who.password), origin.clientAddress);
             return resultPacket(store_->queryRows(user.companyId, dvk::text::clientTextToUtf8(sql), limits_));
         });
     }
