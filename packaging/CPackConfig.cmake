@@ -57,6 +57,8 @@ set(CPACK_DEBIAN_LIBDVK-DEV_DESCRIPTION "Velquora client library (development fi
 set(CPACK_DEBIAN_VLQ_PACKAGE_NAME vlq)
 # libdvk is built here, so dpkg-shlibdeps has no dependency information for it: named here.
 set(CPACK_DEBIAN_VLQ_PACKAGE_DEPENDS "libdvk0 (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_VLQ_PACKAGE_CONTROL_EXTRA ${_deb}/vlq/conffiles)
+set(CPACK_DEBIAN_VLQ_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_VLQ_DESCRIPTION "Velquora command-line client
  vlq sends commands and queries to a Velquora server (or the embedded engine)
  from scripts: XML command documents, SQL queries, logins and data packets.")

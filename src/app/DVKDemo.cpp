@@ -1,7 +1,10 @@
-// The program's entry: the application object, the main window, the message loop.
+// The program's entry: the command line, the application object, the main window, the
+// message loop.
 #include <QApplication>
 #include <QLocale>
+#include <cstdio>
 
+#include "app/CommandLine.h"
 #include "app/Desktop.h"
 #include "app/FMain.h"
 #include "app/FormatsFromLocale.h"
@@ -9,13 +12,41 @@
 #include "app/WindowFont.h"
 #include "channel/DvkLibrary.h"
 
+namespace {
+
+QStringList argumentList(int argc, char* argv[])
+{
+    QStringList list;
+    for (int i = 0; i < argc; ++i) list << QString::fromLocal8Bit(argv[i]);
+    return list;
+}
+
+int finish(const dvk::app::StartOptions& options)
+{
+    std::fputs(options.output.toLocal8Bit().constData(), stdout);
+    std::fputs(options.error.toLocal8Bit().constData(), stderr);
+    return options.exitCode;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[])
 {
+    const QString version = QStringLiteral(DVK_VERSION);
+    // --version and --help answer before the windowing system is asked for a display.
+    const dvk::app::StartOptions early = dvk::app::earlyCommandLine(argumentList(argc, argv), version);
+    if (early.action == dvk::app::StartOptions::Action::Exit) return finish(early);
+
     QApplication app(argc, argv);
+    QApplication::setApplicationVersion(version);
+    const dvk::app::StartOptions options = dvk::app::parseCommandLine(QApplication::arguments(), version);
+    if (options.action == dvk::app::StartOptions::Action::Exit) return finish(options);
+    // Before the library exists, so its first connect reads them.
+    dvk::app::applyLibrarySettings(options);
     app.setFont(dvk::app::windowFont());
 
     dvk::app::SystemDesktop desktop;
-    dvk::app::ModalPickerRunner pickers;
+    dvk::app::ModalPickerRunner pickers(desktop);
     const std::unique_ptr<dvk::channel::ClientLibrary> library = dvk::channel::makeDvkLibrary();
     const dvk::app::Environment env{*library,
                                     desktop,

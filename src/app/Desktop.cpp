@@ -26,6 +26,13 @@ void SystemDesktop::messageBox(const QString& caption, const QString& message)
     box.exec();
 }
 
+bool SystemDesktop::askOkCancel(QWidget* owner, const QString& question)
+{
+    return QMessageBox::question(owner, QStringLiteral("Confirm"), question,
+                                 QMessageBox::Ok | QMessageBox::Cancel,
+                                 QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
 void SystemDesktop::beep()
 {
     QApplication::beep();

@@ -14,6 +14,8 @@ public:
     virtual void errorBox(QWidget* owner, const QString& caption, const QString& message) = 0;
     // A plain dialog: no icon, one OK that answers Enter and Escape, centred on the screen.
     virtual void messageBox(const QString& caption, const QString& message) = 0;
+    // A question with OK and Cancel, modal to owner; true for OK.
+    virtual bool askOkCancel(QWidget* owner, const QString& question) = 0;
     virtual void beep() = 0;
     // Hands a file to whatever the desktop opens it with; the outcome is not examined.
     virtual void openFile(const QString& path) = 0;
@@ -23,6 +25,7 @@ class SystemDesktop final : public Desktop {
 public:
     void errorBox(QWidget* owner, const QString& caption, const QString& message) override;
     void messageBox(const QString& caption, const QString& message) override;
+    bool askOkCancel(QWidget* owner, const QString& question) override;
     void beep() override;
     void openFile(const QString& path) override;
 };

@@ -1,7 +1,6 @@
 #include "app/FMain.h"
 
 #include <QAction>
-#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -222,7 +221,7 @@ void TForm1::UTF81Click()
 
 void TForm1::Button1Click()
 {
-    const QString path = QDir(programFolder_).filePath(QLatin1String(dvk::app::kReplyFileName));
+    const QString path = dvk::app::replyFilePath(programFolder_);
     dvk::app::writeFileBytes(path, Memo2->text());
     desktop_.openFile(path);
 }

@@ -42,7 +42,7 @@ struct Environment {
     PickerRunner& pickers;
     text::FormatSettings formats;
     std::function<text::DateTime()> today;
-    QString programFolder;  // where the reply file is written: the executable's folder
+    QString programFolder;  // the executable's folder: the reply file goes there when it is writable
 };
 }  // namespace dvk::app
 
@@ -144,8 +144,15 @@ private:
     void buildDataTab();
     void buildXmlTab();
     void setTabOrders();
+    void nameForAssistiveTechnology();
     void connectHandlers();
     void centreOnScreen();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool centred_ = false;
 
     void BuildInsertRequest();
     std::string userText() const;

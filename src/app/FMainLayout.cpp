@@ -14,7 +14,9 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
+#include "app/EnterClicks.h"
 #include "app/FMain.h"
 #include "app/WindowFont.h"
 #include "app/widgets/DBEdit.h"
@@ -58,9 +60,17 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, int left, 
     return l;
 }
 
+QPushButton* button(const char* name, const QString& text)
+{
+    auto* b = named(new QPushButton(text), name);
+    dvk::app::clickOnEnter(b);
+    return b;
+}
+
 QPushButton* bitButton(const char* name, const QString& text, QStyle::StandardPixmap glyph, QStyle* style)
 {
-    auto* b = named(new QPushButton(style->standardIcon(glyph), text), name);
+    auto* b = button(name, text);
+    b->setIcon(style->standardIcon(glyph));
     b->setIconSize(QSize(16, 16));
     return b;
 }
@@ -115,6 +125,7 @@ void TForm1::buildLayout()
     panels->addWidget(Panel2);
 
     setTabOrders();
+    nameForAssistiveTechnology();
     centreOnScreen();
 }
 
@@ -207,15 +218,15 @@ void TForm1::buildXmlTab()
 
     Memo1 = named(new dvk::app::Memo, "Memo1");
     Panel5 = named(new dvk::app::Panel(QSize(kConsolePanelWidth, 100)), "Panel5");
-    Button2 = named(new QPushButton(QStringLiteral("Test1")), "Button2");
+    Button2 = button("Button2", QStringLiteral("Test1"));
     Panel5->place(Button2, QRect(4, 8, 33, kButtonHeight));
-    Button3 = named(new QPushButton(QStringLiteral("Test2")), "Button3");
+    Button3 = button("Button3", QStringLiteral("Test2"));
     Panel5->place(Button3, QRect(4, 40, 33, kButtonHeight));
     GroupBox1 = group("GroupBox1", QStringLiteral("Request"), Memo1, Panel5);
 
     Memo2 = named(new dvk::app::Memo, "Memo2");
     Panel4 = named(new dvk::app::Panel(QSize(kConsolePanelWidth, 100)), "Panel4");
-    Button1 = named(new QPushButton(QStringLiteral("XML")), "Button1");
+    Button1 = button("Button1", QStringLiteral("XML"));
     Panel4->place(Button1, QRect(4, 4, 35, 92), AnchorLeft | AnchorTop | AnchorRight | AnchorBottom);
     GroupBox2 = group("GroupBox2", QStringLiteral("Result"), Memo2, Panel4);
 
@@ -249,8 +260,39 @@ void TForm1::setTabOrders()
     for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
+void TForm1::nameForAssistiveTechnology()
+{
+    // A label names the box beside it; the boxes without one get the name a person would say.
+    const std::pair<QLabel*, QWidget*> labelled[] = {
+        {Label7, EdUser},  {Label8, EdPass},  {Label2, DBLookupComboBox1}, {Label1, DBEdit1},
+        {Label3, DBEdit2}, {Label4, DBEdit4}, {Label5, DBEdit6},           {Label6, DBEdit7}};
+    for (const auto& [label, box] : labelled) label->setBuddy(box);
+    // A drop-down reports its current text as its name on this platform; give it its label's.
+    DBLookupComboBox1->setAccessibleName(Label2->text());
+    Edit2->setAccessibleName(QStringLiteral("Κατάσταση σύνδεσης"));
+    DBEdit3->setAccessibleName(QStringLiteral("Επωνυμία πελάτη"));
+    DBEdit5->setAccessibleName(QStringLiteral("Περιγραφή είδους"));
+    Memo1->setAccessibleName(QStringLiteral("Αίτηση XML"));
+    Memo2->setAccessibleName(QStringLiteral("Απάντηση XML"));
+    PageControl1->setAccessibleName(QStringLiteral("Σελίδες"));
+}
+
 void TForm1::centreOnScreen()
 {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    // The frame is known only now: centre the window with it, once.
+    if (!centred_) {
+        centred_ = true;
+        if (const QScreen* where = screen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(where->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+    QWidget::showEvent(event);
 }

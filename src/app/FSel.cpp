@@ -6,6 +6,9 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "app/EnterClicks.h"
+#include "app/HandlerGuard.h"
+#include "app/WindowFont.h"
 #include "app/models/DataSetModel.h"
 #include "app/widgets/DBGrid.h"
 #include "app/widgets/Panel.h"
@@ -34,9 +37,10 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& captio
     auto* button = new QPushButton(parent->style()->standardIcon(glyph), caption, parent);
     button->setObjectName(QLatin1String(name));
     button->setIconSize(QSize(16, 16));
-    // Neither is the default or the cancel button: Enter and Escape leave them alone.
+    // Neither is the default or the cancel button: Enter elsewhere and Escape leave them alone.
     button->setAutoDefault(false);
     button->setDefault(false);
+    dvk::app::clickOnEnter(button);
     return button;
 }
 
@@ -49,7 +53,7 @@ TSelFRM::TSelFRM(QWidget* owner, const dvk::text::FormatSettings& formats)
 {
     setObjectName(QStringLiteral("SelFRM"));
     setWindowTitle(QStringLiteral("SelFRM"));
-    setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
+    setFont(dvk::app::windowFont());
     DataSource1->setObjectName(QStringLiteral("DataSource1"));
     buildLayout();
     resize(kClientWidth, kClientHeight);
@@ -75,6 +79,7 @@ void TSelFRM::buildLayout()
     middle->setContentsMargins(0, 0, 0, 0);
     DBGrid1 = new dvk::app::DBGrid(Panel3);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setAccessibleName(QStringLiteral("Εγγραφές"));
     DBGrid1->setDataSource(DataSource1.get());
     middle->addWidget(DBGrid1);
 
@@ -97,6 +102,11 @@ void TSelFRM::buildLayout()
     connect(BitBtn1, &QPushButton::clicked, this, &TSelFRM::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TSelFRM::BitBtn2Click);
     connect(DBGrid1, &dvk::app::DBGrid::dblClick, this, &TSelFRM::DBGrid1DblClick);
+}
+
+void TSelFRM::setGuard(const dvk::app::HandlerGuard& guard)
+{
+    DBGrid1->setGuard(dvk::app::HandlerGuard(guard.desktop(), this));
 }
 
 void TSelFRM::BitBtn1Click()

@@ -10,6 +10,7 @@
 class QPushButton;
 
 namespace dvk::app {
+class HandlerGuard;
 class DataSetModel;
 class DBGrid;
 class Panel;
@@ -37,6 +38,10 @@ public:
     void BitBtn1Click();
     void BitBtn2Click();
     void DBGrid1DblClick();
+
+    // Errors of the picker's own actions and its questions go to guard's desktop, owned by
+    // the picker; without it, to the system desktop.
+    void setGuard(const dvk::app::HandlerGuard& guard);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

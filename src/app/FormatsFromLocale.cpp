@@ -3,6 +3,8 @@
 #include <functional>
 #include <vector>
 
+#include "app/AnsiText.h"
+
 namespace dvk::app {
 namespace {
 
@@ -76,12 +78,12 @@ bool isUsableDate(const std::string& pattern)
            kinds.find('y') != std::string::npos;
 }
 
-// Hours first, then minutes and seconds between separators, optionally " AM/PM".
+// Hours first, then minutes and seconds between separators, optionally " AMPM".
 bool isUsableTime(const std::string& pattern)
 {
     std::string clock = pattern;
     if (const size_t space = clock.find(' '); space != std::string::npos) {
-        if (clock.substr(space) != " AM/PM") return false;
+        if (clock.substr(space) != " AMPM") return false;
         clock.resize(space);
     }
     const std::vector<std::string> parts = split(clock, ':');
@@ -119,10 +121,32 @@ std::string longTimePattern(const QString& qtPattern, char& separator)
             case u's': return run >= 2 ? "ss" : "s";
             case u'z': return run >= 3 ? "zzz" : "z";
             case u'a':
-            case u'A': return "AM/PM";
+            case u'A': return "AMPM";
             default: return {};
         }
     });
+}
+
+QString designatorAsShown(const QString& qtPattern, const QString& designator)
+{
+    for (qsizetype i = 0; i < qtPattern.size(); ++i) {
+        const QChar c = qtPattern[i];
+        if (c == QLatin1Char('\'')) {
+            const qsizetype close = qtPattern.indexOf(QLatin1Char('\''), i + 1);
+            if (close < 0) break;
+            i = close;
+            continue;
+        }
+        if (c != QLatin1Char('a') && c != QLatin1Char('A')) continue;
+        const QChar next = i + 1 < qtPattern.size() ? qtPattern[i + 1] : QChar();
+        if (next == QLatin1Char('p') || next == QLatin1Char('P')) {
+            if (c.isUpper() && next.isUpper()) return designator.toUpper();
+            if (c.isLower() && next.isLower()) return designator.toLower();
+            return designator;
+        }
+        return c.isUpper() ? designator.toUpper() : designator.toLower();
+    }
+    return designator;
 }
 
 text::FormatSettings formatSettingsFromLocale(const QLocale& locale)
@@ -137,10 +161,20 @@ text::FormatSettings formatSettingsFromLocale(const QLocale& locale)
         fs.dateSeparator = dateSeparator;
     }
     char timeSeparator = fs.timeSeparator;
-    const std::string time = longTimePattern(locale.timeFormat(QLocale::LongFormat), timeSeparator);
+    const QString qtTime = locale.timeFormat(QLocale::LongFormat);
+    const std::string time = longTimePattern(qtTime, timeSeparator);
     if (isUsableTime(time)) {
         fs.longTimeFormat = time;
         fs.timeSeparator = timeSeparator;
+    }
+    // The designators are typed back and travel in the code page: ones it cannot hold, or two
+    // that cannot be told apart, leave AM and PM.
+    const QString am = designatorAsShown(qtTime, locale.amText());
+    const QString pm = designatorAsShown(qtTime, locale.pmText());
+    if (!am.isEmpty() && !pm.isEmpty() && am.compare(pm, Qt::CaseInsensitive) != 0 && fitsAnsi(am) &&
+        fitsAnsi(pm)) {
+        fs.timeAmString = toAnsi(am);
+        fs.timePmString = toAnsi(pm);
     }
     return fs;
 }

@@ -16,7 +16,10 @@ text::FormatSettings formatSettingsFromLocale(const QLocale& locale);
 // plain day, month and year.
 std::string shortDatePattern(const QString& qtPattern, char& separator);
 // Qt's time pattern ("HH:mm:ss AP") as the platform's: h n s letters, ':' for the separator,
-// "AM/PM" for a 12-hour clock. Time zone letters are dropped.
+// "AMPM" (the settings' designators) for a 12-hour clock. Time zone letters are dropped.
 std::string longTimePattern(const QString& qtPattern, char& separator);
+// A locale's designator as the pattern shows it: "AP" or "A" in capitals, "ap" or "a" in
+// small letters, "Ap" or "aP" as the locale writes it.
+QString designatorAsShown(const QString& qtPattern, const QString& designator);
 
 }  // namespace dvk::app

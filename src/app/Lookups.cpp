@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/FSel.h"
+#include "app/HandlerGuard.h"
 #include "app/widgets/DBGrid.h"
 #include "channel/ClientLibrary.h"
 #include "channel/Replies.h"
@@ -62,6 +63,7 @@ const Field& pickedField(const ClientDataSet& table, int index)
 
 bool ModalPickerRunner::run(TSelFRM& picker)
 {
+    picker.setGuard(HandlerGuard(desktop_, &picker));
     return picker.exec() == QDialog::Accepted;
 }
 
@@ -84,20 +86,25 @@ void lookupItem(QWidget* owner, const LookupSource& source, ClientDataSet& FL, P
 {
     TSelFRM picker(owner, FL.formats());
     if (!choose(kItem, picker, source, runner)) return;
-    // Read first, so a short row fails before the line record is created or touched.
+    // Read first, so a short row fails before the line record is created or touched. The
+    // warehouse price is read only when the line has no price: a second pick never needs it,
+    // and an unreadable one must not fail it.
     const ClientDataSet& chosen = picker.ClientDataSet1;
     const int64_t id = pickedField(chosen, 0).asInteger();
     const std::string code = pickedField(chosen, 2).asString();
     const std::string description = pickedField(chosen, 3).asString();
-    const double warehousePrice = pickedField(chosen, 1).asFloat();
+    Field& quantity = FL.fieldByName("PRIMARYQTY");
+    Field& price = FL.fieldByName("PRICE");
+    const bool needsPrice = price.isNull();
+    const double warehousePrice = needsPrice ? pickedField(chosen, 1).asFloat() : 0.0;
 
     FL.edit();
     FL.fieldByName("ITEID").setInteger(id);
     FL.fieldByName("ITECODE").setString(code);
     FL.fieldByName("ITEDESCR").setString(description);
     // A second pick keeps a quantity and a price already set.
-    if (Field& quantity = FL.fieldByName("PRIMARYQTY"); quantity.isNull()) quantity.setFloat(1);
-    if (Field& price = FL.fieldByName("PRICE"); price.isNull()) price.setFloat(warehousePrice);
+    if (quantity.isNull()) quantity.setFloat(1);
+    if (needsPrice) price.setFloat(warehousePrice);
 }
 
 }  // namespace dvk::app

@@ -16,6 +16,8 @@ class ClientDataSet;
 
 namespace dvk::app {
 
+class Desktop;
+
 // How a picker is shown modally. The real runner calls exec(); tests answer the picker
 // (choose a row, double-click, cancel) without a user.
 class PickerRunner {
@@ -25,9 +27,14 @@ public:
     virtual bool run(TSelFRM& picker) = 0;
 };
 
+// Shows the picker with exec(); its errors and questions go to desktop, as the main window's do.
 class ModalPickerRunner final : public PickerRunner {
 public:
+    explicit ModalPickerRunner(Desktop& desktop) : desktop_(desktop) {}
     bool run(TSelFRM& picker) override;
+
+private:
+    Desktop& desktop_;
 };
 
 // Everything a lookup passes to the library. user/password: the login boxes' ANSI text.

@@ -2,11 +2,24 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include "app/AnsiText.h"
 #include "text/Error.h"
 
 namespace dvk::app {
+
+QString replyFilePath(const QString& programFolder)
+{
+    const QFileInfo folder(programFolder);
+    if (!programFolder.isEmpty() && folder.isDir() && folder.isWritable())
+        return QDir(programFolder).filePath(QLatin1String(kReplyFileName));
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    // A folder that cannot be made shows up as the file that cannot be created.
+    QDir().mkpath(cache);
+    return QDir(cache).filePath(QLatin1String(kReplyFileName));
+}
 
 void writeFileBytes(const QString& path, std::string_view bytes)
 {

@@ -1,11 +1,14 @@
 // The window's small rules: the error box's caption and full stop, the password mask, the
-// user's formats from the locale, the crossing between code page text and QString.
+// user's formats from the locale, the crossing between code page text and QString, the
+// command line.
 #include <QTest>
 
 #include "app/AnsiText.h"
+#include "app/CommandLine.h"
 #include "app/ErrorBox.h"
 #include "app/FormatsFromLocale.h"
 #include "app/PasswordMask.h"
+#include "text/ValueText.h"
 
 using dvk::app::kPasswordMask;
 
@@ -122,19 +125,35 @@ private slots:
         QTest::addColumn<char>("dateSeparator");
         QTest::addColumn<QString>("shortDate");
         QTest::addColumn<QString>("longTime");
+        QTest::addColumn<QString>("am");
+        QTest::addColumn<QString>("pm");
         // Two-digit years are widened: the date goes to the server, where "26" is ambiguous.
+        // The designators are the locale's, in the case its pattern shows them ("AP": capitals).
         QTest::newRow("greek") << "el_GR" << ',' << '/' << "d/M/yyyy"
-                               << "h:nn:ss AM/PM";
+                               << "h:nn:ss AMPM"
+                               << "Π.Μ."
+                               << "Μ.Μ.";
         QTest::newRow("german") << "de_DE" << ',' << '.' << "dd/MM/yyyy"
-                                << "hh:nn:ss";
+                                << "hh:nn:ss"
+                                << "AM"
+                                << "PM";
         QTest::newRow("american") << "en_US" << '.' << '/' << "M/d/yyyy"
-                                  << "h:nn:ss AM/PM";
+                                  << "h:nn:ss AMPM"
+                                  << "AM"
+                                  << "PM";
         QTest::newRow("swedish, year first") << "sv_SE" << ',' << '-' << "yyyy/MM/dd"
-                                             << "hh:nn:ss";
+                                             << "hh:nn:ss"
+                                             << "fm"
+                                             << "em";
         QTest::newRow("month names fall back to the default") << "C" << '.' << '/' << "d/M/yyyy"
-                                                              << "hh:nn:ss";
-        QTest::newRow("time with words falls back to the default") << "ja_JP" << '.' << '/' << "yyyy/MM/dd"
-                                                                   << "hh:nn:ss";
+                                                              << "hh:nn:ss"
+                                                              << "AM"
+                                                              << "PM";
+        QTest::newRow("designators outside the code page keep AM and PM")
+            << "ja_JP" << '.' << '/' << "yyyy/MM/dd"
+            << "hh:nn:ss"
+            << "AM"
+            << "PM";
     }
     void formatsFromTheLocale()
     {
@@ -143,11 +162,144 @@ private slots:
         QFETCH(char, dateSeparator);
         QFETCH(QString, shortDate);
         QFETCH(QString, longTime);
+        QFETCH(QString, am);
+        QFETCH(QString, pm);
         const dvk::text::FormatSettings fs = dvk::app::formatSettingsFromLocale(QLocale(locale));
         QCOMPARE(fs.decimalSeparator, decimal);
         QCOMPARE(fs.dateSeparator, dateSeparator);
         QCOMPARE(QString::fromStdString(fs.shortDateFormat), shortDate);
         QCOMPARE(QString::fromStdString(fs.longTimeFormat), longTime);
+        QCOMPARE(dvk::app::fromAnsi(fs.timeAmString), am);
+        QCOMPARE(dvk::app::fromAnsi(fs.timePmString), pm);
+    }
+
+    // Under a Greek locale an afternoon time shows the locale's designator and is read back
+    // from it however the user types its case.
+    void greekDesignatorsFormatAndParse_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("hour");
+        QTest::newRow("as shown") << "15/12/2026 2:30:00 Μ.Μ." << 14;
+        QTest::newRow("small letters") << "15/12/2026 2:30 μ.μ." << 14;
+        QTest::newRow("mixed case") << "15/12/2026 9:05:00 π.Μ." << 9;
+        QTest::newRow("twelve in the morning") << "15/12/2026 12:00:01 Π.Μ." << 0;
+        QTest::newRow("Latin designator still read") << "15/12/2026 2:30:00 PM" << 14;
+        QTest::newRow("24-hour text") << "15/12/2026 14:30:00" << 14;
+    }
+    void greekDesignatorsFormatAndParse()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, hour);
+        const dvk::text::FormatSettings fs =
+            dvk::app::formatSettingsFromLocale(QLocale(QStringLiteral("el_GR")));
+        const dvk::text::DateTime today = *dvk::text::DateTime::fromParts(2026, 3, 14);
+        const auto parsed = dvk::text::parseDateTime(dvk::app::toAnsi(typed), fs, today);
+        QVERIFY(parsed);
+        int h = 0, m = 0, s = 0, ms = 0;
+        parsed->toTime(h, m, s, ms);
+        QCOMPARE(h, hour);
+        const dvk::text::DateTime afternoon = *dvk::text::DateTime::fromParts(2026, 12, 15, 14, 30);
+        QCOMPARE(dvk::app::fromAnsi(dvk::text::formatDateTime(afternoon, fs)),
+                 QStringLiteral("15/12/2026 2:30:00 Μ.Μ."));
+    }
+
+    void designatorCaseFollowsThePattern_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("AP: capitals") << "h:mm AP"
+                                      << "Μ.Μ.";
+        QTest::newRow("ap: small letters") << "h:mm ap"
+                                           << "μ.μ.";
+        QTest::newRow("Ap: as the locale writes it") << "h:mm Ap"
+                                                     << "μ.μ.";
+        QTest::newRow("A alone: capitals") << "h:mm A"
+                                           << "Μ.Μ.";
+        QTest::newRow("quoted letters are text") << "'at' h:mm ap"
+                                                 << "μ.μ.";
+    }
+    void designatorCaseFollowsThePattern()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, shown);
+        QCOMPARE(dvk::app::designatorAsShown(pattern, QStringLiteral("μ.μ.")), shown);
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");    // -1: the program runs
+        QTest::addColumn<QString>("output");  // a part of it
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("database");
+        QTest::newRow("nothing: the program runs")
+            << QStringList{} << -1 << QString() << QString() << QString();
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << "DVKDemo 1.2.3\n"
+                                   << QString() << QString();
+        QTest::newRow("--help lists the options")
+            << QStringList{"--help"} << 0 << "--database <PATH>" << QString() << QString();
+        QTest::newRow("--server") << QStringList{"--server", "vlq.example:8444"} << -1 << QString()
+                                  << "vlq.example:8444" << QString();
+        QTest::newRow("--database=") << QStringList{"--database=/srv/v.db"} << -1 << QString() << QString()
+                                     << "/srv/v.db";
+        QTest::newRow("an unknown option")
+            << QStringList{"--colour"} << 1 << "colour" << QString() << QString();
+        QTest::newRow("a stray argument")
+            << QStringList{"file.xml"} << 1 << "file.xml" << QString() << QString();
+        QTest::newRow("--server without its name")
+            << QStringList{"--server"} << 1 << "server" << QString() << QString();
+    }
+    void commandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, output);
+        QFETCH(QString, server);
+        QFETCH(QString, database);
+        arguments.prepend(QStringLiteral("/usr/bin/DVKDemo"));
+        const dvk::app::StartOptions o = dvk::app::parseCommandLine(arguments, QStringLiteral("1.2.3"));
+        if (exitCode < 0) {
+            QCOMPARE(o.action, dvk::app::StartOptions::Action::Run);
+        } else {
+            QCOMPARE(o.action, dvk::app::StartOptions::Action::Exit);
+            QCOMPARE(o.exitCode, exitCode);
+            QVERIFY2((exitCode == 0 ? o.output : o.error).contains(output), qPrintable(o.output + o.error));
+        }
+        QCOMPARE(o.server, server);
+        QCOMPARE(o.database, database);
+    }
+
+    // Before the toolkit has taken its own options, only --version and --help are answered.
+    void earlyCommandLineAnswersOnlyVersionAndHelp()
+    {
+        const QString version = QStringLiteral("1.2.3");
+        const auto early = [&](const QStringList& args) {
+            return dvk::app::earlyCommandLine(QStringList{QStringLiteral("DVKDemo")} + args, version);
+        };
+        QCOMPARE(
+            early({QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--version")})
+                .output,
+            QStringLiteral("DVKDemo 1.2.3\n"));
+        QCOMPARE(early({QStringLiteral("-platform"), QStringLiteral("offscreen")}).action,
+                 dvk::app::StartOptions::Action::Run);
+        QCOMPARE(early({QStringLiteral("-reverse")}).action, dvk::app::StartOptions::Action::Run);
+        QVERIFY(early({QStringLiteral("-h")}).output.startsWith(QStringLiteral("Usage: DVKDemo")));
+    }
+
+    void libraryEnvironmentIsSetOnlyForGivenOptions()
+    {
+        qputenv("DVK_SERVER", "kept");
+        qunsetenv("DVK_DATABASE");
+        dvk::app::StartOptions o;
+        o.database = QStringLiteral("/tmp/v.db");
+        dvk::app::applyLibrarySettings(o);
+        QCOMPARE(qgetenv("DVK_SERVER"), QByteArray("kept"));
+        QCOMPARE(qgetenv("DVK_DATABASE"), QByteArray("/tmp/v.db"));
+        o.server = QStringLiteral("vlq:8444");
+        dvk::app::applyLibrarySettings(o);
+        QCOMPARE(qgetenv("DVK_SERVER"), QByteArray("vlq:8444"));
+        qunsetenv("DVK_SERVER");
+        qunsetenv("DVK_DATABASE");
     }
 
     void timePatterns_data()
@@ -158,7 +310,7 @@ private slots:
         QTest::newRow("24-hour") << "HH:mm:ss"
                                  << "hh:nn:ss" << ':';
         QTest::newRow("12-hour with zone") << "h:mm:ss AP t"
-                                           << "h:nn:ss AM/PM" << ':';
+                                           << "h:nn:ss AMPM" << ':';
         QTest::newRow("dotted") << "H.mm.ss"
                                 << "h:nn:ss" << '.';
     }

@@ -45,7 +45,7 @@ class BadInputConsoleTest : public QObject {
     QTemporaryDir dir_;
     std::unique_ptr<dvk::channel::ClientLibrary> library_;
     RecordingDesktop desktop_;
-    dvk::app::ModalPickerRunner pickers_;
+    dvk::app::ModalPickerRunner pickers_{desktop_};
     std::unique_ptr<TForm1> form_;
 
     long long documents()

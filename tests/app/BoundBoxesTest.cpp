@@ -1,7 +1,16 @@
 // The data tab's bound boxes and series drop-down, typed into as a user would.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "WindowHarness.h"
 #include "app/AnsiText.h"
@@ -29,7 +38,23 @@ void typeText(QWidget* box, const QString& text)
     for (QChar c : text) QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
+// A series list longer than the drop-down shows at once.
+std::string fifteenSeries()
+{
+    std::vector<dvk::app::testing::Row> rows;
+    for (int i = 1; i <= 15; ++i)
+        rows.push_back({std::to_string(i), "S" + std::to_string(i), "Σειρά " + std::to_string(i)});
+    return dvk::app::testing::packetXml({{"CODEID", dvk::clientdata::FieldType::Int32},
+                                         {"CODE", dvk::clientdata::FieldType::String, 10},
+                                         {"DESCR", dvk::clientdata::FieldType::String, 40}},
+                                        rows);
+}
+
+using LeaveThePage = std::function<void(TForm1&)>;
+
 }  // namespace
+
+Q_DECLARE_METATYPE(LeaveThePage)
 
 class BoundBoxesTest : public QObject {
     Q_OBJECT
@@ -177,6 +202,78 @@ private slots:
         QCOMPARE(h.library.documents.size(), size_t{1});
     }
 
+    // A refused text keeps its box: the page does not change under it, by any way there is.
+    void aRefusedTextKeepsItsPage_data()
+    {
+        QTest::addColumn<LeaveThePage>("leave");
+        QTest::newRow("a click on the XML tab") << LeaveThePage([](TForm1& f) {
+            auto* tabs = f.PageControl1->findChild<QTabBar*>();
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        });
+        QTest::newRow("Ctrl+Tab") << LeaveThePage(
+            [](TForm1& f) { QTest::keyClick(f.DBEdit7, Qt::Key_Tab, Qt::ControlModifier); });
+        QTest::newRow("the page switched by the program")
+            << LeaveThePage([](TForm1& f) { f.PageControl1->setCurrentIndex(1); });
+    }
+    void aRefusedTextKeepsItsPage()
+    {
+        QFETCH(LeaveThePage, leave);
+        WindowHarness h;
+        h.showActive();
+        h.form->DBEdit7->setFocus();
+        QTest::keyClicks(h.form->DBEdit7, QStringLiteral("1.2.3"));
+        leave(*h.form);
+        QTRY_COMPARE(h.desktop.errors.size(), size_t{1});
+        QCOMPARE(h.desktop.errors[0].message,
+                 QStringLiteral("'1.2.3' is not a valid floating point value for field 'PRICE'"));
+        QCOMPARE(h.form->PageControl1->currentIndex(), 0);
+        QVERIFY(h.form->DBEdit7->isVisible());
+        QVERIFY(h.form->DBEdit7->hasFocus());
+        QCOMPARE(h.form->DBEdit7->selectedText(), QStringLiteral("1.2.3"));
+        // Pressing the send button now sends nothing: the box refuses again.
+        QTest::mouseClick(h.form->BitBtn1, Qt::LeftButton);
+        QTRY_COMPARE(h.desktop.errors.size(), size_t{2});
+        QVERIFY(h.library.documents.empty());
+        QCOMPARE(h.form->PageControl1->currentIndex(), 0);
+        QVERIFY(h.form->FLPRICE->isNull());
+    }
+
+    // The drop-down opens below the box, seven rows high with a scroll bar, in every style.
+    void seriesListShowsSevenRowsBelowTheBox_data()
+    {
+        QTest::addColumn<QString>("style");
+        for (const QString& style : QStyleFactory::keys()) QTest::newRow(qPrintable(style)) << style;
+    }
+    void seriesListShowsSevenRowsBelowTheBox()
+    {
+        QFETCH(QString, style);
+        const QString before = QApplication::style()->name();
+        QApplication::setStyle(style);
+        WindowHarness h;
+        h.library.executeReplies.push_back(dvk::app::testing::serverReply(dvk::app::testing::kLoginReply));
+        h.library.queryReplies.push_back(dvk::app::testing::serverReply(fifteenSeries()));
+        h.form->BitBtn3->click();
+        h.showActive();
+        QVERIFY(QTest::qWaitForWindowExposed(h.form.get()));
+        auto* combo = h.form->DBLookupComboBox1;
+        QCOMPARE(combo->count(), 15);
+        combo->showPopup();
+        QAbstractItemView* list = combo->view();
+        QTRY_VERIFY(list->isVisible());
+        const int rowHeight = list->sizeHintForRow(0);
+        QVERIFY(rowHeight > 0);
+        QCOMPARE(list->viewport()->height() / rowHeight, 7);
+        QVERIFY(list->verticalScrollBar()->isVisible());
+        const QPoint boxBottom = combo->mapToGlobal(QPoint(0, combo->height()));
+        QVERIFY2(list->window()->geometry().top() >= boxBottom.y() - 1,
+                 qPrintable(QStringLiteral("list at %1, box ends at %2")
+                                .arg(list->window()->geometry().top())
+                                .arg(boxBottom.y())));
+        combo->hidePopup();
+        h.form.reset();
+        QApplication::setStyle(before);
+    }
+
     void emptyTextStoresNull()
     {
         WindowHarness h;
@@ -250,7 +347,6 @@ private slots:
         WindowHarness h;
         h.logIn();
         auto* combo = h.form->DBLookupComboBox1;
-        QCOMPARE(combo->maxVisibleItems(), 7);
         combo->setCurrentIndex(1);
         emit combo->activated(1);
         QCOMPARE(h.form->FTDSRID->asInteger(), 9);

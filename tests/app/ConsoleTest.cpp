@@ -1,8 +1,11 @@
 // Sending a document and the XML tab's tools, through the real window.
+#include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,6 +13,7 @@
 #include "WindowHarness.h"
 #include "app/AnsiText.h"
 #include "app/PasswordMask.h"
+#include "app/widgets/DBEdit.h"
 #include "app/widgets/Memo.h"
 #include "channel/Commands.h"
 #include "clientdata/ClientDataSet.h"
@@ -161,6 +165,57 @@ private slots:
         QCOMPARE(h.form->Memo2->text(), std::string("<REPLY TEXT=\"Καταχωρήθηκε\"/>"));
     }
 
+    // A comma system: the point is refused with a beep, and the price travels as 12,5.
+    void commaSystemSendsThePriceWithAComma()
+    {
+        dvk::text::FormatSettings comma = dvk::text::FormatSettings::invariant();
+        comma.decimalSeparator = ',';
+        WindowHarness h(comma);
+        h.logIn();
+        h.showActive();
+        h.form->DBEdit7->setFocus();
+        QTest::keyClicks(h.form->DBEdit7, QStringLiteral("12.5"));
+        QCOMPARE(h.form->DBEdit7->text(), QStringLiteral("125"));
+        QCOMPARE(h.desktop.beeps, 1);
+        h.form->DBEdit7->selectAll();
+        QTest::keyClicks(h.form->DBEdit7, QStringLiteral("12,5"));
+        QTest::mouseClick(h.form->BitBtn1, Qt::LeftButton);
+        QVERIFY(h.desktop.errors.empty());
+
+        dvk::channel::InsertValues v = emptyDocument("demo", "demo");
+        v.documentDate = "14/3/2026";
+        v.price = "12,5";
+        QCOMPARE(h.library.documents.back(),
+                 dvk::text::consoleAnsiToUtf8(dvk::channel::buildInsertCommand(v)));
+    }
+
+    // The console's tools never switch tabs, whichever tab they are used from.
+    void consoleToolsLeaveTheTabAsItIs_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<int>("tab");
+        for (const char* tool : {"Ansi1", "UTF81", "Button1", "Button2", "Button3"}) {
+            for (int tab : {0, 1})
+                QTest::addRow("%s from tab %d", tool, tab) << QString::fromLatin1(tool) << tab;
+        }
+    }
+    void consoleToolsLeaveTheTabAsItIs()
+    {
+        QFETCH(QString, tool);
+        QFETCH(int, tab);
+        QTemporaryDir dir;
+        WindowHarness h(dvk::text::FormatSettings::invariant(), dir.path());
+        h.form->Memo2->setText("<R/>");
+        h.form->PageControl1->setCurrentIndex(tab);
+        if (auto* action = h.form->findChild<QAction*>(tool))
+            action->trigger();
+        else
+            h.form->findChild<QPushButton*>(tool)->click();
+        QVERIFY(h.desktop.errors.empty());
+        QCOMPARE(h.form->PageControl1->currentIndex(), tab);
+        QCOMPARE(h.library.calls(), 0);
+    }
+
     void sendingBeforeLoginUsesHandleZeroAndEmptyValues()
     {
         WindowHarness h;
@@ -292,17 +347,65 @@ private slots:
         QCOMPARE(h.library.calls(), 0);
     }
 
-    void xmlButtonReportsAFileThatCannotBeCreated()
+    // An installed program's folder is not writable: the file goes to the user's cache
+    // folder instead. A file that cannot be created is reported with the path tried.
+    void xmlButtonChoosesAWritableFolder_data()
     {
+        QTest::addColumn<QString>("program");  // relative to a temporary folder
+        QTest::addColumn<bool>("cacheIsAFile");
+        QTest::addColumn<QString>("written");  // "program", "cache"
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("writable program folder") << "bin" << false << "program" << false;
+        QTest::newRow("program folder not writable: the cache, created")
+            << "gone" << false << "cache" << false;
+        QTest::newRow("read-only program folder: the cache") << "ro" << false << "cache" << false;
+        QTest::newRow("beside the program, cannot be created") << "bin-blocked" << false << "program" << true;
+        QTest::newRow("the cache cannot be created") << "gone" << true << "cache" << true;
+    }
+    void xmlButtonChoosesAWritableFolder()
+    {
+        QFETCH(QString, program);
+        QFETCH(bool, cacheIsAFile);
+        QFETCH(QString, written);
+        QFETCH(bool, fails);
         QTemporaryDir dir;
-        const QString folder = dir.filePath(QStringLiteral("no such folder"));
-        WindowHarness h(dvk::text::FormatSettings::invariant(), folder);
-        h.form->Memo2->setText("<R/>");
+        const QString programFolder = dir.filePath(program);
+        if (program != QLatin1String("gone")) QVERIFY(QDir().mkpath(programFolder));
+        if (program == QLatin1String("bin-blocked"))
+            QVERIFY(QDir(programFolder).mkdir(QStringLiteral("tmpxml.xml")));
+        if (program == QLatin1String("ro")) {
+            QVERIFY(QFile::setPermissions(programFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            if (QFileInfo(programFolder).isWritable()) QSKIP("running with rights that write anywhere");
+        }
+        const QByteArray cacheHome = dir.filePath(QStringLiteral("cache")).toLocal8Bit();
+        if (cacheIsAFile) {
+            QFile blocker(QString::fromLocal8Bit(cacheHome));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        const QByteArray savedCacheHome = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", cacheHome);
+        const QString cacheFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        QVERIFY(cacheFolder.startsWith(QString::fromLocal8Bit(cacheHome)));
+
+        WindowHarness h(dvk::text::FormatSettings::invariant(), programFolder);
+        h.form->Memo2->setText("<R>\xC1</R>");
         h.form->Button1->click();
-        QCOMPARE(h.desktop.errors.size(), size_t{1});
-        QCOMPARE(h.desktop.errors[0].message,
-                 QStringLiteral("Cannot create file %1/tmpxml.xml.").arg(folder));
-        QVERIFY(h.desktop.opened.empty());
+        qputenv("XDG_CACHE_HOME", savedCacheHome);
+        QFile::setPermissions(programFolder,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+        const QString path = (written == QLatin1String("program") ? programFolder : cacheFolder) +
+                             QStringLiteral("/tmpxml.xml");
+        if (fails) {
+            QCOMPARE(h.desktop.errors.size(), size_t{1});
+            QCOMPARE(h.desktop.errors[0].message, QStringLiteral("Cannot create file %1.").arg(path));
+            QVERIFY(h.desktop.opened.empty());
+        } else {
+            QVERIFY2(h.desktop.errors.empty(),
+                     h.desktop.errors.empty() ? "" : qPrintable(h.desktop.errors[0].message));
+            QCOMPARE(fileBytes(path), QByteArray("<R>\xC1</R>"));
+            QCOMPARE(h.desktop.opened, std::vector<QString>{path});
+        }
     }
 };
 

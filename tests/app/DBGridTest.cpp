@@ -38,9 +38,16 @@ class RecordingDesktop final : public dvk::app::Desktop {
 public:
     void errorBox(QWidget*, const QString&, const QString& message) override { errors << message; }
     void messageBox(const QString&, const QString&) override {}
+    bool askOkCancel(QWidget*, const QString& question) override
+    {
+        questions << question;
+        return answer;
+    }
     void beep() override {}
     void openFile(const QString&) override {}
     QStringList errors;
+    QStringList questions;
+    bool answer = true;
 };
 
 // A shown grid over a customer table, with the delete question answered by the test.
@@ -49,17 +56,13 @@ struct Fixture {
     DataSetModel model{table};
     DBGrid grid;
     RecordingDesktop desktop;
-    QStringList questions;
-    bool answer = true;
+    QStringList& questions = desktop.questions;
+    bool& answer = desktop.answer;
 
     Fixture()
     {
         grid.setDataSource(&model);
         grid.setGuard(dvk::app::HandlerGuard(desktop, &grid));
-        grid.setConfirm([this](QWidget*, const QString& question) {
-            questions << question;
-            return answer;
-        });
         grid.resize(500, 300);
         grid.show();
     }

@@ -14,6 +14,7 @@
 #include "app/Desktop.h"
 #include "app/FMain.h"
 #include "app/FSel.h"
+#include "app/FormatsFromLocale.h"
 #include "app/Lookups.h"
 #include "app/widgets/DBEdit.h"
 #include "app/widgets/DBLookupComboBox.h"
@@ -77,15 +78,14 @@ class EndToEndTest : public QObject {
     std::unique_ptr<dvk::channel::ClientLibrary> real_;
     std::unique_ptr<CountingLibrary> library_;
     RecordingDesktop desktop_;
-    dvk::app::ModalPickerRunner pickers_;
+    dvk::app::ModalPickerRunner pickers_{desktop_};
     std::unique_ptr<TForm1> form_;
 
-    void openWindow()
+    void openWindow(const dvk::text::FormatSettings& formats = dvk::text::FormatSettings::invariant())
     {
         library_ = std::make_unique<CountingLibrary>(*real_);
         desktop_ = RecordingDesktop();
-        form_ = std::make_unique<TForm1>(dvk::app::Environment{*library_, desktop_, pickers_,
-                                                               dvk::text::FormatSettings::invariant(),
+        form_ = std::make_unique<TForm1>(dvk::app::Environment{*library_, desktop_, pickers_, formats,
                                                                dvk::text::systemToday, dir_.path()});
         form_->show();
         QApplication::setActiveWindow(form_.get());  // focus changes must reach the boxes
@@ -187,6 +187,44 @@ private slots:
         QCOMPARE(stored.field(2).asInteger(), form_->FLITEID->asInteger());
         QCOMPARE(stored.field(3).asFloat(), 3.0);
         QCOMPARE(stored.field(4).asFloat(), form_->FLPRICE->asFloat());
+    }
+
+    // Under a Greek locale the time carries the locale's designator to the server, which
+    // stores the afternoon hour.
+    void anAfternoonTimeUnderGreekFormatsIsStoredWithItsHour()
+    {
+        form_.reset();
+        openWindow(dvk::app::formatSettingsFromLocale(QLocale(QStringLiteral("el_GR"))));
+        logIn("demo");
+        QVERIFY(desktop_.errors.empty());
+        emit form_->DBLookupComboBox1->activated(0);
+        chooseInNextPicker(0);
+        form_->SpeedButton1->click();
+        chooseInNextPicker(0);
+        form_->SpeedButton2->click();
+        QApplication::setActiveWindow(form_.get());
+        form_->DBEdit1->setFocus();
+        form_->DBEdit1->selectAll();
+        for (QChar c : QStringLiteral("15/12/2026 2:30 μ.μ."))
+            QTest::sendKeyEvent(QTest::Click, form_->DBEdit1, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        form_->DBEdit6->setFocus();
+        QVERIFY2(desktop_.errors.empty(),
+                 desktop_.errors.empty() ? "" : qPrintable(desktop_.errors[0].message));
+        QCOMPARE(form_->DBEdit1->text(), QStringLiteral("15/12/2026 2:30:00 Μ.Μ."));
+        form_->BitBtn1->click();
+        QVERIFY2(desktop_.errors.empty(),
+                 desktop_.errors.empty() ? "" : qPrintable(desktop_.errors[0].message));
+        const std::string reply = form_->Memo2->text();
+        QVERIFY2(reply.rfind('<', 0) == 0, reply.c_str());
+
+        dvk::clientdata::ClientDataSet stored("stored");
+        query("SELECT F.FTRDATE FROM FINTRADE F ORDER BY F.ID DESC", stored);
+        QVERIFY(stored.recordCount() >= 1);
+        const dvk::text::DateTime date = stored.field(0).asDateTime();
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+        date.toParts(year, month, day);
+        date.toTime(hour, minute, second, msec);
+        QCOMPARE(QList<int>({year, month, day, hour, minute}), QList<int>({2026, 12, 15, 14, 30}));
     }
 
     void sendingBeforeLoginShowsTheLibrarysAnswer()

@@ -6,8 +6,13 @@
 #include <QTimer>
 #include <functional>
 
+#include <QHeaderView>
+#include <QScrollBar>
+
 #include "TableFixtures.h"
+#include "WindowHarness.h"
 #include "app/FSel.h"
+#include "app/WindowFont.h"
 #include "app/models/DataSetModel.h"
 #include "app/widgets/DBGrid.h"
 #include "app/widgets/Panel.h"
@@ -17,6 +22,8 @@ using dvk::clientdata::FieldType;
 
 using PickerAction = std::function<void(TSelFRM&)>;
 Q_DECLARE_METATYPE(PickerAction)
+using GridPlace = std::function<std::pair<QWidget*, QPoint>(TSelFRM&)>;
+Q_DECLARE_METATYPE(GridPlace)
 
 namespace {
 
@@ -62,6 +69,10 @@ private slots:
     void closingAnswers();
     void enterAndEscapeDoNothing_data();
     void enterAndEscapeDoNothing();
+    void doubleClickAnywhereOnTheGridChooses_data();
+    void doubleClickAnywhereOnTheGridChooses();
+    void usesTheMainWindowsFont();
+    void gridQuestionsAndErrorsGoToTheDesktop();
     void opensCentredOnTheScreen();
 };
 
@@ -140,33 +151,115 @@ void FSelTest::closingAnswers()
     QCOMPARE(picker.ClientDataSet1.recNo(), rowAfter);
 }
 
+// No default or cancel button: Enter in the grid and Escape anywhere leave the picker open.
+// A focused button clicks on Enter as on Space.
 void FSelTest::enterAndEscapeDoNothing_data()
 {
     QTest::addColumn<QString>("focus");
     QTest::addColumn<int>("key");
-    QTest::newRow("Escape in the grid") << QStringLiteral("DBGrid1") << int(Qt::Key_Escape);
-    QTest::newRow("Enter in the grid") << QStringLiteral("DBGrid1") << int(Qt::Key_Return);
-    QTest::newRow("Escape on Επιλογή") << QStringLiteral("BitBtn1") << int(Qt::Key_Escape);
-    QTest::newRow("Enter on Επιλογή") << QStringLiteral("BitBtn1") << int(Qt::Key_Return);
-    QTest::newRow("keypad Enter on Εξοδος") << QStringLiteral("BitBtn2") << int(Qt::Key_Enter);
+    QTest::addColumn<int>("result");  // -1: still open
+    QTest::newRow("Escape in the grid") << QStringLiteral("DBGrid1") << int(Qt::Key_Escape) << -1;
+    QTest::newRow("Enter in the grid") << QStringLiteral("DBGrid1") << int(Qt::Key_Return) << -1;
+    QTest::newRow("Escape on Επιλογή") << QStringLiteral("BitBtn1") << int(Qt::Key_Escape) << -1;
+    QTest::newRow("Escape on Εξοδος") << QStringLiteral("BitBtn2") << int(Qt::Key_Escape) << -1;
+    QTest::newRow("Enter on Επιλογή clicks it")
+        << QStringLiteral("BitBtn1") << int(Qt::Key_Return) << int(QDialog::Accepted);
+    QTest::newRow("keypad Enter on Εξοδος clicks it")
+        << QStringLiteral("BitBtn2") << int(Qt::Key_Enter) << int(QDialog::Rejected);
 }
 
 void FSelTest::enterAndEscapeDoNothing()
 {
     QFETCH(QString, focus);
     QFETCH(int, key);
+    QFETCH(int, result);
     TSelFRM picker;
     fillCustomers(picker);
-    bool stillOpen = false;
-    const int result = runModal(picker, [&](TSelFRM& p) {
+    const int closedWith = runModal(picker, [&](TSelFRM& p) {
         auto* target = p.findChild<QWidget*>(focus);
         target->setFocus();
-        QTest::keyClick(target, static_cast<Qt::Key>(key));
+        const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+        QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
         QApplication::processEvents();
-        stillOpen = p.isVisible();
     });
-    QVERIFY(stillOpen);
-    QCOMPARE(result, -1);  // closed by the test's own fallback
+    QCOMPARE(closedWith, result);  // -1: closed by the test's own fallback
+}
+
+// Everywhere on the grid but its scroll bars, as the grid's one double-click event.
+void FSelTest::doubleClickAnywhereOnTheGridChooses_data()
+{
+    QTest::addColumn<GridPlace>("place");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("rowAfter");
+    QTest::newRow("a row") << GridPlace([](TSelFRM& p) {
+        return std::pair<QWidget*, QPoint>(p.DBGrid1->viewport(), rowCentre(p, 2));
+    }) << int(QDialog::Accepted)
+                           << 2;
+    QTest::newRow("the empty area below the rows") << GridPlace([](TSelFRM& p) {
+        QWidget* rows = p.DBGrid1->viewport();
+        return std::pair<QWidget*, QPoint>(rows, QPoint(rows->width() / 2, rows->height() - 3));
+    }) << int(QDialog::Accepted) << 0;
+    QTest::newRow("the title row") << GridPlace([](TSelFRM& p) {
+        QHeaderView* titles = p.DBGrid1->horizontalHeader();
+        return std::pair<QWidget*, QPoint>(
+            titles->viewport(), QPoint(titles->sectionViewportPosition(1) + 5, titles->height() / 2));
+    }) << int(QDialog::Accepted) << 0;
+    QTest::newRow("the row indicator of the second row") << GridPlace([](TSelFRM& p) {
+        QHeaderView* indicators = p.DBGrid1->verticalHeader();
+        return std::pair<QWidget*, QPoint>(
+            indicators->viewport(), QPoint(indicators->width() / 2, indicators->sectionViewportPosition(1) +
+                                                                        indicators->sectionSize(1) / 2));
+    }) << int(QDialog::Accepted) << 1;
+    QTest::newRow("the scroll bar does not choose") << GridPlace([](TSelFRM& p) {
+        QScrollBar* bar = p.DBGrid1->verticalScrollBar();
+        return std::pair<QWidget*, QPoint>(bar, QPoint(bar->width() / 2, bar->height() / 2));
+    }) << -1 << 0;
+}
+
+void FSelTest::doubleClickAnywhereOnTheGridChooses()
+{
+    QFETCH(GridPlace, place);
+    QFETCH(int, result);
+    QFETCH(int, rowAfter);
+    TSelFRM picker;
+    fillCustomers(picker);
+    picker.DBGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    const int closedWith = runModal(picker, [&](TSelFRM& p) {
+        const auto [widget, at] = place(p);
+        QVERIFY(widget->isVisible());
+        // As the desktop delivers a double click: a click, then the second press as a double click.
+        QTest::mouseClick(widget, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+        QApplication::processEvents();
+    });
+    QCOMPARE(closedWith, result);
+    QCOMPARE(picker.ClientDataSet1.recNo(), rowAfter);
+}
+
+void FSelTest::usesTheMainWindowsFont()
+{
+    TSelFRM picker;
+    QCOMPARE(picker.font(), dvk::app::windowFont());
+    QCOMPARE(picker.DBGrid1->font(), dvk::app::windowFont());
+}
+
+// The picker's questions (and errors, through the same guard) go to the main window's desktop.
+void FSelTest::gridQuestionsAndErrorsGoToTheDesktop()
+{
+    dvk::app::testing::RecordingDesktop desktop;
+    desktop.answerOk = false;
+    dvk::app::ModalPickerRunner runner(desktop);
+    TSelFRM picker;
+    fillCustomers(picker);
+    QTimer::singleShot(0, [&] {
+        QTest::keyClick(picker.DBGrid1, Qt::Key_Delete, Qt::ControlModifier);
+        picker.BitBtn2Click();
+    });
+    QVERIFY(!runner.run(picker));
+    QCOMPARE(desktop.questions, std::vector<QString>{QStringLiteral("Delete record?")});
+    QCOMPARE(picker.ClientDataSet1.recordCount(), 3);  // Cancel kept the row
+    QVERIFY(desktop.errors.empty());
 }
 
 void FSelTest::opensCentredOnTheScreen()

@@ -9,6 +9,7 @@
 
 #include "TableFixtures.h"
 #include "app/AnsiText.h"
+#include "app/Desktop.h"
 #include "app/FSel.h"
 #include "app/Lookups.h"
 #include "app/models/DataSetModel.h"

@@ -134,7 +134,8 @@ void LookupsEndToEndTest::typingFindsTheRowInTheRealPicker()
         QTest::mouseClick(picker->BitBtn1, Qt::LeftButton);
         if (picker->isVisible()) picker->reject();
     });
-    dvk::app::ModalPickerRunner modal;
+    dvk::app::SystemDesktop desktop;
+    dvk::app::ModalPickerRunner modal(desktop);
     dvk::app::lookupCustomer(&owner, source(), records.FT, modal);
     QVERIFY(shown);
     QCOMPARE(records.text(records.FT, "CUSCODE"), wantedCode);

@@ -116,6 +116,8 @@ private slots:
     void itemIsCopiedWithDefaultsForNullsOnly_data();
     void itemIsCopiedWithDefaultsForNullsOnly();
     void packetWithNoRowsCopiesNulls();
+    void warehousePriceIsReadOnlyWhenTheLineHasNoPrice_data();
+    void warehousePriceIsReadOnlyWhenTheLineHasNoPrice();
     void cancelChangesNothing_data();
     void cancelChangesNothing();
     void failuresChangeNothing_data();
@@ -260,6 +262,42 @@ void LookupsTest::packetWithNoRowsCopiesNulls()
     QVERIFY(!FL.fieldByName("PRICE").isNull());
 }
 
+void LookupsTest::warehousePriceIsReadOnlyWhenTheLineHasNoPrice_data()
+{
+    QTest::addColumn<bool>("priceSet");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("a price set: the pick completes") << true << QString();
+    QTest::newRow("no price: the pick fails before any write")
+        << false << QStringLiteral("'n/a' is not a valid floating point value");
+}
+
+void LookupsTest::warehousePriceIsReadOnlyWhenTheLineHasNoPrice()
+{
+    QFETCH(bool, priceSet);
+    QFETCH(QString, error);
+    Fixture f;
+    if (priceSet) {
+        f.records.FL.edit();
+        f.records.FL.fieldByName("PRICE").setFloat(3.5);
+    }
+    const Snapshot before = Snapshot::of(f.records.FL);
+    f.library.reply = [] {
+        return wideReply(packetXml(
+            {kItemColumns[0], {"WHSPRICE", FieldType::String, 10}, kItemColumns[2], kItemColumns[3]},
+            {{"31", "n/a", "Ε-031", "Βίδα"}}));
+    };
+    const QString raised = f.errorOf(Kind::Item);
+    if (error.isEmpty()) {
+        QCOMPARE(raised, QString());
+        QCOMPARE(f.records.FL.fieldByName("ITEID").asInteger(), 31);
+        QCOMPARE(f.records.FL.fieldByName("PRICE").asFloat(), 3.5);
+        QCOMPARE(f.records.FL.fieldByName("PRIMARYQTY").asFloat(), 1.0);
+    } else {
+        QVERIFY2(raised.startsWith(error), qPrintable(raised));
+        QVERIFY(Snapshot::of(f.records.FL) == before);
+    }
+}
+
 void LookupsTest::cancelChangesNothing_data()
 {
     QTest::addColumn<Kind>("kind");
@@ -371,7 +409,8 @@ void LookupsTest::realModalRunChoosesTheDoubleClickedRow()
         QTest::mouseDClick(picker->DBGrid1->viewport(), Qt::LeftButton, {}, second);
         if (picker->isVisible()) picker->reject();  // never hang on a double click that did not close it
     });
-    dvk::app::ModalPickerRunner modal;
+    dvk::app::SystemDesktop desktop;
+    dvk::app::ModalPickerRunner modal(desktop);
     dvk::app::lookupCustomer(&f.owner, f.source(), f.records.FT, modal);
     QVERIFY(shown);
     QCOMPARE(f.records.FT.fieldByName("CUSID").asInteger(), 2);

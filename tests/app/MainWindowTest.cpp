@@ -1,17 +1,26 @@
 // The main window over a scripted library: start-up, closing, the login and its failures,
 // the error box.
+#include <QAccessible>
 #include <QComboBox>
 #include <QCursor>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include "WindowHarness.h"
 #include "app/AnsiText.h"
+#include "app/FSel.h"
 #include "app/widgets/DBEdit.h"
+#include "app/widgets/DBGrid.h"
 #include "app/widgets/DBLookupComboBox.h"
+#include "app/widgets/Memo.h"
+#include "app/widgets/Panel.h"
 #include "channel/Commands.h"
 #include "clientdata/ClientDataSet.h"
 #include "text/CodePage.h"
@@ -138,6 +147,192 @@ private slots:
         QVERIFY2(textWidth + iconWidth <= b->width(), qPrintable(b->text()));
     }
 
+    // The documented layout, in the coordinates of each control's panel or page; a width or
+    // height of 0 is not checked (labels take the size of their text).
+    void documentedGeometry_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("rect");
+        QTest::addColumn<int>("tab");
+        const struct {
+            const char* name;
+            QRect rect;
+            int tab;
+        } rows[] = {
+            {"BitBtn3", {10, 14, 75, 25}, 0},    {"Label7", {92, 20, 0, 0}, 0},
+            {"EdUser", {116, 16, 113, 21}, 0},   {"Label8", {236, 20, 0, 0}, 0},
+            {"EdPass", {287, 16, 121, 21}, 0},   {"Edit2", {117, 45, 292, 21}, 0},
+            {"BitBtn1", {252, 8, 103, 25}, 0},   {"BitBtn2", {364, 8, 75, 25}, 0},
+            {"Label2", {32, 24, 0, 0}, 0},       {"DBLookupComboBox1", {100, 20, 133, 21}, 0},
+            {"Label1", {32, 56, 0, 0}, 0},       {"DBEdit1", {100, 52, 133, 21}, 0},
+            {"Label3", {32, 88, 0, 0}, 0},       {"DBEdit2", {100, 84, 69, 21}, 0},
+            {"DBEdit3", {164, 84, 237, 21}, 0},  {"SpeedButton1", {400, 84, 23, 22}, 0},
+            {"Label4", {24, 188, 0, 0}, 0},      {"DBEdit4", {84, 184, 69, 21}, 0},
+            {"DBEdit5", {156, 184, 237, 21}, 0}, {"SpeedButton2", {392, 184, 23, 22}, 0},
+            {"Label5", {24, 218, 0, 0}, 0},      {"DBEdit6", {84, 212, 85, 21}, 0},
+            {"Label6", {24, 244, 0, 0}, 0},      {"DBEdit7", {84, 240, 85, 21}, 0},
+            {"Button2", {4, 8, 33, 25}, 1},      {"Button3", {4, 40, 33, 25}, 1},
+        };
+        for (const auto& row : rows)
+            QTest::newRow(row.name) << QString::fromLatin1(row.name) << row.rect << row.tab;
+    }
+    void documentedGeometry()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, rect);
+        QFETCH(int, tab);
+        WindowHarness h;
+        h.showActive();
+        h.form->PageControl1->setCurrentIndex(tab);
+        QVERIFY(QTest::qWaitForWindowExposed(h.form.get()));
+        const auto* w = h.form->findChild<QWidget*>(name);
+        QVERIFY(w);
+        QCOMPARE(w->pos(), rect.topLeft());
+        if (rect.width() > 0) QCOMPARE(w->size(), rect.size());
+    }
+
+    void windowPanelsAndConsoleLayout()
+    {
+        WindowHarness h;
+        h.showActive();
+        QVERIFY(QTest::qWaitForWindowExposed(h.form.get()));
+        TForm1& f = *h.form;
+        // The outer 457 x 432 less the frame and caption a window manager adds.
+        QCOMPARE(f.size(), QSize(449, 405));
+        const QPoint screenCentre = f.screen()->availableGeometry().center();
+        QVERIFY2(qAbs(f.frameGeometry().center().x() - screenCentre.x()) <= 1,
+                 qPrintable(QStringLiteral("window %1,%2 %3x%4, screen centre %5,%6")
+                                .arg(f.frameGeometry().x())
+                                .arg(f.frameGeometry().y())
+                                .arg(f.frameGeometry().width())
+                                .arg(f.frameGeometry().height())
+                                .arg(screenCentre.x())
+                                .arg(screenCentre.y())));
+        QVERIFY(qAbs(f.frameGeometry().center().y() - screenCentre.y()) <= 1);
+        QCOMPARE(f.Panel1->geometry(), QRect(0, 0, 449, 69));
+        QCOMPARE(f.Panel2->geometry(), QRect(0, 405 - 41, 449, 41));
+        QCOMPARE(f.Panel3->geometry(), QRect(0, 69, 449, 405 - 69 - 41));
+
+        f.PageControl1->setCurrentIndex(1);
+        QApplication::processEvents();
+        QCOMPARE(f.GroupBox1->height(), 125);
+        QCOMPARE(f.GroupBox1->y(), 0);
+        QCOMPARE(f.Splitter1->handleWidth(), 6);
+        QCOMPARE(f.GroupBox2->y(), 125 + 6);
+        QCOMPARE(f.GroupBox2->geometry().bottom(), f.Splitter1->height() - 1);
+        QCOMPARE(f.Panel5->width(), 41);
+        QCOMPARE(f.Panel4->width(), 41);
+        QCOMPARE(f.Memo1->geometry().right() + 1, f.Panel5->x());
+        QCOMPARE(f.Memo2->geometry().right() + 1, f.Panel4->x());
+        // "XML" keeps its 4-pixel margins as its panel grows with the result group.
+        QCOMPARE(f.Button1->geometry(), QRect(4, 4, 35, f.Panel4->height() - 8));
+        QVERIFY(f.Button1->height() >= 92);
+    }
+
+    // Tab to a button and press Enter: it clicks, as Space does. Enter in a box does nothing.
+    void enterClicksTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("documents");  // sent by the time Enter was handled
+        QTest::addColumn<bool>("requestFilled");
+        QTest::newRow("Enter on Καταχώρηση sends") << "BitBtn1" << int(Qt::Key_Return) << 1 << true;
+        QTest::newRow("keypad Enter on Καταχώρηση sends") << "BitBtn1" << int(Qt::Key_Enter) << 1 << true;
+        QTest::newRow("Enter on Test2 fills the request") << "Button2" << int(Qt::Key_Return) << 0 << true;
+        QTest::newRow("Enter in the user box does nothing") << "EdUser" << int(Qt::Key_Return) << 0 << false;
+        QTest::newRow("Escape on Καταχώρηση does nothing") << "BitBtn1" << int(Qt::Key_Escape) << 0 << false;
+    }
+    void enterClicksTheFocusedButton()
+    {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(int, documents);
+        QFETCH(bool, requestFilled);
+        WindowHarness h;
+        h.showActive();
+        if (focus == QLatin1String("Button2")) h.form->PageControl1->setCurrentIndex(1);
+        auto* target = h.form->findChild<QWidget*>(focus);
+        target->setFocus();
+        QVERIFY(target->hasFocus());
+        const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+        QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+        QCOMPARE(static_cast<int>(h.library.documents.size()), documents);
+        QCOMPARE(!h.form->Memo1->text().empty(), requestFilled);
+        QVERIFY(h.desktop.errors.empty());
+    }
+
+    void tabToTheSendButtonAndEnterSends()
+    {
+        WindowHarness h;
+        h.logIn();
+        h.showActive();
+        h.form->DBEdit7->setFocus();
+        QTest::keyClicks(h.form->DBEdit7, QStringLiteral("4"));
+        QTest::keyClick(h.form->DBEdit7, Qt::Key_Tab);  // the console's controls are on the hidden page
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(h.form->BitBtn1));
+        QTest::keyClick(h.form->BitBtn1, Qt::Key_Return);
+        QCOMPARE(h.library.documents.size(), size_t{2});  // the login, then the document
+        QVERIFY(h.library.documents[1].find("PRICE=\"4\"") != std::string::npos);
+        QCOMPARE(h.form->PageControl1->currentIndex(), 1);
+    }
+
+    void customerLookupBeforeLoginChangesNothing()
+    {
+        WindowHarness h;
+        h.library.queryReplies.push_back(
+            serverReply(dvk::app::testing::packetXml({{"ID", dvk::clientdata::FieldType::Int32},
+                                                      {"Κωδικός", dvk::clientdata::FieldType::String, 15},
+                                                      {"Επωνυμία", dvk::clientdata::FieldType::String, 65}},
+                                                     {{"3", "Π-03", "Γάμμα"}})));
+        h.pickers.choose = [](TSelFRM&) { return true; };
+        h.form->SpeedButton1->click();
+        // Asked with no connection and company 0, as the lookup never checks the login.
+        QCOMPARE(h.library.queries.size(), size_t{1});
+        QCOMPARE(h.library.queries[0].connection, 0);
+        QVERIFY(h.library.queries[0].sql.ends_with("WHERE COMID=0"));
+        QCOMPARE(h.pickers.runs, 1);
+        QCOMPARE(h.desktop.errors.size(), size_t{1});
+        QCOMPARE(h.desktop.errors[0].message, QStringLiteral("FT: Dataset not in edit or insert mode."));
+        QCOMPARE(h.form->FT.recordCount(), 0);
+        QCOMPARE(h.form->DBEdit2->text(), QString());
+    }
+
+    // Every control a user can tab to has a name a screen reader can say; a labelled one has
+    // its label's.
+    void everyFocusableControlHasAnAccessibleName()
+    {
+        WindowHarness h;
+        TSelFRM picker(h.form.get());
+        const QMap<QString, QString> labelled = {
+            {QStringLiteral("EdUser"), QStringLiteral("User")},
+            {QStringLiteral("EdPass"), QStringLiteral("Password")},
+            {QStringLiteral("DBLookupComboBox1"), QStringLiteral("Σειρά")},
+            {QStringLiteral("DBEdit1"), QStringLiteral("Ημερομηνία")},
+            {QStringLiteral("DBEdit2"), QStringLiteral("Πελάτης")},
+            {QStringLiteral("DBEdit4"), QStringLiteral("Είδος")},
+            {QStringLiteral("DBEdit6"), QStringLiteral("Ποσότητα")},
+            {QStringLiteral("DBEdit7"), QStringLiteral("Τιμή")},
+            {QStringLiteral("BitBtn3"), QStringLiteral("Σύνδεση")},
+            {QStringLiteral("BitBtn1"), QStringLiteral("Καταχώρηση")},
+        };
+        int checked = 0;
+        for (QWidget* window : {static_cast<QWidget*>(h.form.get()), static_cast<QWidget*>(&picker)}) {
+            for (QWidget* w = window->nextInFocusChain(); w != window; w = w->nextInFocusChain()) {
+                if ((w->focusPolicy() & Qt::TabFocus) == 0 || !window->isAncestorOf(w)) continue;
+                QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(w);
+                QVERIFY(accessible);
+                const QString name = accessible->text(QAccessible::Name);
+                const QString which = window->objectName() + QLatin1Char('.') + w->objectName() +
+                                      QLatin1Char(' ') + QLatin1String(w->metaObject()->className());
+                QVERIFY2(!name.isEmpty(), qPrintable(which));
+                if (window == h.form.get() && labelled.contains(w->objectName()))
+                    QCOMPARE(name, labelled.value(w->objectName()));
+                ++checked;
+            }
+        }
+        QVERIFY(checked > 0);
+    }
+
     void dateBoxComesBeforeTheSeriesInTheTabOrder()
     {
         WindowHarness h;
@@ -193,6 +388,9 @@ private slots:
         QVERIFY(!f.BitBtn3->isEnabled());
         QCOMPARE(f.connection(), 41);
         QCOMPARE(f.companyId(), 12);
+        // The server is the library's to choose: the window names none, on the fixed port.
+        QCOMPARE(h.library.connectArgs,
+                 (std::vector<std::pair<std::string, int32_t>>{{std::string(), 8444}}));
         // The login command goes out in the code page, as built; the query gets the boxes as typed.
         const std::string user = dvk::app::toAnsi(QStringLiteral("Νίκος"));
         QCOMPARE(h.library.documents,

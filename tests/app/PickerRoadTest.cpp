@@ -52,7 +52,7 @@ class PickerRoadTest : public QObject {
     QTemporaryDir dir_;
     std::unique_ptr<dvk::channel::ClientLibrary> library_;
     RecordingDesktop desktop_;
-    dvk::app::ModalPickerRunner pickers_;
+    dvk::app::ModalPickerRunner pickers_{desktop_};
     std::unique_ptr<TForm1> form_;
     int shown_ = 0;
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TableFixtures.h"
@@ -36,6 +37,7 @@ public:
     std::function<void()> onDisconnect;  // may throw
 
     int connects = 0;
+    std::vector<std::pair<std::string, int32_t>> connectArgs;  // server name, port
     std::vector<int32_t> disconnects;
     std::vector<int32_t> executeHandles;
     std::vector<std::string> documents;
@@ -46,9 +48,10 @@ public:
         return connects + static_cast<int>(disconnects.size() + documents.size() + queries.size());
     }
 
-    int32_t connect(const std::string&, int32_t) override
+    int32_t connect(const std::string& server, int32_t port) override
     {
         ++connects;
+        connectArgs.emplace_back(server, port);
         return handle;
     }
     void disconnect(int32_t connection) override
@@ -97,6 +100,8 @@ public:
     std::vector<Box> errors;
     std::vector<Box> messages;
     std::vector<QString> opened;
+    std::vector<QString> questions;
+    bool answerOk = true;
     int beeps = 0;
 
     void errorBox(QWidget*, const QString& caption, const QString& message) override
@@ -106,6 +111,11 @@ public:
     void messageBox(const QString& caption, const QString& message) override
     {
         messages.push_back({caption, message});
+    }
+    bool askOkCancel(QWidget*, const QString& question) override
+    {
+        questions.push_back(question);
+        return answerOk;
     }
     void beep() override { ++beeps; }
     void openFile(const QString& path) override { opened.push_back(path); }

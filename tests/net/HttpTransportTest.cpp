@@ -286,7 +286,10 @@ TEST(HttpTransport, AServerNameNoHostCanHaveIsRefusedBeforeAnyLookup)
         {"one byte over a DNS name", std::string(254, 'a') + ":8444", "254 bytes long"},
         {"a URL with a huge host", "https://" + std::string(100000, 'b') + "/x", "100000 bytes long"},
         {"a blank", "vq example", "the character"},
-        {"a control byte", "vq\x01" "example", "\\x01"},
+        {"a control byte",
+         "vq\x01"
+         "example",
+         "\\x01"},
         {"not ASCII", "\xCE\xB1.example", "xn--"},
         {"not an address at all", "ftp://127.0.0.1", "Not a Velquora server address"},
     };

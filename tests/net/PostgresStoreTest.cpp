@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <future>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>

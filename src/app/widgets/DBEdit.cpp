@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QTabWidget>
 #include <QTimer>
+#include <utility>
 
 #include "app/AnsiText.h"
 #include "app/Desktop.h"
@@ -77,6 +79,9 @@ DBEdit::DBEdit(clientdata::ClientDataSet& table, std::string fieldName, const Ha
     table_.addObserver(this);
     // Every change by the user, typed, pasted or cut, starts the record first.
     connect(this, &QLineEdit::textEdited, this, [this] { startEdit(); });
+    refusal_.setSingleShot(true);
+    refusal_.setInterval(0);
+    connect(&refusal_, &QTimer::timeout, this, [this] { finishRefusal(); });
     applyFieldSize();
     reset();
 }
@@ -155,7 +160,7 @@ void DBEdit::focusOutEvent(QFocusEvent* event)
 
 void DBEdit::commit(Qt::FocusReason reason)
 {
-    if (!isModified()) return;
+    if (!isModified() || refusing_) return;
     try {
         clientdata::Field* f = field();
         if (f == nullptr) return;
@@ -166,15 +171,44 @@ void DBEdit::commit(Qt::FocusReason reason)
             f->setString(toAnsi(typed));
         reset();  // the field's own text form, e.g. "1,50" -> "1,5"
     } catch (...) {
-        // The field kept its value; the box keeps the text and the focus so the user can mend it.
-        const std::exception_ptr error = std::current_exception();
-        selectAll();
-        setFocus(Qt::OtherFocusReason);
-        if (reason == Qt::MouseFocusReason)
-            QCoreApplication::instance()->installEventFilter(new SwallowClick(this));
-        // Shown once the focus change that led here is over, so the box cannot interleave with it.
-        QTimer::singleShot(0, this, [guard = guard_, error] { guard.show(error); });
+        refuse(reason, std::current_exception());
     }
+}
+
+void DBEdit::refuse(Qt::FocusReason reason, const std::exception_ptr& error)
+{
+    // The field kept its value; the box keeps the text and the focus so the user can mend it.
+    refusing_ = true;
+    selectAll();
+    setFocus(Qt::OtherFocusReason);
+    if (reason == Qt::MouseFocusReason)
+        QCoreApplication::instance()->installEventFilter(new SwallowClick(this));
+    // Once the focus change that led here is over (it may be a page of the window being
+    // switched away), take the focus back for good, then show the error.
+    refusedError_ = error;
+    refusal_.start();
+}
+
+void DBEdit::finishRefusal()
+{
+    takeFocusBack();
+    refusing_ = false;
+    const std::exception_ptr error = std::exchange(refusedError_, nullptr);
+    if (error) guard_.show(error);
+}
+
+void DBEdit::takeFocusBack()
+{
+    // A box on a page that is no longer shown cannot hold the focus: show its page again.
+    for (QWidget* up = parentWidget(); up != nullptr; up = up->parentWidget()) {
+        auto* tabs = qobject_cast<QTabWidget*>(up);
+        if (tabs == nullptr) continue;
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (tabs->widget(i)->isAncestorOf(this)) tabs->setCurrentIndex(i);
+        }
+    }
+    setFocus(Qt::OtherFocusReason);
+    selectAll();
 }
 
 void DBEdit::applyFieldSize()

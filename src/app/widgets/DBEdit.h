@@ -2,6 +2,8 @@
 // A one-line edit bound to one field of a table: shows the field's text form, puts the
 // table into edit on the first change, writes back when it loses the focus.
 #include <QLineEdit>
+#include <QTimer>
+#include <exception>
 #include <string>
 
 #include "app/HandlerGuard.h"
@@ -38,6 +40,9 @@ private:
     bool hasRecord() const;
     void startEdit();
     void commit(Qt::FocusReason reason);
+    void refuse(Qt::FocusReason reason, const std::exception_ptr& error);
+    void takeFocusBack();
+    void finishRefusal();
     void applyFieldSize();
     void follow();  // reset() on a table change, unless our own edit() caused it
 
@@ -51,6 +56,9 @@ private:
     std::string fieldName_;
     HandlerGuard guard_;
     bool startingEdit_ = false;  // our own edit() must not reload the text being typed
+    bool refusing_ = false;      // a refused text's error is on its way; leaving again adds none
+    std::exception_ptr refusedError_;
+    QTimer refusal_;  // shows refusedError_ once the focus change that led to it is over
 };
 
 }  // namespace dvk::app

@@ -1,9 +1,9 @@
 #include "app/widgets/DBGrid.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <algorithm>
 #include <string>
 
@@ -18,16 +18,9 @@ namespace {
 // Width of a column that shows no field: the grid's default column width.
 constexpr int kPlaceholderWidth = 64;
 
-bool askOkCancel(QWidget* parent, const QString& question)
-{
-    return QMessageBox::question(parent, QStringLiteral("Confirm"), question,
-                                 QMessageBox::Ok | QMessageBox::Cancel,
-                                 QMessageBox::Cancel) == QMessageBox::Ok;
-}
-
 }  // namespace
 
-DBGrid::DBGrid(QWidget* parent) : QTableView(parent), confirm_(askOkCancel)
+DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
 {
     setEditTriggers(NoEditTriggers);
     setSelectionBehavior(SelectRows);
@@ -54,6 +47,13 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), confirm_(askOkCancel)
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsClickable(false);
+
+    // The title row, the row indicators and the corner between them belong to the grid: a
+    // double click there chooses too.
+    horizontalHeader()->viewport()->installEventFilter(this);
+    verticalHeader()->viewport()->installEventFilter(this);
+    corner_ = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
+    if (corner_ != nullptr) corner_->installEventFilter(this);
 }
 
 void DBGrid::setDataSource(DataSetModel* model)
@@ -84,11 +84,6 @@ void DBGrid::setColumnVisible(int column, bool visible)
     // A current cell in a hidden column would leave incremental search and Tab nowhere.
     const QModelIndex current = currentIndex();
     if (current.isValid() && isColumnHidden(current.column())) followTable(current.row());
-}
-
-void DBGrid::setConfirm(Confirm confirm)
-{
-    confirm_ = std::move(confirm);
 }
 
 void DBGrid::setGuard(const HandlerGuard& guard)
@@ -180,7 +175,7 @@ void DBGrid::keyPressEvent(QKeyEvent* event)
 void DBGrid::deleteCurrentRow()
 {
     if (!source_ || !source_->hasFieldColumns() || source_->dataSet().isEmpty()) return;
-    if (!confirm_(this, QStringLiteral("Delete record?"))) return;
+    if (!guard_.desktop().askOkCancel(this, QStringLiteral("Delete record?"))) return;
     source_->dataSet().deleteCurrent();
 }
 
@@ -188,6 +183,18 @@ void DBGrid::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QTableView::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton) emit dblClick();
+}
+
+bool DBGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    // The view watches other parts of itself too (its scroll bars among them): only these choose.
+    const bool chooses = watched == horizontalHeader()->viewport() ||
+                         watched == verticalHeader()->viewport() ||
+                         (watched == corner_ && corner_ != nullptr);
+    if (chooses && event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        emit dblClick();
+    return QTableView::eventFilter(watched, event);
 }
 
 void DBGrid::keyboardSearch(const QString& search)

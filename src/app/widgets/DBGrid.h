@@ -1,11 +1,11 @@
 #pragma once
 // A read-only grid over a DataSetModel: columns follow the table's fields, the current row
-// follows the table's cursor both ways, Ctrl+Delete removes a row from the table after a
-// confirmation, and typing jumps to the first row that starts with what was typed (letter
-// case ignored; a pause longer than the desktop's keyboard input interval starts afresh).
+// follows the table's cursor both ways, Ctrl+Delete removes a row from the table after the
+// desktop's OK/Cancel question, a double click anywhere but on a scroll bar is reported, and typing jumps to
+// the first row that starts with what was typed (letter case ignored; a pause longer than the desktop's
+// keyboard input interval starts afresh).
 #include <QElapsedTimer>
 #include <QTableView>
-#include <functional>
 
 #include "app/Desktop.h"
 #include "app/HandlerGuard.h"
@@ -17,9 +17,6 @@ class DataSetModel;
 class DBGrid : public QTableView {
     Q_OBJECT
 public:
-    // Asks the user a yes/no question; a seam so tests answer the delete confirmation.
-    using Confirm = std::function<bool(QWidget* parent, const QString& question)>;
-
     explicit DBGrid(QWidget* parent = nullptr);
 
     void setDataSource(DataSetModel* model);
@@ -31,8 +28,8 @@ public:
     void setColumnVisible(int column, bool visible);
     int gridColumnCount() const;
 
-    void setConfirm(Confirm confirm);
-    // Shows the errors of the grid's own key and mouse actions; the default uses the system desktop.
+    // Shows the errors of the grid's own key and mouse actions and asks the delete question;
+    // the default uses the system desktop.
     void setGuard(const HandlerGuard& guard);
 
     // The column incremental search reads: the current column when it is visible, else
@@ -40,7 +37,8 @@ public:
     int searchColumn() const;
 
 signals:
-    // A double click anywhere in the rows area, after the click has made its row current.
+    // A double click on the rows, the empty area below them, the title row or the row
+    // indicators, after the click has made its row current. Not on a scroll bar.
     void dblClick();
 
 protected:
@@ -49,6 +47,7 @@ protected:
     void keyboardSearch(const QString& search) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuildColumns();
@@ -57,7 +56,7 @@ private:
     int firstVisibleColumn() const;
 
     DataSetModel* source_ = nullptr;
-    Confirm confirm_;
+    QObject* corner_ = nullptr;  // the corner between titles and indicators
     SystemDesktop systemDesktop_;
     HandlerGuard guard_{systemDesktop_, this};
     bool following_ = false;  // moving the view to the table's row; do not move the table back

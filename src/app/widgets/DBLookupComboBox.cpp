@@ -1,6 +1,8 @@
 #include "app/widgets/DBLookupComboBox.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QVariant>
 #include <algorithm>
@@ -21,12 +23,30 @@ std::optional<qint64> parseKey(const std::string& text)
     return value;
 }
 
+// Keeps the drawing of the program's style but opens the list below the box, kVisibleRows
+// rows high with a scroll bar. Styles that open a menu over the box (Fusion among them) would
+// show every row at once and ignore the row limit.
+class ListBelowStyle final : public QProxyStyle {
+public:
+    explicit ListBelowStyle(const QString& baseStyle) : QProxyStyle(baseStyle) {}
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_ComboBox_Popup) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 }  // namespace
 
 DBLookupComboBox::DBLookupComboBox(const LookupBinding& binding, const HandlerGuard& guard, QWidget* parent)
     : QComboBox(parent), binding_(binding), guard_(guard)
 {
     setEditable(false);
+    auto* listBelow = new ListBelowStyle(QApplication::style()->name());
+    listBelow->setParent(this);
+    setStyle(listBelow);
     setMaxVisibleItems(kVisibleRows);
     binding_.table.addObserver(this);
     binding_.listTable.addObserver(this);

@@ -2,8 +2,8 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <unistd.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -100,8 +100,9 @@ private:
             server_.reloadTls();
             log_.event(LogLevel::Info, "SIGHUP: the TLS certificate and key were loaded again");
         } catch (const std::exception& e) {
-            log_.event(LogLevel::Error,
-                       std::string("SIGHUP: the TLS pair could not be loaded; the old one stays: ") + e.what());
+            log_.event(
+                LogLevel::Error,
+                std::string("SIGHUP: the TLS pair could not be loaded; the old one stays: ") + e.what());
         }
     }
 

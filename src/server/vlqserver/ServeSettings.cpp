@@ -77,68 +77,73 @@ std::string nonEmpty(const std::string& text)
 const std::vector<Setting>& ownSettings()
 {
     static const std::vector<Setting> all = [] {
-    std::vector<Setting> own{
-        {"database", "PATH|URL",
-         "a SQLite file, or postgresql://user@host/db (password in PGPASSWORD or ~/.pgpass)",
-         [](ServeSettings& s, const std::string& v) { s.database = nonEmpty(v); }},
-        {"listen", "ADDR:PORT", "where to listen (default 127.0.0.1:8444; :PORT is every interface)",
-         [](ServeSettings& s, const std::string& v) {
-             auto address = http::parseListenAddress(v);
-             if (!address) throw BadValue("takes ADDR:PORT, [IPv6]:PORT, ADDR or :PORT, not '" + v + "'");
-             s.server.host = address->host;
-             s.server.port = address->port;
-         }},
-        {"tls-cert", "FILE", "the server's certificate (chain), PEM; with tls-key: HTTPS",
-         [](ServeSettings& s, const std::string& v) {
-             if (!s.server.tls) s.server.tls.emplace();
-             s.server.tls->certificate = nonEmpty(v);
-         }},
-        {"tls-key", "FILE", "its private key, PEM",
-         [](ServeSettings& s, const std::string& v) {
-             if (!s.server.tls) s.server.tls.emplace();
-             s.server.tls->privateKey = nonEmpty(v);
-         }},
-        {"query-time-limit", "SECONDS", "longest a query may run (default 10)",
-         [](ServeSettings& s, const std::string& v) {
-             s.engine.queryTimeLimit = seconds(v, kLongestQuerySeconds);
-         }},
-        {"query-row-limit", "N", "most rows in a query's result (default 100000)",
-         [](ServeSettings& s, const std::string& v) { s.engine.queryRowLimit = wholeNumber(v, kMostRows); }},
-        {"query-byte-limit", "BYTES", "most bytes of text in a query's result (default 67108864)",
-         [](ServeSettings& s, const std::string& v) {
-             s.engine.queryByteLimit = wholeNumber(v, std::numeric_limits<std::size_t>::max() / 2);
-         }},
-        {"log-level", "LEVEL", "error, warn, info (default) or debug",
-         [](ServeSettings& s, const std::string& v) {
-             auto level = http::parseLogLevel(v);
-             if (!level) throw BadValue("takes error, warn, info or debug, not '" + v + "'");
-             s.logLevel = *level;
-         }},
-        {"log-format", "FORMAT", "text (default) or json: one JSON object per line",
-         [](ServeSettings& s, const std::string& v) {
-             auto format = http::parseLogFormat(v);
-             if (!format) throw BadValue("takes text or json, not '" + v + "'");
-             s.logFormat = *format;
-         }},
-        {"metrics", "on|off", "GET /metrics with the server's counters (default on)",
-         [](ServeSettings& s, const std::string& v) { s.metrics = onOff(v); }},
-    };
-    // The front end's limits: the same names as their flags, one table for both.
-    for (const ServerLimit& limit : serverLimits()) {
-        const std::string unit = limit.unit;
-        const std::string name = limit.name;
-        own.push_back({limit.name, unit == "bytes" ? "BYTES" : unit == "seconds" ? "SECONDS" : "N", limit.what,
-                       [name](ServeSettings& settings, const std::string& value) {
-                           try {
-                               setServerLimit(settings.server, name, value);
-                           } catch (const UsageError& e) {
-                               const std::string text = e.what();
-                               const std::string flag = "--" + name + " ";
-                               throw BadValue(text.rfind(flag, 0) == 0 ? text.substr(flag.size()) : text);
-                           }
-                       }});
-    }
-    return own;
+        std::vector<Setting> own{
+            {"database", "PATH|URL",
+             "a SQLite file, or postgresql://user@host/db (password in PGPASSWORD or ~/.pgpass)",
+             [](ServeSettings& s, const std::string& v) { s.database = nonEmpty(v); }},
+            {"listen", "ADDR:PORT", "where to listen (default 127.0.0.1:8444; :PORT is every interface)",
+             [](ServeSettings& s, const std::string& v) {
+                 auto address = http::parseListenAddress(v);
+                 if (!address) throw BadValue("takes ADDR:PORT, [IPv6]:PORT, ADDR or :PORT, not '" + v + "'");
+                 s.server.host = address->host;
+                 s.server.port = address->port;
+             }},
+            {"tls-cert", "FILE", "the server's certificate (chain), PEM; with tls-key: HTTPS",
+             [](ServeSettings& s, const std::string& v) {
+                 if (!s.server.tls) s.server.tls.emplace();
+                 s.server.tls->certificate = nonEmpty(v);
+             }},
+            {"tls-key", "FILE", "its private key, PEM",
+             [](ServeSettings& s, const std::string& v) {
+                 if (!s.server.tls) s.server.tls.emplace();
+                 s.server.tls->privateKey = nonEmpty(v);
+             }},
+            {"query-time-limit", "SECONDS", "longest a query may run (default 10)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.engine.queryTimeLimit = seconds(v, kLongestQuerySeconds);
+             }},
+            {"query-row-limit", "N", "most rows in a query's result (default 100000)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.engine.queryRowLimit = wholeNumber(v, kMostRows);
+             }},
+            {"query-byte-limit", "BYTES", "most bytes of text in a query's result (default 67108864)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.engine.queryByteLimit = wholeNumber(v, std::numeric_limits<std::size_t>::max() / 2);
+             }},
+            {"log-level", "LEVEL", "error, warn, info (default) or debug",
+             [](ServeSettings& s, const std::string& v) {
+                 auto level = http::parseLogLevel(v);
+                 if (!level) throw BadValue("takes error, warn, info or debug, not '" + v + "'");
+                 s.logLevel = *level;
+             }},
+            {"log-format", "FORMAT", "text (default) or json: one JSON object per line",
+             [](ServeSettings& s, const std::string& v) {
+                 auto format = http::parseLogFormat(v);
+                 if (!format) throw BadValue("takes text or json, not '" + v + "'");
+                 s.logFormat = *format;
+             }},
+            {"metrics", "on|off", "GET /metrics with the server's counters (default on)",
+             [](ServeSettings& s, const std::string& v) { s.metrics = onOff(v); }},
+        };
+        // The front end's limits: the same names as their flags, one table for both.
+        for (const ServerLimit& limit : serverLimits()) {
+            const std::string unit = limit.unit;
+            const std::string name = limit.name;
+            own.push_back({limit.name,
+                           unit == "bytes"     ? "BYTES"
+                           : unit == "seconds" ? "SECONDS"
+                                               : "N",
+                           limit.what, [name](ServeSettings& settings, const std::string& value) {
+                               try {
+                                   setServerLimit(settings.server, name, value);
+                               } catch (const UsageError& e) {
+                                   const std::string text = e.what();
+                                   const std::string flag = "--" + name + " ";
+                                   throw BadValue(text.rfind(flag, 0) == 0 ? text.substr(flag.size()) : text);
+                               }
+                           }});
+        }
+        return own;
     }();
     return all;
 }

@@ -69,7 +69,8 @@ const Command* find(const std::string& name)
 
 bool asksForHelp(const std::vector<std::string>& args)
 {
-    return std::any_of(args.begin(), args.end(), [](const std::string& w) { return w == "--help" || w == "-h"; });
+    return std::any_of(args.begin(), args.end(),
+                       [](const std::string& w) { return w == "--help" || w == "-h"; });
 }
 
 }  // namespace

@@ -68,8 +68,7 @@ public:
     std::optional<User> findUser(std::string_view name) override
     {
         auto connection = writers_.acquire();
-        Statement select(*connection,
-                         "SELECT NAME, COMID, PASSWORDHASH, DISABLED FROM USERS WHERE NAME = ?");
+        Statement select(*connection, "SELECT NAME, COMID, PASSWORDHASH, DISABLED FROM USERS WHERE NAME = ?");
         select.bind(1, name);
         if (!select.step()) return std::nullopt;
         return User{select.text(0), static_cast<int32_t>(select.integer(1)), select.text(2),
