@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "TempStore.h"
 #include "server/engine/Engine.h"
 #include "server/http/Routes.h"
+#include "server/store/Store.h"
 #include "server/store/postgres/PostgresStore.h"
 #include "server/store/postgres/Upgrade.h"
 
@@ -191,6 +193,31 @@ TEST_F(PostgresStore, AQueryStopsAtItsDeadlineWhateverItsShape)
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(query(sql), "The query ran longer than 1500 ms and was stopped");
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500 + 1500));
+    }
+    EXPECT_FALSE(isError(query(customerQuery(1)))) << "the connection serves the next query";
+}
+
+// A client gone away: the statement is cancelled on the server, whether it waits for its
+// first row or sends rows one at a time, and the connection serves the next query.
+TEST_F(PostgresStore, AQueryStopsWhenItsClientGoesAway)
+{
+    velquora::engine::EngineOptions options = testEngineOptions(clock);
+    options.queryTimeLimit = std::chrono::seconds(30);
+    engine = velquora::engine::makeEngine(store, options);
+    for (const char* sql : {"SELECT g FROM generate_series(1, 100000) g WHERE pg_sleep(0.001) IS NOT NULL",
+                            "SELECT pg_sleep(30)"}) {
+        SCOPED_TRACE(sql);
+        std::atomic<bool> gone{false};
+        std::thread client([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            gone = true;
+        });
+        velquora::engine::RequestOrigin origin;
+        origin.cancelled = &gone;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(engine->queryFrom(origin, sql, {"demo", kPassword}), velquora::store::kQueryCancelled);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "not cancelled";
+        client.join();
     }
     EXPECT_FALSE(isError(query(customerQuery(1)))) << "the connection serves the next query";
 }
