@@ -214,7 +214,7 @@ TEST_P(EndToEnd, StoppingAnswersTheRequestsUnderWayFirst)
     EXPECT_EQ(server->terminate(), 0) << server->log();
     const std::string reply = pending.get();
     EXPECT_FALSE(isErrorText(reply)) << reply;
-    EXPECT_NE(server->log().find("vlqserver: stopped"), std::string::npos) << server->log();
+    EXPECT_NE(server->log().find(" info stopped\n"), std::string::npos) << server->log();
     EXPECT_EQ(DVKConnect(server->address().c_str(), 8444), 0) << "nothing answers once it has stopped";
 }
 

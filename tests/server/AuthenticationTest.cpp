@@ -116,8 +116,9 @@ TEST_F(AuthenticatorTest, ParallelGuessesBeyondTheAllowanceAreRefusedUnhashed)
     EXPECT_EQ(replies[kInvalidLogin] + replies["accepted"] + replies["throttled"], kGuesses);
     // The right guess may be among the first five to start; a success clears the failures,
     // so the name is locked only when all five hashed guesses were wrong.
-    if (replies["accepted"] == 0)
+    if (replies["accepted"] == 0) {
         EXPECT_EQ(refusal(slowAuth, "demo", "right").substr(0, 8), "Too many") << "the name is locked now";
+    }
 }
 
 // The same right login sent at once (a client starting many connections): one hash, and
