@@ -195,6 +195,7 @@ std::string writePacket(const ClientDataSet& table, PacketForm form)
     const int fieldCount = table.fieldCount();
 
     std::vector<FieldDef> defs;
+    defs.reserve(static_cast<size_t>(fieldCount));
     for (int c = 0; c < fieldCount; ++c) {
         defs.push_back(table.field(c).def());
     }
