@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-struct ColumnSpec {
+struct ColumnDef {
     const char* name;
     bool required;
 };
@@ -39,21 +39,21 @@ std::string_view trimSpaces(std::string_view text)
 }
 
 // Walks a file whose columns are N known names: checks the encoding marks and the header,
-// then hands each row's fields in the order of the specs (decoded to UTF-8, absent columns
+// then hands each row's fields in the order of the defs (decoded to UTF-8, absent columns
 // empty) to the caller.
 template <std::size_t N>
 class TableReader {
 public:
-    TableReader(std::string_view bytes, const CsvOptions& options, const std::array<ColumnSpec, N>& specs,
+    TableReader(std::string_view bytes, const CsvOptions& options, const std::array<ColumnDef, N>& defs,
                 std::vector<ImportProblem>& problems)
-        : options_(options), specs_(specs), problems_(problems), reader_(start(bytes))
+        : options_(options), defs_(defs), problems_(problems), reader_(start(bytes))
     {
         present_.fill(false);
         position_.fill(0);
         if (ready_) readHeader();
     }
 
-    bool present(std::size_t spec) const { return present_[spec]; }
+    bool present(std::size_t def) const { return present_[def]; }
 
     // False at the end. line and fields describe a row that had no problem of syntax,
     // width or encoding; a row with such problems is reported and skipped.
@@ -104,30 +104,30 @@ private:
         }
         const auto known = [this] {
             std::string names;
-            for (const auto& spec : specs_) names += std::string(names.empty() ? "" : ", ") + spec.name;
+            for (const auto& def : defs_) names += std::string(names.empty() ? "" : ", ") + def.name;
             return names;
         };
         bool usable = true;
         columns_ = record_.fields.size();
         for (std::size_t i = 0; i < record_.fields.size(); ++i) {
             const std::string name = upperAscii(trimSpaces(record_.fields[i]));
-            std::size_t spec = 0;
-            while (spec < N && name != specs_[spec].name) ++spec;
-            if (spec == N) {
+            std::size_t def = 0;
+            while (def < N && name != defs_[def].name) ++def;
+            if (def == N) {
                 problem(record_.line, name.empty() ? "column " + std::to_string(i + 1) : name,
                         "not a column of this file (the columns are " + known() + ")");
                 usable = false;
-            } else if (present_[spec]) {
+            } else if (present_[def]) {
                 problem(record_.line, name, "named twice in the header");
                 usable = false;
             } else {
-                present_[spec] = true;
-                position_[spec] = i;
+                present_[def] = true;
+                position_[def] = i;
             }
         }
-        for (std::size_t spec = 0; spec < N; ++spec) {
-            if (specs_[spec].required && !present_[spec]) {
-                problem(record_.line, specs_[spec].name, "missing column (the header must name it)");
+        for (std::size_t def = 0; def < N; ++def) {
+            if (defs_[def].required && !present_[def]) {
+                problem(record_.line, defs_[def].name, "missing column (the header must name it)");
                 usable = false;
             }
         }
@@ -136,8 +136,8 @@ private:
 
     std::string columnName(std::size_t field) const
     {
-        for (std::size_t spec = 0; spec < N; ++spec)
-            if (present_[spec] && position_[spec] == field) return specs_[spec].name;
+        for (std::size_t def = 0; def < N; ++def)
+            if (present_[def] && position_[def] == field) return defs_[def].name;
         return "column " + std::to_string(field + 1);
     }
 
@@ -157,20 +157,20 @@ private:
                                            std::to_string(columns_));
             return false;
         }
-        for (std::size_t spec = 0; spec < N; ++spec) {
-            if (!present_[spec]) {
-                fields[spec].clear();
+        for (std::size_t def = 0; def < N; ++def) {
+            if (!present_[def]) {
+                fields[def].clear();
                 continue;
             }
-            std::string& value = record_.fields[position_[spec]];
-            fields[spec] = options_.encoding == FileEncoding::Windows1253 ? dvk::text::ansiToUtf8(value)
-                                                                          : std::move(value);
+            std::string& value = record_.fields[position_[def]];
+            fields[def] = options_.encoding == FileEncoding::Windows1253 ? dvk::text::ansiToUtf8(value)
+                                                                         : std::move(value);
         }
         return true;
     }
 
     const CsvOptions& options_;
-    const std::array<ColumnSpec, N>& specs_;
+    const std::array<ColumnDef, N>& defs_;
     std::vector<ImportProblem>& problems_;
     bool ready_ = false;
     CsvReader reader_;
@@ -219,9 +219,9 @@ std::size_t expectedRows(std::string_view bytes)
                     static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
 }
 
-constexpr std::array<ColumnSpec, 5> kCustomerColumns{
+constexpr std::array<ColumnDef, 5> kCustomerColumns{
     {{"CODE", true}, {"NAME", true}, {"AFM", false}, {"CITY", false}, {"PHONE", false}}};
-constexpr std::array<ColumnSpec, 5> kItemColumns{
+constexpr std::array<ColumnDef, 5> kItemColumns{
     {{"CODE", true}, {"DESCRIPTION", true}, {"MUNIT", false}, {"WHSPRICE", false}, {"RTLPRICE", false}}};
 
 }  // namespace
