@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "app/CentreOnScreen.h"
 #include "app/EnterClicks.h"
 #include "app/FMain.h"
 #include "app/WindowFont.h"
@@ -288,11 +289,7 @@ void TForm1::showEvent(QShowEvent* event)
     // The frame is known only now: centre the window with it, once.
     if (!centred_) {
         centred_ = true;
-        if (const QScreen* where = screen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(where->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        dvk::app::centreFrameOnScreen(*this);
     }
     QWidget::showEvent(event);
 }

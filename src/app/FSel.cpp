@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "app/CentreOnScreen.h"
 #include "app/EnterClicks.h"
 #include "app/HandlerGuard.h"
 #include "app/WindowFont.h"
@@ -138,11 +139,7 @@ void TSelFRM::showEvent(QShowEvent* event)
 {
     if (!centred_) {
         centred_ = true;
-        if (const QScreen* where = screen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(where->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        dvk::app::centreFrameOnScreen(*this);
     }
     QDialog::showEvent(event);
 }
