@@ -20,6 +20,7 @@
 #include "channel/Replies.h"
 #include "clientdata/ClientDataSet.h"
 #include "clientdata/packet/DataPacket.h"
+#include "common/CpuTimes.h"
 #include "text/Utf.h"
 
 using dvk::Variant;
@@ -29,33 +30,8 @@ using dvk::clientdata::FieldType;
 
 namespace {
 
-// Processor time, not wall time: on a shared machine waiting for a core is not our cost.
-double cpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-// The figures are taken in turns, each round timing every one once, so that a busy machine
-// slows them alike; each figure is the median of its rounds.
-std::vector<double> medianMs(int repeats, const std::vector<std::function<void()>>& runs)
-{
-    std::vector<std::vector<double>> times(runs.size());
-    for (int round = 0; round < repeats; ++round) {
-        for (size_t i = 0; i < runs.size(); ++i) {
-            const double start = cpuMs();
-            runs[i]();
-            times[i].push_back(cpuMs() - start);
-        }
-    }
-    std::vector<double> medians;
-    for (auto& t : times) {
-        std::sort(t.begin(), t.end());
-        medians.push_back(t[t.size() / 2]);
-    }
-    return medians;
-}
+using dvk::bench::cpuMs;
+using dvk::bench::medianMs;
 
 void declare(ClientDataSet& table, const char* name, FieldType type, int size)
 {

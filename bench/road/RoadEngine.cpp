@@ -19,6 +19,7 @@
 #include "clientdata/ClientDataSet.h"
 #include "clientdata/packet/DataPacket.h"
 #include "clientdata/packet/PacketBuilder.h"
+#include "common/CpuTimes.h"
 #include "server/engine/Engine.h"
 #include "server/engine/ResultPacket.h"
 #include "server/store/sqlite/SqliteStore.h"
@@ -33,33 +34,8 @@ namespace packet = dvk::clientdata::packet;
 
 const char* const kSql = "SELECT ID, CODE Κωδικός, NAME Επωνυμία FROM CUSTOMER WHERE COMID=1";
 
-// Processor time, not wall time: on a shared machine waiting for a core is not our cost.
-double cpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-// Taken in turns, each round timing every stage once, so a busy machine slows all alike;
-// each figure is the median of its rounds.
-std::vector<double> medianMs(int repeats, const std::vector<std::function<void()>>& runs)
-{
-    std::vector<std::vector<double>> times(runs.size());
-    for (int round = 0; round < repeats; ++round) {
-        for (std::size_t i = 0; i < runs.size(); ++i) {
-            const double start = cpuMs();
-            runs[i]();
-            times[i].push_back(cpuMs() - start);
-        }
-    }
-    std::vector<double> medians;
-    for (auto& t : times) {
-        std::sort(t.begin(), t.end());
-        medians.push_back(t[t.size() / 2]);
-    }
-    return medians;
-}
+using dvk::bench::cpuMs;
+using dvk::bench::medianMs;
 
 // The floor: the same SELECT straight on SQLite, every row stepped and written with our
 // writer into the same packet bytes, fields known beforehand.
