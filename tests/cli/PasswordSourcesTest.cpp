@@ -3,6 +3,7 @@
 #include <fstream>
 #include <pugixml.hpp>
 
+#include "TempDir.h"
 #include "VlqRunner.h"
 
 namespace dvk::cli {
@@ -14,7 +15,7 @@ class PasswordSources : public ::testing::Test {
 protected:
     std::string writeFile(const std::string& name, const std::string& content)
     {
-        const std::string path = ::testing::TempDir() + "vlq-password-" + name;
+        const std::string path = scratch.file("vlq-password-" + name);
         std::ofstream(path, std::ios::binary) << content;
         return path;
     }
@@ -28,6 +29,8 @@ protected:
         xml.load_buffer(r.out.data(), r.out.size(), pugi::parse_default & ~pugi::parse_wconv_attribute);
         return xml.child("VLQCOMMAND").child("ACTDEF").child("AUTHDATA").attribute("PASSWORD").value();
     }
+
+    testsupport::TempDir scratch;
 };
 
 TEST_F(PasswordSources, FileThenEnvironmentThenPromptThenEmpty)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 
+#include "TempDir.h"
 #include "VlqRunner.h"
 #include "text/CodePage.h"
 #include "text/Utf.h"
@@ -232,7 +233,8 @@ TEST_F(ServerCommands, FailuresOfTheRoadExitByTheirKind)
 
 TEST_F(ServerCommands, TheSqlComesFromTheArgumentAFileOrStandardInput)
 {
-    const std::string file = ::testing::TempDir() + "vlq-query.sql";
+    const testsupport::TempDir scratch;
+    const std::string file = scratch.file("vlq-query.sql");
     std::ofstream(file, std::ios::binary) << "SELECT 'από αρχείο'\n";
     input = "SELECT 2";
     EXPECT_EQ(run({"query", "-u", "demo", "SELECT 1"}).code, 0);

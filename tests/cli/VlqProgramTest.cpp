@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "TempDir.h"
+
 namespace {
 
 struct ProcessResult {
@@ -18,7 +20,8 @@ struct ProcessResult {
 
 ProcessResult runShell(const std::string& arguments)
 {
-    const std::string errPath = ::testing::TempDir() + "vlq-program-stderr";
+    const dvk::testsupport::TempDir scratch;
+    const std::string errPath = scratch.file("vlq-program-stderr");
     // stdin from /dev/null: never a terminal, so no prompt can hang the test.
     const std::string command =
         "VLQ_PASSWORD= '" + std::string(VLQ_PROGRAM) + "' " + arguments + " </dev/null 2>'" + errPath + "'";
