@@ -407,6 +407,32 @@ TEST_F(FrontEnd, StoppingFinishesTheRequestsUnderWay)
     EXPECT_FALSE(healthy()) << "a stopped server takes no new requests";
 }
 
+TEST_F(FrontEnd, AReplyMadeInPiecesArrivesWholeAndTheConnectionGoesOn)
+{
+    const std::string middle(300'000, 'x');
+    engine.queryPieces = {"<DATAPACKET>", middle, "", "</DATAPACKET>"};  // an empty piece is no end
+    start();
+    const dvk::testsupport::HttpHeaders login{
+        {"Authorization", dvk::testsupport::basicAuthorization("u", "p")}};
+    HttpTestClient kept = client();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto reply = kept.post("/v1/query", "SELECT 1", login);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200);
+        EXPECT_EQ(reply->header("transfer-encoding"), "chunked");
+        EXPECT_EQ(reply->body, "<DATAPACKET>" + middle + "</DATAPACKET>");
+    }
+
+    // A piece that fails after the status went out: the client must not see a whole reply.
+    engine.failAfterPieces = true;
+    EXPECT_FALSE(client().post("/v1/query", "SELECT 1", login));
+    EXPECT_TRUE(healthy());
+    bool logged = false;
+    for (const auto& entry : server->log()) logged |= entry.outcome == "handler-failed";
+    EXPECT_TRUE(logged);
+}
+
 TEST(FrontEndSetup, FailuresToStartNameTheirCause)
 {
     dvk::testsupport::TempDir dir;

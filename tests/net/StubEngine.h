@@ -3,7 +3,9 @@
 // and the transport can be tested without a database.
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +33,21 @@ public:
         return queryReply;
     }
 
+    velquora::engine::PiecewiseReply queryPiecesFrom(const velquora::engine::RequestOrigin& origin,
+                                                     std::string_view sql,
+                                                     const velquora::engine::Credentials& who) override
+    {
+        std::string whole = queryFrom(origin, sql, who);
+        if (queryPieces.empty()) return {std::move(whole), {}};
+        auto rest = std::make_shared<std::vector<std::string>>(queryPieces.begin() + 1, queryPieces.end());
+        auto at = std::make_shared<std::size_t>(0);
+        return {queryPieces.front(), [rest, at, fail = failAfterPieces]() -> std::string {
+                    if (*at < rest->size()) return (*rest)[(*at)++];
+                    if (fail) throw std::runtime_error("the store went away");
+                    return {};
+                }};
+    }
+
     std::vector<std::string> documentsSeen()
     {
         std::lock_guard lock(mutex_);
@@ -39,6 +56,10 @@ public:
 
     std::string executeReply = "<REPLY OK=\"1\"/>";
     std::string queryReply = "<DATAPACKET Version=\"2.0\"/>";
+    // Set: queries are answered in these pieces instead, and with failAfterPieces the piece
+    // after them fails.
+    std::vector<std::string> queryPieces;
+    bool failAfterPieces = false;
     std::vector<std::string> documents, queries, users, passwords;
     // How long each call takes: for requests that must still be running when something happens.
     std::atomic<int> delayMs{0};

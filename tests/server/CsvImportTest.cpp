@@ -98,6 +98,22 @@ TEST(CsvWriter, QuotesWhatNeedsItAndReadsBackTheSame)
     EXPECT_EQ(records[0].fields, fields);
 }
 
+TEST(CsvWriter, ARecordOfOneEmptyFieldIsNotLostAsAnEmptyLine)
+{
+    const std::vector<std::vector<std::string>> written{{"a"}, {""}, {"", ""}, {"b"}};
+    std::ostringstream out;
+    CsvWriter csv(out);
+    for (const auto& record : written) {
+        for (const auto& f : record) csv.field(f);
+        csv.endRecord();
+    }
+    csv.flush();
+    EXPECT_EQ(out.str(), "a\r\n\"\"\r\n,\r\nb\r\n");
+    std::vector<std::vector<std::string>> back;
+    for (const auto& record : readAll(out.str())) back.push_back(record.fields);
+    EXPECT_EQ(back, written);
+}
+
 std::vector<std::string> problems(const std::vector<ImportProblem>& found)
 {
     std::vector<std::string> out;

@@ -23,12 +23,31 @@ struct Case {
     std::string packet;
 };
 
-std::string packetOf(const Case& c)
+store::ResultRows rowsOf(const Case& c)
 {
     store::QueryResult result;
     result.columns = c.columns;
     result.rows = c.rows;
-    return resultPacket(store::ResultRows::from(result));
+    return store::ResultRows::from(result);
+}
+
+std::string packetOf(const Case& c)
+{
+    return resultPacket(rowsOf(c));
+}
+
+// The pieces joined, and how many there were.
+std::pair<std::string, int> piecesOf(const Case& c, std::size_t pieceBytes)
+{
+    PiecewiseReply reply = resultPieces(rowsOf(c), pieceBytes);
+    std::string joined = reply.first;
+    int count = 1;
+    if (reply.next)
+        for (std::string piece = reply.next(); !piece.empty(); piece = reply.next()) {
+            joined += piece;
+            ++count;
+        }
+    return {joined, count};
 }
 
 TEST(ResultPacket, SameBytesAsEver)
@@ -73,7 +92,35 @@ TEST(ResultPacket, SameBytesAsEver)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(packetOf(c), c.packet);
+        // Sent in pieces (a row a piece at the smallest), the client gets the same bytes.
+        for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{100}, std::size_t{1} << 20}) {
+            SCOPED_TRACE(pieceBytes);
+            EXPECT_EQ(piecesOf(c, pieceBytes).first, c.packet);
+        }
     }
+}
+
+TEST(ResultPacket, OnlyALargePacketTheBuilderWritesComesInPieces)
+{
+    const Case many{"many rows",
+                    {{"ID", ColumnKind::Int32, 0}, {"NAME", ColumnKind::Text, 20}},
+                    std::vector<std::vector<store::Value>>(50, {int64_t{7}, std::string("Όνομα & <x>")}),
+                    ""};
+    EXPECT_GT(piecesOf(many, 200).second, 5);
+    EXPECT_EQ(piecesOf(many, 1 << 20).second, 1) << "small enough to come whole";
+
+    // Values the table writes (dates) and values no packet carries take the whole-packet way;
+    // the second must raise its error before anything is sent.
+    const Case dates{"dates",
+                     {{"D", ColumnKind::Date, 0}},
+                     std::vector<std::vector<store::Value>>(50, {store::Timestamp{2024, 3, 15}}),
+                     ""};
+    EXPECT_EQ(piecesOf(dates, 1).second, 1);
+    EXPECT_EQ(piecesOf(dates, 1).first, packetOf(dates));
+    Case infinite{
+        "infinite", {{"R", ColumnKind::Double, 0}}, std::vector<std::vector<store::Value>>(50, {1.0}), ""};
+    infinite.rows.back() = {std::numeric_limits<double>::infinity()};
+    EXPECT_THROW(resultPieces(rowsOf(infinite), 1), ReplyError);
 }
 
 TEST(ResultPacket, ValueNoPacketCarriesIsTheQuerysError)

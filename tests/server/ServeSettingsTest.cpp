@@ -11,6 +11,7 @@
 #include "server/vlqserver/Arguments.h"
 #include "server/vlqserver/ServeCommand.h"
 #include "server/vlqserver/ServeSettings.h"
+#include "server/vlqserver/ServerLimits.h"
 
 namespace velquora::vlqserver {
 namespace {
@@ -93,6 +94,27 @@ TEST_F(ServeSettingsTest, WithoutAFileTodaysDefaultsHold)
     write("database = from-default.db\n");
     EXPECT_EQ(readServeSettings({}, file).database, "from-default.db")
         << "the default file is read when present";
+}
+
+TEST(LoginChecks, HoldAtMostHalfTheWorkers)
+{
+    struct Row {
+        unsigned workers;
+        std::size_t atOnce, waiting;                  // asked for (0: one per core)
+        std::size_t expectedAtOnce, expectedWaiting;  // what the engine gets
+    };
+    const Row rows[] = {
+        {4, 0, 16, 1, 1}, {16, 8, 16, 4, 4}, {16, 2, 16, 2, 6}, {16, 8, 0, 4, 0}, {1, 2, 16, 1, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.workers);
+        engine::EngineOptions asked;
+        asked.loginChecksAtOnce = row.atOnce;
+        asked.loginChecksWaiting = row.waiting;
+        const engine::EngineOptions given = loginChecksWithin(asked, row.workers);
+        EXPECT_EQ(given.loginChecksAtOnce, row.expectedAtOnce);
+        EXPECT_EQ(given.loginChecksWaiting, row.expectedWaiting);
+    }
 }
 
 TEST_F(ServeSettingsTest, BadLinesAndFlagsAreNamed)

@@ -166,6 +166,28 @@ TEST(SqliteStore, CreatesAPrivateFileAndItsFolder)
 
 // The same text runs again from a statement kept prepared: it must still see only the
 // asking company's rows, and a run stopped by a limit must not spoil the next.
+TEST(ResultRows, TextsOverManyBlocksReadBackWhole)
+{
+    ResultRows rows;
+    rows.columns = {Column{"T", ColumnKind::Text, 0}, Column{"N", ColumnKind::Int32, 0}};
+    std::vector<std::string> texts;
+    std::size_t bytes = 0;
+    // Sizes that leave every block with a remainder, and one text larger than a block.
+    for (int i = 0; i < 3000; ++i) {
+        const std::size_t size = i == 1500 ? (std::size_t{3} << 19) : 700 + static_cast<std::size_t>(i % 13);
+        texts.push_back(std::string(size, static_cast<char>('a' + i % 26)) + std::to_string(i));
+        bytes += texts.back().size();
+        rows.addText(texts.back());
+        rows.addInteger(i);
+    }
+    ASSERT_EQ(rows.rowCount(), texts.size());
+    EXPECT_EQ(rows.textBytes(), bytes);
+    for (std::size_t r = 0; r < texts.size(); ++r) {
+        ASSERT_EQ(rows.text(r, 0), texts[r]) << r;
+        ASSERT_EQ(rows.integer(r, 1), static_cast<int64_t>(r));
+    }
+}
+
 TEST(SqliteStore, RepeatedQueriesSeeTheirOwnCompany)
 {
     dvk::testsupport::TempDir dir;

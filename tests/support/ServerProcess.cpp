@@ -25,6 +25,11 @@ ServerProcess::ServerProcess(std::string program, std::string database, std::vec
 
 ServerProcess::~ServerProcess() = default;
 
+int ServerProcess::pid() const
+{
+    return process_ ? static_cast<int>(process_->pid()) : -1;
+}
+
 std::string ServerProcess::address() const
 {
     return (tls_ ? "https://127.0.0.1:" : "127.0.0.1:") + std::to_string(port_);

@@ -27,6 +27,8 @@ public:
     void kill();
 
     int port() const { return port_; }
+    // The running server's process id (for /proc); -1 when stopped.
+    int pid() const;
     // "127.0.0.1:port" for DVKConnect, or the https:// URL.
     std::string address() const;
     std::string log() const;

@@ -34,7 +34,12 @@ public:
     void utf8Text(int column, std::string_view utf8);
     void endRow();
 
-    // The whole packet; the builder is spent.
+    // The bytes written since the last take(), for a packet sent in pieces; finish() then
+    // gives the rest.
+    std::string take();
+    std::size_t size() const { return out_.size(); }
+
+    // The whole packet (what take() has not given yet); the builder is spent.
     std::string finish();
 
 private:

@@ -303,6 +303,13 @@ void PacketBuilder::endRow()
     ++rows_;
 }
 
+std::string PacketBuilder::take()
+{
+    std::string piece;
+    piece.swap(out_);
+    return piece;
+}
+
 std::string PacketBuilder::finish()
 {
     out_ += kTail;

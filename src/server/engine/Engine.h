@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,15 @@ struct RequestOrigin {
     const std::atomic<bool>* cancelled = nullptr;
 };
 
+// A reply handed over in pieces while it is being made, so a large one is never held whole
+// next to the rows it comes from. Without next, first is the whole reply.
+struct PiecewiseReply {
+    std::string first;
+    // The following piece; an empty one once the reply is complete. Called after the call
+    // that made it returned, from one thread at a time; it owns what it needs.
+    std::function<std::string()> next;
+};
+
 class Engine {
 public:
     virtual ~Engine() = default;
@@ -53,6 +63,12 @@ public:
     {
         (void)origin;
         return query(sql, who);
+    }
+    // queryFrom for a caller that can send a reply as it comes.
+    virtual PiecewiseReply queryPiecesFrom(const RequestOrigin& origin, std::string_view sql,
+                                           const Credentials& who)
+    {
+        return PiecewiseReply{queryFrom(origin, sql, who), {}};
     }
 };
 
@@ -81,6 +97,9 @@ struct EngineOptions {
     std::size_t loginChecksPerAddress = 4;
     // The longest text or blob a query may build (SQLite), in bytes.
     std::size_t queryValueBytes = std::size_t{1024} * 1024;
+    // A query reply expected to be larger than this is handed out in pieces of about this
+    // size (queryPiecesFrom), in bytes.
+    std::size_t replyPieceBytes = std::size_t{256} * 1024;
     // Wall clock for the server date and failure throttling; null = the system clock.
     std::shared_ptr<const Clock> clock;
 };

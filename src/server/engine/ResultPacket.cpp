@@ -1,8 +1,11 @@
 #include "server/engine/ResultPacket.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <set>
 
 #include "clientdata/FieldTraits.h"
@@ -25,6 +28,7 @@ constexpr int kLongestString = 8192;
 
 struct Seen {
     bool integer = false, wideInteger = false, real = false, text = false, time = false;
+    bool notFinite = false;  // a real no number field can carry
     int longestText = 0;
 };
 
@@ -55,7 +59,10 @@ Seen look(const store::ResultRows& rows, std::size_t column)
                     i < std::numeric_limits<int32_t>::min() || i > std::numeric_limits<int32_t>::max();
                 break;
             }
-            case Kind::Real: seen.real = true; break;
+            case Kind::Real:
+                seen.real = true;
+                seen.notFinite |= !std::isfinite(rows.real(r, column));
+                break;
             case Kind::Text:
                 seen.text = true;
                 seen.longestText = std::max(seen.longestText, ansiLength(rows.text(r, column)));
@@ -257,33 +264,85 @@ std::vector<FieldDef> fieldsOf(const store::ResultRows& rows, std::vector<Seen>&
     return fields;
 }
 
+// Tags and numbers per row, and the text with a little room for escapes and UTF-8.
+std::size_t expectedBytes(const store::ResultRows& rows, const std::vector<FieldDef>& fields)
+{
+    std::size_t perRow = 8;
+    for (const auto& field : fields) perRow += field.name.size() + 16;
+    return rows.rowCount() * perRow + rows.textBytes() + rows.textBytes() / 8;
+}
+
+void addRow(dvk::clientdata::packet::PacketBuilder& builder, const std::vector<FieldDef>& fields,
+            const store::ResultRows& rows, std::size_t row)
+{
+    builder.beginRow();
+    for (std::size_t c = 0; c < fields.size(); ++c) addValue(builder, fields[c], rows, row, c);
+    builder.endRow();
+}
+
 std::string packetThroughBuilder(const store::ResultRows& rows, const std::vector<FieldDef>& fields)
 {
     dvk::clientdata::packet::PacketBuilder builder(fields, dvk::clientdata::packet::PacketForm::Characters);
-    // Tags and numbers per row, and the text with a little room for escapes and UTF-8.
-    std::size_t perRow = 8;
-    for (const auto& field : fields) perRow += field.name.size() + 16;
-    builder.reserve(rows.rowCount() * perRow + rows.textBytes() + rows.textBytes() / 8);
-    for (std::size_t r = 0; r < rows.rowCount(); ++r) {
-        builder.beginRow();
-        for (std::size_t c = 0; c < fields.size(); ++c) addValue(builder, fields[c], rows, r, c);
-        builder.endRow();
-    }
+    builder.reserve(expectedBytes(rows, fields));
+    for (std::size_t r = 0; r < rows.rowCount(); ++r) addRow(builder, fields, rows, r);
     return builder.finish();
+}
+
+bool takesBuilder(const std::vector<FieldDef>& fields, const std::vector<Seen>& seen)
+{
+    for (std::size_t c = 0; c < fields.size(); ++c)
+        if (!builderTakes(fields[c], seen[c])) return false;
+    return true;
 }
 
 std::string packetOf(const store::ResultRows& rows)
 {
     std::vector<Seen> seen;
     std::vector<FieldDef> fields = fieldsOf(rows, seen);
-    for (std::size_t c = 0; c < fields.size(); ++c)
-        if (!builderTakes(fields[c], seen[c])) return packetThroughTable(rows, std::move(fields));
+    if (!takesBuilder(fields, seen)) return packetThroughTable(rows, std::move(fields));
 
     try {
         return packetThroughBuilder(rows, fields);
     } catch (const dvk::Error& e) {
         throw cannotCarry(e);
     }
+}
+
+// The builder's packet a piece at a time. Each piece ends after a whole row, so pieces
+// are about pieceBytes (more for one large row).
+class PacketPieces {
+public:
+    PacketPieces(store::ResultRows rows, std::vector<FieldDef> fields, std::size_t pieceBytes)
+        : rows_(std::move(rows)),
+          fields_(fields),
+          builder_(std::move(fields), dvk::clientdata::packet::PacketForm::Characters),
+          pieceBytes_(pieceBytes)
+    {
+    }
+
+    std::string next()
+    {
+        if (done_) return {};
+        builder_.reserve(pieceBytes_);
+        while (row_ < rows_.rowCount() && builder_.size() < pieceBytes_)
+            addRow(builder_, fields_, rows_, row_++);
+        if (row_ < rows_.rowCount()) return builder_.take();
+        done_ = true;
+        return builder_.finish();
+    }
+
+private:
+    store::ResultRows rows_;
+    std::vector<FieldDef> fields_;
+    dvk::clientdata::packet::PacketBuilder builder_;
+    std::size_t pieceBytes_;
+    std::size_t row_ = 0;
+    bool done_ = false;
+};
+
+bool anyNotFinite(const std::vector<Seen>& seen)
+{
+    return std::any_of(seen.begin(), seen.end(), [](const Seen& s) { return s.notFinite; });
 }
 
 }  // namespace
@@ -302,6 +361,25 @@ std::vector<FieldDef> resultFields(const store::QueryResult& result)
 std::string resultPacket(const store::ResultRows& rows)
 {
     return packetOf(rows);
+}
+
+PiecewiseReply resultPieces(store::ResultRows rows, std::size_t pieceBytes)
+{
+    std::vector<Seen> seen;
+    std::vector<FieldDef> fields = fieldsOf(rows, seen);
+    // A value no packet can carry must be refused before the first piece leaves: the
+    // whole-packet way raises the refusal.
+    if (expectedBytes(rows, fields) <= pieceBytes || !takesBuilder(fields, seen) || anyNotFinite(seen))
+        return PiecewiseReply{packetOf(rows), {}};
+    try {
+        auto pieces = std::make_shared<PacketPieces>(std::move(rows), std::move(fields), pieceBytes);
+        PiecewiseReply reply;
+        reply.first = pieces->next();
+        reply.next = [pieces] { return pieces->next(); };
+        return reply;
+    } catch (const dvk::Error& e) {
+        throw cannotCarry(e);
+    }
 }
 
 }  // namespace velquora::engine

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "clientdata/ClientDataSet.h"
+#include "server/engine/Engine.h"
 #include "server/store/Store.h"
 
 namespace velquora::engine {
@@ -14,5 +15,9 @@ std::vector<dvk::clientdata::FieldDef> resultFields(const store::QueryResult& re
 
 // The packet in its 8-bit form with the text as UTF-8 characters.
 std::string resultPacket(const store::ResultRows& rows);
+
+// The same bytes in pieces of about pieceBytes, made as they are asked for; the rows stay
+// until the last piece. A small packet, or one that takes the table's way, comes whole.
+PiecewiseReply resultPieces(store::ResultRows rows, std::size_t pieceBytes);
 
 }  // namespace velquora::engine

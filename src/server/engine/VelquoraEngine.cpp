@@ -55,6 +55,7 @@ public:
         : store_(std::move(store)),
           clock_(options.clock ? options.clock : systemClock()),
           limits_(queryLimits(options)),
+          pieceBytes_(std::max<std::size_t>(options.replyPieceBytes, 1)),
           hasher_(options.passwordCost),
           auth_(*store_, hasher_, clock_, options.authCacheEntries, {}, hashQueueLimits(options))
     {
@@ -99,6 +100,23 @@ public:
         });
     }
 
+    PiecewiseReply queryPiecesFrom(const RequestOrigin& origin, std::string_view sql,
+                                   const Credentials& who) override
+    {
+        PiecewiseReply reply;
+        reply.first = guarded([&] {
+            const store::User user =
+                auth_.authenticate(dvk::text::clientTextToUtf8(who.user),
+                                   dvk::text::clientTextToUtf8(who.password), origin.clientAddress);
+            store::QueryLimits limits = limits_;
+            limits.cancelled = origin.cancelled;
+            reply = resultPieces(store_->queryRows(user.companyId, dvk::text::clientTextToUtf8(sql), limits),
+                                 pieceBytes_);
+            return std::move(reply.first);
+        });
+        return reply;
+    }
+
 private:
     template <class Work>
     std::string guarded(Work&& work)
@@ -123,6 +141,7 @@ private:
     std::shared_ptr<store::Store> store_;
     std::shared_ptr<const Clock> clock_;
     store::QueryLimits limits_;
+    std::size_t pieceBytes_;
     PasswordHasher hasher_;
     Authenticator auth_;
 };

@@ -26,6 +26,9 @@ struct Request {
 struct Response {
     int status = 200;
     std::string body;  // UTF-8 text
+    // Set: the body goes on with these pieces, asked for one at a time as the client takes
+    // them, until an empty one (sent chunked).
+    std::function<std::string()> more;
     std::string contentType = "text/plain; charset=utf-8";
     std::string allow;         // for 405: the methods the path takes
     std::string authenticate;  // for 401: the WWW-Authenticate challenge

@@ -103,10 +103,10 @@ Response query(const RouteContext& context, const Request& request)
     // an address of its own, and the engine's per-address allowance stays as it was.
     engine::RequestOrigin origin;
     origin.cancelled = request.clientGone.get();
-    Response response =
-        reply(context.engine->queryFrom(origin, request.body,
-                                        engine::Credentials{credentials->user, credentials->password}),
-              credentials->user);
+    engine::PiecewiseReply pieces = context.engine->queryPiecesFrom(
+        origin, request.body, engine::Credentials{credentials->user, credentials->password});
+    Response response = reply(std::move(pieces.first), credentials->user);
+    response.more = std::move(pieces.next);
     // Its query was stopped for it, or finished for nobody: either way the client had gone.
     if (request.clientGone && request.clientGone->load()) response.outcome = outcome::kCancelled;
     return response;

@@ -8,6 +8,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <type_traits>
@@ -321,29 +322,94 @@ private:
         entry_.outcome = std::move(response.outcome);
         entry_.reason = std::move(response.reason);
         status_ = response.status;
-        const bool keepAlive = keepAlive_ && !peerGone_ && !env_.stopping.load();
+        keepAlive_ = keepAlive_ && !peerGone_ && !env_.stopping.load();
+        arm(limits_.writeTimeout);
+        if (response.more && !head_) return writePieces(std::move(response));
         reply_.emplace();
-        reply_->version(11);
-        reply_->result(static_cast<unsigned>(response.status));
-        reply_->set(bhttp::field::content_type, response.contentType);
-        if (!response.allow.empty()) reply_->set(bhttp::field::allow, response.allow);
-        if (!response.authenticate.empty())
-            reply_->set(bhttp::field::www_authenticate, response.authenticate);
-        reply_->keep_alive(keepAlive);
+        setHead(*reply_, response);
         // The body is moved, never copied: a large reply exists once, as the engine made it.
         reply_->body() = std::move(response.body);
         reply_->prepare_payload();
         if (head_) reply_->body().clear();  // HEAD: the length of the reply GET would give, no body
-        keepAlive_ = keepAlive;
-        arm(limits_.writeTimeout);
         bhttp::async_write(stream_, *reply_, [self = this->shared_from_this()](ErrorCode ec, std::size_t) {
             self->onWritten(ec);
         });
     }
 
+    template <class Message>
+    void setHead(Message& message, const Response& response) const
+    {
+        message.version(11);
+        message.result(static_cast<unsigned>(response.status));
+        message.set(bhttp::field::content_type, response.contentType);
+        if (!response.allow.empty()) message.set(bhttp::field::allow, response.allow);
+        if (!response.authenticate.empty())
+            message.set(bhttp::field::www_authenticate, response.authenticate);
+        message.keep_alive(keepAlive_);
+    }
+
+    // A reply made while it is sent: each piece goes out as a chunk before the next is made,
+    // so the server never holds more than one piece of it.
+    void writePieces(Response response)
+    {
+        more_ = std::move(response.more);
+        piece_ = std::move(response.body);
+        pieceHead_.emplace();
+        setHead(*pieceHead_, response);
+        pieceHead_->chunked(true);
+        pieceWriter_.emplace(*pieceHead_);
+        bhttp::async_write_header(stream_, *pieceWriter_,
+                                  [self = this->shared_from_this()](ErrorCode ec, std::size_t) {
+                                      if (ec || self->phase_ == Phase::Closed) return self->onWritten(ec);
+                                      self->writePiece();
+                                  });
+    }
+
+    void writePiece()
+    {
+        // An empty chunk would end the body: make the next piece first.
+        while (piece_.empty() && more_) {
+            try {
+                piece_ = more_();
+            } catch (const std::exception& e) {
+                return abandonPieces(e.what());
+            } catch (...) {
+                return abandonPieces("unexpected failure");
+            }
+            if (piece_.empty()) more_ = nullptr;
+        }
+        auto then = [self = this->shared_from_this()](ErrorCode ec, std::size_t) {
+            if (ec || self->phase_ == Phase::Closed || !self->more_) return self->onWritten(ec);
+            self->piece_.clear();
+            self->writePiece();
+        };
+        if (piece_.empty()) return net::async_write(stream_, bhttp::make_chunk_last(), std::move(then));
+        net::async_write(stream_, bhttp::make_chunk(net::buffer(piece_)), std::move(then));
+    }
+
+    // The status line has gone: all that is left is to cut the reply short, which the client
+    // sees as a broken reply, never as a whole one.
+    void abandonPieces(const char* why)
+    {
+        entry_.outcome = "handler-failed";
+        entry_.reason = why;
+        finishEntry(status_, nullptr);
+        dropPieces();
+        close();
+    }
+
+    void dropPieces()
+    {
+        more_ = nullptr;
+        piece_ = std::string();
+        pieceWriter_.reset();
+        pieceHead_.reset();
+    }
+
     void onWritten(ErrorCode ec)
     {
         reply_.reset();
+        dropPieces();
         if (phase_ == Phase::Closed) {
             finishEntry(status_, "client-gone");
             return;
@@ -432,6 +498,10 @@ private:
     beast::flat_buffer buffer_;
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
     std::optional<bhttp::response<bhttp::string_body>> reply_;
+    std::optional<bhttp::response<bhttp::empty_body>> pieceHead_;
+    std::optional<bhttp::response_serializer<bhttp::empty_body>> pieceWriter_;
+    std::function<std::string()> more_;
+    std::string piece_;
     std::shared_ptr<std::atomic<bool>> gone_;
 
     Phase phase_ = Phase::Idle;

@@ -1,7 +1,9 @@
 #pragma once
-// A query's rows held compactly: a kind and eight bytes per value, all text in one buffer.
+// A query's rows held compactly: a kind and eight bytes per value, the text in blocks of a
+// megabyte (one growing buffer would need twice its size while it moves).
 // The same rows as QueryResult without an allocation per row or per text: what the engine
 // turns into a packet, and what a store fills while it steps through a statement.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -30,8 +32,13 @@ public:
     }
     void addText(std::string_view text)
     {
-        cells_.push_back(Cell{Kind::Text, static_cast<uint32_t>(text.size()), text_.size()});
-        text_.append(text);
+        if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < text.size())
+            blocks_.emplace_back().reserve(std::max(kBlockBytes, text.size()));
+        std::string& block = blocks_.back();
+        cells_.push_back(Cell{Kind::Text, static_cast<uint32_t>(text.size()),
+                              (static_cast<uint64_t>(blocks_.size() - 1) << 32) | block.size()});
+        block.append(text);
+        textBytes_ += text.size();
     }
     void addTime(const Timestamp& time)
     {
@@ -40,16 +47,12 @@ public:
     }
     void addValue(const Value& value);
 
-    // Room for this many more rows and text bytes.
-    void reserve(std::size_t rows, std::size_t textBytes)
-    {
-        cells_.reserve(cells_.size() + rows * columns.size());
-        text_.reserve(text_.size() + textBytes);
-    }
+    // Room for this many more rows.
+    void reserve(std::size_t rows) { cells_.reserve(cells_.size() + rows * columns.size()); }
 
     std::size_t rowCount() const { return columns.empty() ? 0 : cells_.size() / columns.size(); }
     // Bytes of text and blob values, all rows together.
-    std::size_t textBytes() const { return text_.size(); }
+    std::size_t textBytes() const { return textBytes_; }
 
     Kind kind(std::size_t row, std::size_t column) const { return cell(row, column).kind; }
     int64_t integer(std::size_t row, std::size_t column) const
@@ -65,7 +68,7 @@ public:
     std::string_view text(std::size_t row, std::size_t column) const
     {
         const Cell& c = cell(row, column);
-        return std::string_view(text_).substr(c.payload, c.length);
+        return std::string_view(blocks_[c.payload >> 32]).substr(c.payload & 0xFFFFFFFFU, c.length);
     }
     const Timestamp& time(std::size_t row, std::size_t column) const
     {
@@ -86,15 +89,17 @@ private:
     struct Cell {
         Kind kind;
         uint32_t length;   // Text: bytes
-        uint64_t payload;  // Integer, Real (its bits), Text (offset), Time (index)
+        uint64_t payload;  // Integer, Real (its bits), Text (block << 32 | offset), Time (index)
     };
+    static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
     const Cell& cell(std::size_t row, std::size_t column) const
     {
         return cells_[row * columns.size() + column];
     }
 
     std::vector<Cell> cells_;
-    std::string text_;
+    std::vector<std::string> blocks_;  // never grown past their first capacity: texts stay put
+    std::size_t textBytes_ = 0;
     std::vector<Timestamp> times_;
 };
 

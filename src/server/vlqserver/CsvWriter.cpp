@@ -19,7 +19,9 @@ bool needsQuotes(std::string_view text)
 CsvWriter& CsvWriter::field(std::string_view text)
 {
     if (!first_) buffer_ += ',';
+    if (first_) recordStart_ = buffer_.size();
     first_ = false;
+    ++fields_;
     if (!needsQuotes(text)) {
         buffer_ += text;
         return *this;
@@ -35,6 +37,9 @@ CsvWriter& CsvWriter::field(std::string_view text)
 
 CsvWriter& CsvWriter::endRecord()
 {
+    // A record of one empty field would be an empty line, which readers skip.
+    if (fields_ == 1 && buffer_.size() == recordStart_) buffer_ += "\"\"";
+    fields_ = 0;
     buffer_ += "\r\n";
     first_ = true;
     if (buffer_.size() >= kFlushAt) flush();
@@ -45,6 +50,7 @@ void CsvWriter::flush()
 {
     if (!buffer_.empty()) out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
     buffer_.clear();
+    recordStart_ = 0;
     out_.flush();
     if (!out_) throw std::runtime_error("Writing the CSV failed");
 }

@@ -1,6 +1,7 @@
 #pragma once
 // CSV out (RFC 4180): a field is quoted when it holds a comma, a quote, a line break or
 // leading or trailing blanks; quotes inside are doubled; records end in CR LF.
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ private:
     std::ostream& out_;
     std::string buffer_;
     bool first_ = true;
+    std::size_t fields_ = 0;       // in the record being written
+    std::size_t recordStart_ = 0;  // where in buffer_ it starts
 };
 
 }  // namespace velquora::vlqserver

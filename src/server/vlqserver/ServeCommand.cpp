@@ -22,6 +22,7 @@
 #include "server/store/postgres/PostgresStore.h"
 #include "server/vlqserver/Arguments.h"
 #include "server/vlqserver/ServeSettings.h"
+#include "server/vlqserver/ServerLimits.h"
 #include "server/vlqserver/StartupChecks.h"
 #include "server/vlqserver/Subcommands.h"
 
@@ -162,7 +163,9 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
     takeOverSignals();
     if (!postgres) checkSqliteWritable(settings.database);
     std::shared_ptr<store::Store> store = store::openStore(settings.database, false);
-    auto engine = engine::makeEngine(store, settings.engine);
+    const unsigned workers =
+        settings.server.workers != 0 ? settings.server.workers : http::defaultWorkerCount();
+    auto engine = engine::makeEngine(store, loginChecksWithin(settings.engine, workers));
     std::unique_ptr<http::Metrics> metrics;
     if (settings.metrics) metrics = std::make_unique<http::Metrics>();
 

@@ -1,8 +1,10 @@
 #include "server/vlqserver/ServerLimits.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "server/vlqserver/Arguments.h"
 
@@ -126,6 +128,17 @@ std::string serverLimitsUsage()
         text += flag + entry.limit.what + (byDefault.empty() ? "" : " (default " + byDefault + ")") + "\n";
     }
     return text;
+}
+
+engine::EngineOptions loginChecksWithin(engine::EngineOptions options, unsigned workers)
+{
+    const std::size_t half = std::max(1u, workers / 2);
+    const std::size_t running = options.loginChecksAtOnce != 0
+                                    ? options.loginChecksAtOnce
+                                    : std::max(1u, std::thread::hardware_concurrency());
+    options.loginChecksAtOnce = std::clamp<std::size_t>(half / 2, 1, running);
+    options.loginChecksWaiting = std::min(options.loginChecksWaiting, half - options.loginChecksAtOnce);
+    return options;
 }
 
 }  // namespace velquora::vlqserver

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "server/engine/Engine.h"
 #include "server/http/HttpServer.h"
 
 namespace velquora::vlqserver {
@@ -19,6 +20,11 @@ const std::vector<ServerLimit>& serverLimits();
 // Sets the named limit from its text: a whole number from 1 up (seconds may have a fraction,
 // "0.5"). Throws UsageError naming the flag for anything else.
 void setServerLimit(http::ServerOptions& options, const std::string& name, const std::string& value);
+
+// The engine's password checks of unknown logins, running or waiting, block the worker they
+// came on: these options cut them to half of `workers`, so a flood of bad logins always
+// leaves workers (and a core) to the users whose logins are cached.
+engine::EngineOptions loginChecksWithin(engine::EngineOptions options, unsigned workers);
 
 // "  --name N   what (default D)" lines for the usage.
 std::string serverLimitsUsage();
