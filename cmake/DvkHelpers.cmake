@@ -29,11 +29,10 @@ set(DVK_TEST_SETTINGS_ENVIRONMENT
 file(WRITE ${CMAKE_BINARY_DIR}/xdg-config/velquora/dvk.conf
      "# Written by the build for the tests: a named database that does not exist is made.\ncreate = yes\n")
 
-# Precompiled headers: GoogleTest and Qt parsed once per build instead of once per test file.
-# Off by default: through the precompiled header GCC 12 reports its own -Wrestrict false
-# positive inside <string> (tests/text/OracleTest.cpp), which -Werror turns into a failure.
-# A compiler cache (ccache) cannot cache compiles that use them unless told to.
-option(DVK_PCH "Precompile the GoogleTest and Qt headers" OFF)
+# Precompiled headers: GoogleTest and Qt parsed once per build instead of once per test file,
+# a large share of a clean build. With ccache, set sloppiness=pch_defines,time_macros or these
+# compiles are never cached (CONTRIBUTING.md).
+option(DVK_PCH "Precompile the GoogleTest and Qt headers" ON)
 
 # dvk_pch_donor(kind): the one target whose precompiled header every test of that kind
 # (gtest or qt) reuses; made on first use, with the flags those tests build with.

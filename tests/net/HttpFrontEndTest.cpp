@@ -374,7 +374,10 @@ TEST_F(FrontEnd, AKeptAliveConnectionServesManyRequests)
 TEST_F(FrontEnd, ManyKeptAliveClientsAtOnceAreAllServed)
 {
     // More clients than workers: each holds its connection between requests, never a worker.
-    start();
+    // A long idle limit makes a client that waits out another's idle connection plain to see.
+    velquora::http::ServerOptions options;
+    options.idleTimeout = std::chrono::seconds(30);
+    start(options);
     constexpr int kClients = 24;
     std::vector<std::future<int>> done;
     for (int i = 0; i < kClients; ++i)
@@ -389,8 +392,7 @@ TEST_F(FrontEnd, ManyKeptAliveClientsAtOnceAreAllServed)
         }));
     const auto started = std::chrono::steady_clock::now();
     for (auto& f : done) EXPECT_EQ(f.get(), 20);
-    // A client waiting out others' idle time would show here.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, options.idleTimeout / 2);
 }
 
 TEST_F(FrontEnd, StoppingFinishesTheRequestsUnderWay)

@@ -459,6 +459,8 @@ TEST(HttpTransport, HttpsTrustsTheCertificateNamedForIt)
         SCOPED_TRACE(row.name);
         HttpOptions options2 = quick();
         options2.caFile = row.caFile;
+        // Each row fails at once; a loaded machine may still need more than a second to get there.
+        options2.healthTimeout = std::chrono::seconds(10);
         const Outcome outcome = outcomeOf([&] {
             dvk::transport::openHttpTransport(row.server, 8444, options2);
             return std::string();
