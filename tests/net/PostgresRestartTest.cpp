@@ -51,6 +51,7 @@ TEST(PostgresRestart, ServiceComesBackByItselfAndNoAcknowledgedInsertIsLost)
     std::atomic<Clock::rep> lastAcknowledged{0};
 
     std::vector<std::future<void>> clients;
+    clients.reserve(kClients);
     for (int k = 0; k < kClients; ++k)
         clients.push_back(std::async(std::launch::async, [&, k] {
             HttpTestClient client(server.port(), false, kReplyLimit);
