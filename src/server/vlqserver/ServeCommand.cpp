@@ -161,7 +161,7 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
 
     takeOverSignals();
     if (!postgres) checkSqliteWritable(settings.database);
-    std::shared_ptr<store::Store> store = store::openStore(settings.database, false);
+    std::shared_ptr<store::Store> store = store::openStore(settings.database, false, settings.reconnect);
     auto engine = engine::makeEngine(store, settings.engine);
     std::unique_ptr<http::Metrics> metrics;
     if (settings.metrics) metrics = std::make_unique<http::Metrics>();

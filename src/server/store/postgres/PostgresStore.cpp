@@ -50,6 +50,7 @@ public:
     PostgresStore(std::string url, const PostgresOptions& options)
         : url_(std::move(url)),
           idleInTransactionTimeout_(options.idleInTransactionTimeout),
+          backoff_(options.reconnect),
           pool_([this] { return open(); }, options.idleConnections)
     {
         auto connection = live();
@@ -161,12 +162,19 @@ private:
 
     std::unique_ptr<Connection> open()
     {
-        auto connection = std::make_unique<Connection>(url_);
-        connection->exec(
-            "SET search_path = public; SET datestyle = ISO, YMD; SET client_encoding = 'UTF8'; "
-            "SET idle_in_transaction_session_timeout = " +
-            std::to_string(idleInTransactionTimeout_.count()));
-        return connection;
+        backoff_.check();
+        try {
+            auto connection = std::make_unique<Connection>(url_);
+            connection->exec(
+                "SET search_path = public; SET datestyle = ISO, YMD; SET client_encoding = 'UTF8'; "
+                "SET idle_in_transaction_session_timeout = " +
+                std::to_string(idleInTransactionTimeout_.count()));
+            backoff_.succeeded();
+            return connection;
+        } catch (const StoreError& error) {
+            backoff_.failed(error.what());
+            throw;
+        }
     }
 
     Pool::Lease live()
@@ -205,6 +213,7 @@ private:
 
     std::string url_;
     std::chrono::milliseconds idleInTransactionTimeout_;
+    ReconnectBackoff backoff_;
     Pool pool_;
 };
 
