@@ -1,15 +1,11 @@
 #include "server/store/sqlite/SqliteStore.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <filesystem>
 #include <mutex>
 
 #include "server/store/Pool.h"
 #include "server/store/SchemaVersion.h"
 #include "server/store/sqlite/InterruptTimer.h"
+#include "server/store/sqlite/PrivateFile.h"
 #include "server/store/sqlite/QueryConnection.h"
 #include "server/store/sqlite/Schema.h"
 #include "server/store/sqlite/Sqlite.h"
@@ -20,15 +16,6 @@ namespace velquora::store::sqlite {
 namespace {
 
 constexpr std::size_t kIdleConnections = 16;
-
-// Each missing folder on the way, owner-only whatever the umask.
-void createPrivateFolders(const std::filesystem::path& folder)
-{
-    std::error_code error;
-    if (folder.empty() || std::filesystem::exists(folder, error)) return;
-    createPrivateFolders(folder.parent_path());
-    if (::mkdir(folder.c_str(), 0700) == 0) ::chmod(folder.c_str(), 0700);
-}
 
 class SqliteStore final : public Store {
 public:
@@ -172,26 +159,6 @@ private:
 };
 
 }  // namespace
-
-bool preparePrivateFile(const std::string& path)
-{
-    createPrivateFolders(std::filesystem::path(path).parent_path());
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::fchmod(fd, 0600);
-        ::close(fd);
-        return false;
-    }
-    // The journal files beside it hold the same data.
-    bool narrowed = false;
-    for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
-        struct stat status {};
-        if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || (status.st_mode & 077) == 0)
-            continue;
-        if (::chmod(file.c_str(), status.st_mode & 0700) == 0 && file == path) narrowed = true;
-    }
-    return narrowed;
-}
 
 std::shared_ptr<Store> openSqliteStore(const std::string& path, const SqliteOptions& options)
 {
