@@ -4,10 +4,12 @@
 
 #include <type_traits>
 
+#include "server/store/MasterWrites.h"
 #include "server/store/Pool.h"
 #include "server/store/SchemaVersion.h"
 #include "server/store/postgres/GuardedQuery.h"
 #include "server/store/postgres/Pg.h"
+#include "server/store/postgres/PgSession.h"
 #include "server/store/postgres/Schema.h"
 #include "server/store/postgres/Writes.h"
 
@@ -74,7 +76,8 @@ public:
             c.exec("SELECT pg_advisory_xact_lock($1)", {paramText(kSchemaLock)});
             if (postgres::hasSchema(c)) return false;
             postgres::createSchema(c);
-            importCompanies(c, companies);
+            PgSession session(c);
+            importCompanies(session, companies);
             transaction.commit();
             return true;
         });

@@ -1,7 +1,6 @@
 #include "server/store/postgres/Writes.h"
 
 #include "server/store/IsoTime.h"
-#include "server/store/postgres/MasterWrites.h"
 #include "server/store/postgres/Pg.h"
 #include "server/store/postgres/Schema.h"
 
@@ -85,19 +84,6 @@ InsertOutcome insertSalesDocument(Connection& connection, const NewSalesDocument
     outcome.number = static_cast<int32_t>(inserted.integer(0, 1));
     outcome.tradeCode = std::string(inserted.text(0, 2));
     return outcome;
-}
-
-void importCompanies(Connection& connection, const std::vector<DemoCompany>& companies)
-{
-    for (const auto& demo : companies) {
-        const int64_t companyId = insertCompany(connection, demo.company);
-        for (const auto& s : demo.series) insertSeries(connection, companyId, s);
-        upsertCustomers(connection, companyId, CustomerImport{demo.customers}, true);
-        upsertItems(connection, companyId, ItemImport{demo.items}, true);
-        for (const auto& u : demo.users)
-            connection.exec("INSERT INTO USERS (NAME, COMID, PASSWORDHASH) VALUES ($1, $2, $3)",
-                            {u.name, paramText(companyId), u.passwordHash});
-    }
 }
 
 }  // namespace velquora::store::postgres

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "server/store/MasterWrites.h"
 #include "server/store/Pool.h"
 #include "server/store/SchemaVersion.h"
 #include "server/store/sqlite/InterruptTimer.h"
@@ -9,6 +10,7 @@
 #include "server/store/sqlite/QueryConnection.h"
 #include "server/store/sqlite/Schema.h"
 #include "server/store/sqlite/Sqlite.h"
+#include "server/store/sqlite/SqliteSession.h"
 #include "server/store/sqlite/Writes.h"
 
 namespace velquora::store::sqlite {
@@ -47,7 +49,8 @@ public:
         Transaction transaction(*writer);
         if (sqlite::hasSchema(*writer)) return false;
         sqlite::createSchema(*writer);
-        sqlite::importCompanies(*writer, companies);
+        SqliteSession session(*writer);
+        importCompanies(session, companies);
         transaction.commit();
         return true;
     }

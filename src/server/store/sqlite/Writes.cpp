@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "server/store/IsoTime.h"
-#include "server/store/sqlite/MasterWrites.h"
 #include "server/store/sqlite/Schema.h"
 #include "server/store/sqlite/Sqlite.h"
 
@@ -96,21 +95,6 @@ InsertOutcome insertSalesDocument(Connection& connection, const NewSalesDocument
         .run();
     transaction.commit();
     return outcome;
-}
-
-void importCompanies(Connection& connection, const std::vector<DemoCompany>& companies)
-{
-    for (const auto& demo : companies) {
-        const int64_t companyId = insertCompany(connection, demo.company);
-        for (const auto& s : demo.series) insertSeries(connection, companyId, s);
-        upsertCustomers(connection, companyId, CustomerImport{demo.customers}, true);
-        upsertItems(connection, companyId, ItemImport{demo.items}, true);
-        Statement user(connection, "INSERT INTO USERS (NAME, COMID, PASSWORDHASH) VALUES (?, ?, ?)");
-        for (const auto& u : demo.users) {
-            user.bind(1, u.name).bind(2, companyId).bind(3, u.passwordHash).run();
-            user.reset();
-        }
-    }
 }
 
 }  // namespace velquora::store::sqlite
