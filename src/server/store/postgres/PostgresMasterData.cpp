@@ -1,5 +1,6 @@
 #include "server/store/postgres/PostgresMasterData.h"
 
+#include "server/store/SchemaVersion.h"
 #include "server/store/SqlMasterData.h"
 #include "server/store/postgres/PgSession.h"
 #include "server/store/postgres/PostgresStore.h"
@@ -12,8 +13,7 @@ std::unique_ptr<MasterData> openPostgresMasterData(const std::string& url)
     refusePasswordInUrl(url);
     auto connection = std::make_unique<Connection>(url);
     connection->exec("SET search_path = public; SET datestyle = ISO, YMD; SET client_encoding = 'UTF8'");
-    if (!hasSchema(*connection))
-        throw StoreError("The PostgreSQL database has no Velquora tables (create it with vlqserver init)");
+    if (!hasSchema(*connection)) throw noTablesError(url);
     return makeSqlMasterData(std::make_unique<PgSession>(std::move(connection)));
 }
 

@@ -59,8 +59,7 @@ public:
             requireSchemaVersion(version, url_);
             checkQuerySafety(*connection);
         } else if (!options.create)
-            throw StoreError(
-                "The PostgreSQL database has no Velquora tables (create it with vlqserver init)");
+            throw noTablesError(url_);
     }
 
     bool hasSchema() override

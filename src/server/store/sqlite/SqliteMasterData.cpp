@@ -1,5 +1,6 @@
 #include "server/store/sqlite/SqliteMasterData.h"
 
+#include "server/store/SchemaVersion.h"
 #include "server/store/SqlMasterData.h"
 #include "server/store/sqlite/Schema.h"
 #include "server/store/sqlite/SqliteSession.h"
@@ -18,8 +19,7 @@ std::unique_ptr<MasterData> openSqliteMasterData(const std::string& path)
     sqlite3_busy_timeout(connection->handle(), kBusyTimeoutMs);
     connection->exec("PRAGMA foreign_keys = ON");
     connection->exec("PRAGMA synchronous = FULL");
-    if (!hasSchema(*connection))
-        throw StoreError("The database " + path + " has no Velquora tables (create it with vlqserver init)");
+    if (!hasSchema(*connection)) throw noTablesError(path);
     return makeSqlMasterData(std::make_unique<SqliteSession>(std::move(connection)));
 }
 

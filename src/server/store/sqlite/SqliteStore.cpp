@@ -31,9 +31,7 @@ public:
         // Outside any transaction: the journal mode sticks to the file.
         writer->exec("PRAGMA journal_mode = WAL");
         const int version = sqlite::schemaVersion(*writer);
-        if (!options.create && version == 0)
-            throw StoreError("The database " + path +
-                             " has no Velquora tables (create it with vlqserver init)");
+        if (!options.create && version == 0) throw noTablesError(path);
         if (version != 0) requireSchemaVersion(version, path);
     }
 
