@@ -3,6 +3,7 @@
 #include "server/store/BusinessTables.h"
 #include "server/store/IsoTime.h"
 #include "server/store/MasterWrites.h"
+#include "server/store/SqlRecords.h"
 
 namespace velquora::store {
 
@@ -25,13 +26,7 @@ public:
         return out;
     }
 
-    std::optional<Company> findCompany(int32_t id) override
-    {
-        std::optional<Company> found;
-        session_->run("SELECT ID, CODE, NAME FROM COMPANY WHERE ID = ?", {int64_t{id}},
-                      [&](const SqlRow& row) { found = company(row); });
-        return found;
-    }
+    std::optional<Company> findCompany(int32_t id) override { return store::findCompany(*session_, id); }
 
     int32_t addCompany(const Company& company) override
     {
@@ -56,7 +51,7 @@ public:
     int32_t addSeries(int32_t companyId, const DemoSeries& series) override
     {
         return inTransaction([&] {
-            requireCompany(companyId);
+            requireCompany(*session_, companyId);
             return insertSeries(*session_, companyId, series);
         });
     }
@@ -167,16 +162,10 @@ private:
     ImportSummary import(int32_t companyId, bool write, Work&& work)
     {
         SqlTransaction transaction(*session_);
-        requireCompany(companyId);
+        requireCompany(*session_, companyId);
         const ImportSummary summary = work();
         if (write) transaction.commit();
         return summary;
-    }
-
-    void requireCompany(int32_t companyId)
-    {
-        if (!anyRow(*session_, "SELECT 1 FROM COMPANY WHERE ID = ?", {int64_t{companyId}}))
-            throw StoreError("There is no company " + std::to_string(companyId));
     }
 
     std::unique_ptr<SqlSession> session_;

@@ -1,10 +1,12 @@
 #include "server/store/sqlite/SqliteStore.h"
 
 #include <mutex>
+#include <type_traits>
 
 #include "server/store/MasterWrites.h"
 #include "server/store/Pool.h"
 #include "server/store/SchemaVersion.h"
+#include "server/store/SqlRecords.h"
 #include "server/store/sqlite/InterruptTimer.h"
 #include "server/store/sqlite/PrivateFile.h"
 #include "server/store/sqlite/QueryConnection.h"
@@ -44,10 +46,10 @@ public:
     bool createSchema(const std::vector<DemoCompany>& companies) override
     {
         auto writer = writers_.acquire();
-        Transaction transaction(*writer);
+        SqliteSession session(*writer);
+        SqlTransaction transaction(session);
         if (sqlite::hasSchema(*writer)) return false;
         sqlite::createSchema(*writer);
-        SqliteSession session(*writer);
         importCompanies(session, companies);
         transaction.commit();
         return true;
@@ -55,61 +57,28 @@ public:
 
     std::optional<User> findUser(std::string_view name) override
     {
-        auto connection = writers_.acquire();
-        Statement select(*connection, "SELECT NAME, COMID, PASSWORDHASH, DISABLED FROM USERS WHERE NAME = ?");
-        select.bind(1, name);
-        if (!select.step()) return std::nullopt;
-        return User{select.text(0), static_cast<int32_t>(select.integer(1)), select.text(2),
-                    select.integer(3) != 0};
+        return onWriter([&](SqlSession& session) { return store::findUser(session, name); });
     }
 
     void addUser(const User& user) override
     {
-        auto connection = writers_.acquire();
-        Transaction transaction(*connection);
-        if (!companyExists(*connection, user.companyId))
-            throw StoreError("There is no company " + std::to_string(user.companyId));
-        Statement taken(*connection, "SELECT 1 FROM USERS WHERE NAME = ?");
-        taken.bind(1, user.name);
-        if (taken.step()) throw StoreError("The user " + user.name + " already exists");
-        Statement insert(*connection, "INSERT INTO USERS (NAME, COMID, PASSWORDHASH) VALUES (?, ?, ?)");
-        insert.bind(1, user.name)
-            .bind(2, static_cast<int64_t>(user.companyId))
-            .bind(3, user.passwordHash)
-            .run();
-        transaction.commit();
+        onWriter([&](SqlSession& session) { store::addUser(session, user); });
     }
 
     bool setPasswordHash(std::string_view userName, std::string_view passwordHash) override
     {
-        auto connection = writers_.acquire();
-        Statement update(*connection, "UPDATE USERS SET PASSWORDHASH = ? WHERE NAME = ?");
-        update.bind(1, passwordHash).bind(2, userName).run();
-        return sqlite3_changes(connection->handle()) > 0;
+        return onWriter(
+            [&](SqlSession& session) { return store::setPasswordHash(session, userName, passwordHash); });
     }
 
     std::optional<Company> findCompany(int32_t id) override
     {
-        auto connection = writers_.acquire();
-        Statement select(*connection, "SELECT ID, CODE, NAME FROM COMPANY WHERE ID = ?");
-        select.bind(1, static_cast<int64_t>(id));
-        if (!select.step()) return std::nullopt;
-        return Company{static_cast<int32_t>(select.integer(0)), select.text(1), select.text(2)};
+        return onWriter([&](SqlSession& session) { return store::findCompany(session, id); });
     }
 
     std::optional<Series> firstSalesSeries(int32_t companyId) override
     {
-        auto connection = writers_.acquire();
-        Statement select(
-            *connection,
-            "SELECT S.CODEID, S.CODE, S.DESCR FROM DOCSERIES S, FINCUSTDOCTYPE T "
-            "WHERE S.COMID = ? AND S.DOMAINTYPE = ? AND S.DOCTYPEID = T.CODEID AND T.COMID = S.COMID "
-            "AND T.TNACODE = ? ORDER BY S.CODEID LIMIT 1");
-        select.bind(1, static_cast<int64_t>(companyId))
-            .bind(2, static_cast<int64_t>(kCustomerDomain))
-            .bind(3, static_cast<int64_t>(kSalesTypeCode));
-        if (!select.step()) return std::nullopt;
-        return Series{static_cast<int32_t>(select.integer(0)), select.text(1), select.text(2)};
+        return onWriter([&](SqlSession& session) { return store::firstSalesSeries(session, companyId); });
     }
 
     InsertOutcome insertSalesDocument(const NewSalesDocument& document) override
@@ -143,11 +112,13 @@ private:
         return connection;
     }
 
-    static bool companyExists(Connection& connection, int32_t id)
+    // The writers' connections also serve the store's own small reads.
+    template <class Work>
+    std::invoke_result_t<Work&, SqlSession&> onWriter(Work&& work)
     {
-        Statement select(connection, "SELECT 1 FROM COMPANY WHERE ID = ?");
-        select.bind(1, static_cast<int64_t>(id));
-        return select.step();
+        auto connection = writers_.acquire();
+        SqliteSession session(*connection);
+        return work(session);
     }
 
     std::string path_;
