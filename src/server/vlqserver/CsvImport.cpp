@@ -8,6 +8,7 @@
 
 #include "server/engine/MasterRecords.h"
 #include "server/vlqserver/CsvReader.h"
+#include "text/AsciiCase.h"
 #include "text/FormatSettings.h"
 #include "text/Utf.h"
 #include "text/ValueText.h"
@@ -16,20 +17,14 @@ namespace velquora::vlqserver {
 
 namespace {
 
+using dvk::text::upperAscii;
+
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 struct ColumnDef {
     const char* name;
     bool required;
 };
-
-std::string upperAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
 
 std::string_view trimSpaces(std::string_view text)
 {
