@@ -9,6 +9,7 @@
 #include "clientdata/packet/DataPacket.h"
 #include "clientdata/packet/PacketBuilder.h"
 #include "server/engine/ReplyError.h"
+#include "text/AsciiCase.h"
 #include "text/Error.h"
 #include "text/Utf.h"
 
@@ -118,20 +119,14 @@ FieldDef settle(const store::Column& column, const Seen& seen, std::string name)
     return def(std::move(name), integerType(seen));
 }
 
-std::string upperAscii(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 // Field names must differ; a repeated name gets _1, _2, ... as the platform does. So must the
 // attribute names the packet gives them ("1" and "2" both become "_").
 std::string uniqueName(std::string name, std::set<std::string>& taken)
 {
     if (name.empty()) name = "COLUMN";
     std::string candidate = name;
-    for (int n = 1; !taken.insert(upperAscii(dvk::clientdata::packet::attributeName(candidate))).second; ++n)
+    for (int n = 1;
+         !taken.insert(dvk::text::upperAscii(dvk::clientdata::packet::attributeName(candidate))).second; ++n)
         candidate = name + "_" + std::to_string(n);
     return candidate;
 }
