@@ -16,11 +16,22 @@ constexpr char asciiUpper(char c)
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// Only a..z change, so the copy keeps the length and every position of the original.
+// Copies with the ASCII letters folded.
 inline std::string upperAscii(std::string_view text)
 {
     std::string out(text);
-    for (char& c : out) c = asciiUpper(c);
+    for (char& c : out) {
+        c = asciiUpper(c);
+    }
+    return out;
+}
+
+inline std::string lowerAscii(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        c = asciiLower(c);
+    }
     return out;
 }
 

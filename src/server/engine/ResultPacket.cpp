@@ -19,6 +19,7 @@ namespace {
 
 using dvk::clientdata::FieldDef;
 using dvk::clientdata::FieldType;
+using dvk::text::upperAscii;
 using store::ColumnKind;
 
 // Longer texts travel as memos: a string field's width is a promise of its size.
@@ -125,8 +126,7 @@ std::string uniqueName(std::string name, std::set<std::string>& taken)
 {
     if (name.empty()) name = "COLUMN";
     std::string candidate = name;
-    for (int n = 1;
-         !taken.insert(dvk::text::upperAscii(dvk::clientdata::packet::attributeName(candidate))).second; ++n)
+    for (int n = 1; !taken.insert(upperAscii(dvk::clientdata::packet::attributeName(candidate))).second; ++n)
         candidate = name + "_" + std::to_string(n);
     return candidate;
 }

@@ -18,6 +18,8 @@ namespace velquora::vlqserver {
 
 namespace {
 
+using dvk::text::upperAscii;
+
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 struct ColumnDef {
@@ -104,7 +106,7 @@ private:
         bool usable = true;
         columns_ = record_.fields.size();
         for (std::size_t i = 0; i < record_.fields.size(); ++i) {
-            const std::string name = dvk::text::upperAscii(trimSpaces(record_.fields[i]));
+            const std::string name = upperAscii(trimSpaces(record_.fields[i]));
             std::size_t def = 0;
             while (def < N && name != defs_[def].name) ++def;
             if (def == N) {
