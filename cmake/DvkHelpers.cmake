@@ -72,7 +72,7 @@ function(dvk_test name)
   endif()
   dvk_warnings(${name})
   # Qt's headers read definitions dvk::app sets; a Qt test without it compiles on its own.
-  if(DVK_PCH AND (kind STREQUAL "gtest" OR "dvk::app" IN_LIST A_LIBS))
+  if(DVK_PCH AND (kind STREQUAL "gtest" OR "dvk::app" IN_LIST A_LIBS OR "dvk::window_test_support" IN_LIST A_LIBS))
     dvk_pch_donor(${kind} donor)
     target_precompile_headers(${name} REUSE_FROM ${donor})
   endif()

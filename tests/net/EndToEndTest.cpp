@@ -16,10 +16,10 @@
 #include "LoopbackPort.h"
 #include "NetCommands.h"
 #include "PostgresCluster.h"
-#include "PostgresDemo.h"
 #include "SelfSignedCertificate.h"
 #include "ServerProcess.h"
 #include "TempStore.h"
+#include "support/PostgresDemo.h"
 
 namespace {
 

@@ -230,7 +230,7 @@ TEST(RequestPath, DropsTheQueryAndDecodesEscapes)
     }
 }
 
-TEST(CommandUser, NamesTheUserOfWellFormedDocumentsOnly)
+TEST(CommandHeader, NamesTheUserOfCommandsTheEngineCanReadOnly)
 {
     struct Row {
         const char* name;
@@ -240,13 +240,15 @@ TEST(CommandUser, NamesTheUserOfWellFormedDocumentsOnly)
     const Row rows[] = {
         {"UTF-8", genParams("χρήστης", "x"), "χρήστης"},
         {"Windows-1253", genParams("\xF7\xF1\xDE\xF3\xF4\xE7\xF2", "x"), "χρήστης"},
+        {"references read as the engine reads them", genParams("&#x3B1;&amp;b", "x"), "α&b"},
+        {"a reference the engine refuses", genParams("&#X3B1;", "x"), ""},
         {"not XML", "garbage", ""},
         {"other root", "<OTHER><ACTDEF><AUTHDATA USER=\"a\"/></ACTDEF></OTHER>", ""},
         {"no user", "<VLQCOMMAND><ACTDEF><AUTHDATA/></ACTDEF></VLQCOMMAND>", ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(velquora::http::commandUser(row.document), row.user);
+        EXPECT_EQ(velquora::http::commandHeader(row.document).user, row.user);
     }
 }
 

@@ -339,24 +339,21 @@ TEST(HttpTransport, RepliesAreHeldToTheSizeAndTimeLimits)
         }
         return Then::Close;
     };
+    // A 1000-byte reply announced, then one byte of it every `pause`, `bytes` times.
+    const auto slowBody = [](int bytes, std::chrono::milliseconds pause) {
+        return [bytes, pause](int socket, const std::string&, int) {
+            FakeServer::sendAll(socket,
+                                "HTTP/1.1 200 OK\r\nContent-Type: application/xml; charset=utf-8\r\n"
+                                "Content-Length: 1000\r\n\r\n");
+            for (int i = 0; i < bytes && FakeServer::sendAll(socket, "<"); ++i)
+                std::this_thread::sleep_for(pause);
+            return Then::Close;
+        };
+    };
     // One byte a second after the head: never stalled, never done.
-    const auto trickle = [](int socket, const std::string&, int) {
-        FakeServer::sendAll(socket,
-                            "HTTP/1.1 200 OK\r\nContent-Type: application/xml; charset=utf-8\r\n"
-                            "Content-Length: 1000\r\n\r\n");
-        for (int i = 0; i < 20 && FakeServer::sendAll(socket, "<"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        return Then::Close;
-    };
+    const auto trickle = slowBody(20, std::chrono::milliseconds(1000));
     // One byte every three seconds: under the stall limit.
-    const auto stall = [](int socket, const std::string&, int) {
-        FakeServer::sendAll(socket,
-                            "HTTP/1.1 200 OK\r\nContent-Type: application/xml; charset=utf-8\r\n"
-                            "Content-Length: 1000\r\n\r\n");
-        for (int i = 0; i < 10 && FakeServer::sendAll(socket, "<"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-        return Then::Close;
-    };
+    const auto stall = slowBody(10, std::chrono::milliseconds(3000));
     struct Row {
         const char* name;
         FakeServer::Script script;

@@ -14,13 +14,13 @@
 
 #include "NetCommands.h"
 #include "PostgresCluster.h"
-#include "PostgresDemo.h"
 #include "TempStore.h"
 #include "server/engine/Engine.h"
 #include "server/http/Routes.h"
 #include "server/store/Store.h"
 #include "server/store/postgres/PostgresStore.h"
 #include "server/store/postgres/Upgrade.h"
+#include "support/PostgresDemo.h"
 
 namespace {
 

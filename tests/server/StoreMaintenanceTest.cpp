@@ -13,7 +13,6 @@
 
 #include <pugixml.hpp>
 
-#include "CommandFixture.h"
 #include "server/engine/PasswordHasher.h"
 #include "server/store/BusinessTables.h"
 #include "server/store/SchemaVersion.h"
@@ -21,6 +20,7 @@
 #include "server/store/sqlite/Sqlite.h"
 #include "server/store/sqlite/SqliteStore.h"
 #include "server/store/sqlite/Upgrade.h"
+#include "support/CommandFixture.h"
 #include "support/TestData.h"
 
 namespace velquora::store::sqlite {
