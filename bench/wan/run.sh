@@ -89,11 +89,14 @@ for mode in off on; do
   bytes=$(awk '$1 == "bytes" { d = $5 } END { print d }' "$work/proxy-$mode.txt")
   raw=$(timeout 60 "$vlq" query -u demo --server "127.0.0.1:$port" --format packet "$sql" | wc -c)
   awk -v m="$mode" -v l="$login" -v q="$lookup" -v s="$send" -v b="$bytes" -v c="$((${after%.*} - ${before%.*}))" \
-    -v raw="$raw" 'BEGIN { printf "%-22s %12.0f %12.0f %14.0f %14d %16.1f\n", m, l, q, s, b, c / (raw / 1e6) }'
+    -v raw="$raw" 'BEGIN { printf "%-22s %12.0f %12.0f %14.0f %14d %16.1f\n", m, l, q, s, b, c / (raw / 1e6) }' |
+    tee -a "$work/rows.txt"
   kill "${pids[@]}" 2>/dev/null || true
   wait 2>/dev/null || true
   pids=()
 done
+awk '{ perMb[$1] = $6 } END { printf "gzip alone: %.1f ms of server processor time per MB of packet\n",
+  perMb["on"] - perMb["off"] }' "$work/rows.txt"
 echo
 echo "lookup bytes: the reply as it crossed the link; server ms/MB: the server's processor time for"
 echo "one lookup per MB of packet (the query, its packet, and the gzip when on)"
