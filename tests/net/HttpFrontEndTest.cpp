@@ -19,6 +19,7 @@
 #include "server/http/BasicCredentials.h"
 #include "server/http/CommandUser.h"
 #include "server/http/ListenAddress.h"
+#include "server/http/ReplyCompression.h"
 #include "server/http/RequestLog.h"
 #include "server/http/RequestPath.h"
 
@@ -252,6 +253,31 @@ TEST(CommandHeader, NamesTheUserOfCommandsTheEngineCanReadOnly)
     }
 }
 
+TEST(ReplyCompression, GzipIsSentOnlyWhereTheClientTakesIt)
+{
+    struct Row {
+        const char* name;
+        const char* header;
+        bool gzip;
+    };
+    const Row rows[] = {
+        {"no header", "", false},
+        {"gzip", "gzip", true},
+        {"among others, any case", "br, GZIP;q=0.5, deflate", true},
+        {"the old name", "x-gzip", true},
+        {"refused by q=0", "gzip;q=0", false},
+        {"refused by q=0.000", "deflate, gzip ; q=0.000", false},
+        {"a star", "*", true},
+        {"a star, gzip refused", "*, gzip;q=0", false},
+        {"identity only", "identity", false},
+        {"an unreadable q", "gzip;q=high", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(velquora::http::acceptsGzip(row.header), row.gzip);
+    }
+}
+
 // ---- Over a socket ----
 
 class FrontEnd : public ::testing::Test {
@@ -435,6 +461,46 @@ TEST(FrontEndSetup, FailuresToStartNameTheirCause)
     } catch (const std::exception& e) {
         EXPECT_NE(std::string(e.what()).find("127.0.0.1:" + std::to_string(first.port())), std::string::npos)
             << e.what();
+    }
+}
+
+TEST_F(FrontEnd, LargeRepliesGoGzippedToClientsThatOfferIt)
+{
+    velquora::http::ServerOptions options;
+    options.compressAbove = 1000;
+    start(options);
+    std::string packet = "<DATAPACKET Version=\"2.0\"><ROWDATA>";
+    for (int i = 0; i < 200; ++i) packet += "<ROW ID=\"" + std::to_string(i) + "\" NAME=\"Πελάτης\"/>";
+    packet += "</ROWDATA></DATAPACKET>";
+    struct Row {
+        const char* name;
+        std::string reply;
+        const char* acceptEncoding;
+        bool gzipped;
+    };
+    const Row rows[] = {
+        {"large, gzip offered", packet, "gzip", true},
+        {"large, nothing offered", packet, nullptr, false},
+        {"large, gzip refused", packet, "gzip;q=0", false},
+        {"under the threshold", "<X/>", "gzip", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        engine.queryReply = row.reply;
+        dvk::testsupport::HttpHeaders headers{{"Authorization", kDemoBasic}};
+        if (row.acceptEncoding != nullptr) headers.emplace_back("Accept-Encoding", row.acceptEncoding);
+        const auto reply = client().post("/v1/query", "SELECT 1", headers);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200);
+        if (row.gzipped) {
+            EXPECT_EQ(reply->header("content-encoding"), "gzip");
+            EXPECT_EQ(reply->header("vary"), "Accept-Encoding");
+            EXPECT_LT(reply->body.size(), row.reply.size() / 4);
+            EXPECT_EQ(reply->body, velquora::http::gzipBytes(row.reply, 1));
+        } else {
+            EXPECT_EQ(reply->header("content-encoding"), "");
+            EXPECT_EQ(reply->body, row.reply);
+        }
     }
 }
 

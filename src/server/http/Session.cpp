@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "server/http/ErrorTexts.h"
+#include "server/http/ReplyCompression.h"
 #include "server/http/RequestPath.h"
 
 namespace velquora::http {
@@ -231,6 +232,8 @@ private:
         request.body = std::move(message.body());
         if (auto authorization = message.find(bhttp::field::authorization); authorization != message.end())
             request.authorization = std::string(authorization->value());
+        if (auto accept = message.find(bhttp::field::accept_encoding); accept != message.end())
+            request.acceptEncoding = std::string(accept->value());
         gone_ = std::make_shared<std::atomic<bool>>(false);
         request.clientGone = gone_;
         parser_.reset();
@@ -254,7 +257,9 @@ private:
     Response handle(const Request& request) const
     {
         try {
-            return env_.handler(request);
+            Response response = env_.handler(request);
+            compressReply(response, request.acceptEncoding, limits_.compressAbove);
+            return response;
         } catch (const std::exception& e) {
             Response failed = textResponse(500, serverFailureText(e.what()));
             failed.outcome = "handler-failed";
@@ -326,6 +331,10 @@ private:
         reply_->version(11);
         reply_->result(static_cast<unsigned>(response.status));
         reply_->set(bhttp::field::content_type, response.contentType);
+        if (!response.contentEncoding.empty()) {
+            reply_->set(bhttp::field::content_encoding, response.contentEncoding);
+            reply_->set(bhttp::field::vary, "Accept-Encoding");
+        }
         if (!response.allow.empty()) reply_->set(bhttp::field::allow, response.allow);
         if (!response.authenticate.empty())
             reply_->set(bhttp::field::www_authenticate, response.authenticate);
