@@ -78,7 +78,7 @@ function(dvk_test name)
     # Through a precompiled header GCC 12 no longer treats <string> as a system header and
     # reports its known false positives on std::string's operator+ (GCC bugs 105329, 105651).
     target_compile_options(${name} PRIVATE
-      $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-array-bounds -Wno-restrict -Wno-stringop-overflow>)
+      "$<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-array-bounds;-Wno-restrict;-Wno-stringop-overflow>")
   endif()
   target_compile_definitions(${name} PRIVATE DVK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_test(NAME ${name} COMMAND ${name})
