@@ -5,13 +5,9 @@ cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default
-if [ -x build/default/src/app/DVKDemo ]; then
-  echo "Log in as user 'demo' with password '${VLQ_DEMO_PASSWORD:-demo}'."
-  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != "offscreen" ]; then
-    echo "No display found. To run under a virtual one: xvfb-run -a ./run.sh" >&2
-    exit 1
-  fi
-  exec build/default/src/app/DVKDemo "$@"
+echo "Log in as user 'demo' with password '${VLQ_DEMO_PASSWORD:-demo}'."
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != "offscreen" ]; then
+  echo "No display found. To run under a virtual one: xvfb-run -a ./run.sh" >&2
+  exit 1
 fi
-echo "The window is not built yet; running the command-line client instead." >&2
-exec build/default/src/cli/vlq "${@:---help}"
+exec build/default/src/app/DVKDemo "$@"

@@ -29,11 +29,10 @@ set(DVK_TEST_SETTINGS_ENVIRONMENT
 file(WRITE ${CMAKE_BINARY_DIR}/xdg-config/velquora/dvk.conf
      "# Written by the build for the tests: a named database that does not exist is made.\ncreate = yes\n")
 
-# Precompiled headers: GoogleTest and Qt parsed once per build instead of once per test file.
-# Off by default: through the precompiled header GCC 12 reports its own -Wrestrict false
-# positive inside <string> (tests/text/OracleTest.cpp), which -Werror turns into a failure.
-# A compiler cache (ccache) cannot cache compiles that use them unless told to.
-option(DVK_PCH "Precompile the GoogleTest and Qt headers" OFF)
+# Precompiled headers: GoogleTest and Qt parsed once per build instead of once per test file,
+# a large share of a clean build. With ccache, set sloppiness=pch_defines,time_macros or these
+# compiles are never cached (CONTRIBUTING.md).
+option(DVK_PCH "Precompile the GoogleTest and Qt headers" ON)
 
 # dvk_pch_donor(kind): the one target whose precompiled header every test of that kind
 # (gtest or qt) reuses; made on first use, with the flags those tests build with.
@@ -73,9 +72,13 @@ function(dvk_test name)
   endif()
   dvk_warnings(${name})
   # Qt's headers read definitions dvk::app sets; a Qt test without it compiles on its own.
-  if(DVK_PCH AND (kind STREQUAL "gtest" OR "dvk::app" IN_LIST A_LIBS))
+  if(DVK_PCH AND (kind STREQUAL "gtest" OR "dvk::app" IN_LIST A_LIBS OR "dvk::window_test_support" IN_LIST A_LIBS))
     dvk_pch_donor(${kind} donor)
     target_precompile_headers(${name} REUSE_FROM ${donor})
+    # Through a precompiled header GCC 12 no longer treats <string> as a system header and
+    # reports its known false positives on std::string's operator+ (GCC bugs 105329, 105651).
+    target_compile_options(${name} PRIVATE
+      "$<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-array-bounds;-Wno-restrict;-Wno-stringop-overflow>")
   endif()
   target_compile_definitions(${name} PRIVATE DVK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_test(NAME ${name} COMMAND ${name})

@@ -7,7 +7,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql
-  libpugixml-dev libsodium-dev libssl-dev libcurl4-openssl-dev libboost1.81-dev
+  libpugixml-dev libsodium-dev libssl-dev libcurl4-openssl-dev libboost1.81-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core fonts-dejavu-extra
   nlohmann-json3-dev libxml2-utils fp-compiler fp-units-base fp-units-fcl

@@ -39,8 +39,10 @@ struct Database {
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "dvk-bench-XXXXXX").string();
         folder = ::mkdtemp(pattern.data());
-        path = (folder / "velquora.db").string();
-        ::setenv("DVK_DATABASE", path.c_str(), 1);
+        // The default database of a data folder of its own: the library creates only that one.
+        path = (folder / "velquora" / "velquora.db").string();
+        ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
+        ::unsetenv("DVK_DATABASE");
         ::setenv("VLQ_DEMO_PASSWORD", "demo", 1);
         ::unsetenv("DVK_SERVER");
         connection = DVKConnect("", 8444);

@@ -172,7 +172,6 @@ int main(int argc, char** argv)
         print("stage_show", prepared[2] - prepared[1] - prepared[0]);
     }
 
-#ifdef PICKER_BENCH_ENGINE
     // The whole lookup through the embedded engine on DVK_DATABASE, when one is given.
     if (std::getenv("DVK_DATABASE")) {
         auto real = dvk::channel::makeDvkLibrary();
@@ -224,6 +223,5 @@ int main(int argc, char** argv)
         print("lookup", engine[3]);
         real->disconnect(connection);
     }
-#endif
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Desktop.h"
+#include "app/ErrorBox.h"
 #include "app/FMain.h"
 #include "app/FormatsFromLocale.h"
 #include "app/Lookups.h"
@@ -46,14 +47,16 @@ int main(int argc, char* argv[])
     app.setFont(dvk::app::windowFont());
 
     dvk::app::SystemDesktop desktop;
-    dvk::app::ModalPickerRunner pickers(desktop);
+    const QString title = dvk::app::applicationTitle();
+    dvk::app::ModalPickerRunner pickers(desktop, title);
     const std::unique_ptr<dvk::channel::ClientLibrary> library = dvk::channel::makeDvkLibrary();
     const dvk::app::Environment env{*library,
                                     desktop,
                                     pickers,
                                     dvk::app::formatSettingsFromLocale(QLocale::system()),
                                     [] { return dvk::text::systemToday(); },
-                                    QCoreApplication::applicationDirPath()};
+                                    QCoreApplication::applicationDirPath(),
+                                    title};
 
     TForm1 Form1(env);
     Form1.show();

@@ -50,7 +50,8 @@ TForm1::TForm1(const dvk::app::Environment& env, QWidget* parent)
       pickers_(env.pickers),
       today_(env.today),
       programFolder_(env.programFolder),
-      guard_(env.desktop, this)
+      title_(env.title),
+      guard_(env.desktop, this, env.title)
 {
     for (auto* table : {&FT, &FL, &ClientDataSet3}) table->setClock(today_);
     declareFields();
@@ -113,7 +114,7 @@ void TForm1::BitBtn3Click()
     Edit2->setText(QString());
     FConnection = library_->connect(std::string(), kPort);
     if (FConnection == 0) {
-        desktop_.messageBox(dvk::app::applicationTitle(), QStringLiteral("Το VELQUORA δεν είναι διαθέσιμο"));
+        desktop_.messageBox(title_, QStringLiteral("Το VELQUORA δεν είναι διαθέσιμο"));
         return;
     }
     try {

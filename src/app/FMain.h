@@ -43,6 +43,7 @@ struct Environment {
     text::FormatSettings formats;
     std::function<text::DateTime()> today;
     QString programFolder;  // the executable's folder: the reply file goes there when it is writable
+    QString title;          // the caption of the program's message and error boxes
 };
 }  // namespace dvk::app
 
@@ -165,6 +166,7 @@ private:
     dvk::app::PickerRunner& pickers_;
     std::function<dvk::text::DateTime()> today_;
     QString programFolder_;
+    QString title_;
     dvk::app::HandlerGuard guard_;
 
     int32_t FConnection = 0;

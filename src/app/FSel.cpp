@@ -107,7 +107,7 @@ void TSelFRM::buildLayout()
 
 void TSelFRM::setGuard(const dvk::app::HandlerGuard& guard)
 {
-    DBGrid1->setGuard(dvk::app::HandlerGuard(guard.desktop(), this));
+    DBGrid1->setGuard(guard.forOwner(this));
 }
 
 void TSelFRM::BitBtn1Click()

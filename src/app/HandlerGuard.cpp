@@ -31,7 +31,7 @@ void HandlerGuard::show(const std::exception_ptr& error) const
     } catch (...) {
         message = QStringLiteral("Unknown error");
     }
-    desktop_->errorBox(owner_, applicationTitle(), withFullStop(message));
+    desktop_->errorBox(owner_, title_, withFullStop(message));
 }
 
 }  // namespace dvk::app

@@ -1,8 +1,10 @@
 #pragma once
 // Every event handler runs through a guard: an exception leaving it is shown in the error
 // box and goes no further, so none crosses Qt's event loop.
+#include <QString>
 #include <exception>
 #include <functional>
+#include <utility>
 
 class QWidget;
 
@@ -12,7 +14,14 @@ class Desktop;
 
 class HandlerGuard {
 public:
-    HandlerGuard(Desktop& desktop, QWidget* owner) : desktop_(&desktop), owner_(owner) {}
+    // title: the error box's caption, the program's title.
+    HandlerGuard(Desktop& desktop, QWidget* owner, QString title)
+        : desktop_(&desktop), owner_(owner), title_(std::move(title))
+    {
+    }
+
+    // The same desktop and title for the errors of another window.
+    HandlerGuard forOwner(QWidget* owner) const { return HandlerGuard(*desktop_, owner, title_); }
 
     // Runs handler; returns false when it raised (the error has then been shown).
     bool run(const std::function<void()>& handler) const;
@@ -24,6 +33,7 @@ public:
 private:
     Desktop* desktop_;
     QWidget* owner_;
+    QString title_;
 };
 
 }  // namespace dvk::app

@@ -63,7 +63,7 @@ const Field& pickedField(const ClientDataSet& table, int index)
 
 bool ModalPickerRunner::run(TSelFRM& picker)
 {
-    picker.setGuard(HandlerGuard(desktop_, &picker));
+    picker.setGuard(HandlerGuard(desktop_, &picker, title_));
     return picker.exec() == QDialog::Accepted;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The customer and item lookups behind the two "..." buttons: query the company's rows,
 // let the user pick one in a modal TSelFRM, copy it into the header or line record.
+#include <QString>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 class QWidget;
 class TSelFRM;
@@ -27,14 +29,16 @@ public:
     virtual bool run(TSelFRM& picker) = 0;
 };
 
-// Shows the picker with exec(); its errors and questions go to desktop, as the main window's do.
+// Shows the picker with exec(); its errors and questions go to desktop under the program's
+// title, as the main window's do.
 class ModalPickerRunner final : public PickerRunner {
 public:
-    explicit ModalPickerRunner(Desktop& desktop) : desktop_(desktop) {}
+    ModalPickerRunner(Desktop& desktop, QString title) : desktop_(desktop), title_(std::move(title)) {}
     bool run(TSelFRM& picker) override;
 
 private:
     Desktop& desktop_;
+    QString title_;
 };
 
 // Everything a lookup passes to the library. user/password: the login boxes' ANSI text.

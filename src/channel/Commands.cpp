@@ -3,6 +3,7 @@
 #include <string>
 
 #include "channel/CommandWriter.h"
+#include "text/XmlReference.h"
 
 namespace dvk::channel {
 namespace {
@@ -49,14 +50,11 @@ std::string escapeAttribute(std::string_view value)
     std::string out;
     out.reserve(value.size());
     for (const char c : value) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c; break;
-        }
+        const std::string_view entity = text::namedEntity(c);
+        if (entity.empty())
+            out += c;
+        else
+            out += entity;
     }
     return out;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "text/AsciiCase.h"
 #include "text/CodePage.h"
 #include "text/Error.h"
 #include "text/ValueText.h"
@@ -18,11 +19,6 @@ namespace {
 std::u16string_view cutAtNul(std::u16string_view text)
 {
     return text.substr(0, std::min(text.find(u'\0'), text.size()));
-}
-
-char asciiUpper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 }  // namespace
@@ -100,8 +96,7 @@ int32_t extractCompanyId(std::string_view reply)
     checkReply(reply);
 
     // Only a..z are folded, so the copy keeps the reply's length and positions.
-    std::string upper(reply);
-    std::transform(upper.begin(), upper.end(), upper.begin(), asciiUpper);
+    const std::string upper = text::upperAscii(reply);
     const size_t key = upper.find("CURRENTCOMPANYID");
     if (key == std::string::npos) return 0;
 

@@ -7,9 +7,9 @@
 namespace dvk::cli {
 namespace {
 
-const OptionSpec* findSpec(std::span<const OptionSpec> specs, std::string_view name)
+const OptionDef* findDef(std::span<const OptionDef> defs, std::string_view name)
 {
-    for (const OptionSpec& opt : specs) {
+    for (const OptionDef& opt : defs) {
         if (opt.name == name || (!opt.shortName.empty() && opt.shortName == name)) return &opt;
     }
     return nullptr;
@@ -29,7 +29,7 @@ std::optional<std::string> ParsedArgs::value(std::string_view name) const
     return it->second;
 }
 
-ParsedArgs parseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs)
+ParsedArgs parseArgs(std::span<const std::string> args, std::span<const OptionDef> defs)
 {
     ParsedArgs parsed;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -54,7 +54,7 @@ ParsedArgs parseArgs(std::span<const std::string> args, std::span<const OptionSp
             inlineValue = std::string(name.substr(eq + 1));
             name = name.substr(0, eq);
         }
-        const OptionSpec* opt = findSpec(specs, name);
+        const OptionDef* opt = findDef(defs, name);
         if (opt == nullptr) throwUsage("unknown option " + std::string(name));
 
         std::string value;

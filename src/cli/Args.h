@@ -1,6 +1,8 @@
 #pragma once
 // Options and operands of one subcommand. Mistakes raise dvk::Error(Usage), which the
 // dispatcher turns into a one-line message and exit code 2.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -11,11 +13,31 @@
 
 namespace dvk::cli {
 
-struct OptionSpec {
+struct OptionDef {
     std::string_view name;       // "--series"
     std::string_view shortName;  // "-u", or empty
     std::string_view valueName;  // "N" for an option that takes a value, empty for a flag
 };
+
+inline void appendOptions(std::vector<OptionDef>& list, const OptionDef& option)
+{
+    list.push_back(option);
+}
+template <std::size_t N>
+void appendOptions(std::vector<OptionDef>& list, const std::array<OptionDef, N>& group)
+{
+    list.insert(list.end(), group.begin(), group.end());
+}
+
+// A subcommand's options from single ones and whole groups, so a group shared by several
+// subcommands is written once.
+template <class... Parts>
+std::vector<OptionDef> optionList(const Parts&... parts)
+{
+    std::vector<OptionDef> list;
+    (appendOptions(list, parts), ...);
+    return list;
+}
 
 class ParsedArgs {
 public:
@@ -26,7 +48,7 @@ public:
     bool helpRequested() const { return help_; }
 
 private:
-    friend ParsedArgs parseArgs(std::span<const std::string>, std::span<const OptionSpec>);
+    friend ParsedArgs parseArgs(std::span<const std::string>, std::span<const OptionDef>);
     std::map<std::string, std::string, std::less<>> values_;
     std::vector<std::string> operands_;
     bool help_ = false;
@@ -34,7 +56,7 @@ private:
 
 // "--name VALUE", "--name=VALUE" and "-u VALUE"; a value is taken as it stands even when it
 // starts with '-'. "--help"/"-h" are always known; "--" ends the options; "-" is an operand.
-ParsedArgs parseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs);
+ParsedArgs parseArgs(std::span<const std::string> args, std::span<const OptionDef> defs);
 
 [[noreturn]] void throwUsage(const std::string& message);
 

@@ -10,12 +10,12 @@
 namespace dvk::cli {
 namespace {
 
-constexpr OptionSpec kSeries{"--series", "", "N"};
-constexpr OptionSpec kDate{"--date", "", "TEXT"};
-constexpr OptionSpec kCustomer{"--customer", "", "N"};
-constexpr OptionSpec kItem{"--item", "", "N"};
-constexpr OptionSpec kQuantity{"--qty", "", "TEXT"};
-constexpr OptionSpec kPrice{"--price", "", "TEXT"};
+constexpr OptionDef kSeries{"--series", "", "N"};
+constexpr OptionDef kDate{"--date", "", "TEXT"};
+constexpr OptionDef kCustomer{"--customer", "", "N"};
+constexpr OptionDef kItem{"--item", "", "N"};
+constexpr OptionDef kQuantity{"--qty", "", "TEXT"};
+constexpr OptionDef kPrice{"--price", "", "TEXT"};
 constexpr std::array kInsertOnly{kSeries, kDate, kCustomer, kItem, kQuantity, kPrice};
 
 std::string help()
@@ -61,20 +61,20 @@ std::string commandKind(const ParsedArgs& args)
     if (kind != "genparams" && kind != "newrec" && kind != "insert")
         throwUsage("unknown command '" + kind + "': genparams, newrec or insert");
     if (kind != "insert") {
-        for (const OptionSpec& opt : kInsertOnly) {
+        for (const OptionDef& opt : kInsertOnly) {
             if (args.has(opt.name)) throwUsage("option " + std::string(opt.name) + " belongs to insert only");
         }
     }
     return kind;
 }
 
-int32_t idOption(const ParsedArgs& args, const OptionSpec& opt)
+int32_t idOption(const ParsedArgs& args, const OptionDef& opt)
 {
     const auto text = args.value(opt.name);
     return text ? parseInt32(*text, opt.name) : 0;
 }
 
-text::AnsiString textOption(const ParsedArgs& args, const OptionSpec& opt)
+text::AnsiString textOption(const ParsedArgs& args, const OptionDef& opt)
 {
     return argumentToAnsi(args.value(opt.name).value_or(std::string()), opt.name);
 }
@@ -119,8 +119,7 @@ Subcommand commandSubcommand()
         .name = "command",
         .summary = "print a command document as the client would send it",
         .help = help(),
-        .options = {kUserOption, kPasswordFileOption, kNoPasswordOption, kEncodingOption, kSeries, kDate,
-                    kCustomer, kItem, kQuantity, kPrice},
+        .options = optionList(kCredentialOptions, kEncodingOption, kInsertOnly),
         .run = run,
     };
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Options that several subcommands share, read the same way everywhere: who logs in, with
 // which password, to which server, and how text goes to standard output.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,15 +14,20 @@
 
 namespace dvk::cli {
 
-inline constexpr OptionSpec kUserOption{"--user", "-u", "USER"};
-inline constexpr OptionSpec kPasswordFileOption{"--password-file", "", "FILE"};
-inline constexpr OptionSpec kServerOption{"--server", "", "NAME"};
-inline constexpr OptionSpec kPortOption{"--port", "", "N"};
-inline constexpr OptionSpec kEncodingOption{"--encoding", "", "ansi|utf8"};
-inline constexpr OptionSpec kNoPasswordOption{"--no-password", "", ""};
-inline constexpr OptionSpec kTimeoutOption{"--timeout", "", "SECONDS"};
-inline constexpr OptionSpec kCaFileOption{"--ca-file", "", "FILE"};
-inline constexpr OptionSpec kVerboseOption{"--verbose", "-v", ""};
+inline constexpr OptionDef kUserOption{"--user", "-u", "USER"};
+inline constexpr OptionDef kPasswordFileOption{"--password-file", "", "FILE"};
+inline constexpr OptionDef kServerOption{"--server", "", "NAME"};
+inline constexpr OptionDef kPortOption{"--port", "", "N"};
+inline constexpr OptionDef kEncodingOption{"--encoding", "", "ansi|utf8"};
+inline constexpr OptionDef kNoPasswordOption{"--no-password", "", ""};
+inline constexpr OptionDef kTimeoutOption{"--timeout", "", "SECONDS"};
+inline constexpr OptionDef kCaFileOption{"--ca-file", "", "FILE"};
+inline constexpr OptionDef kVerboseOption{"--verbose", "-v", ""};
+
+// The options kCredentialsHelp and kServerHelp below describe, each taken as a whole.
+inline constexpr std::array kCredentialOptions{kUserOption, kPasswordFileOption, kNoPasswordOption};
+inline constexpr std::array kServerOptions{kServerOption, kPortOption, kTimeoutOption, kCaFileOption,
+                                           kVerboseOption};
 
 inline constexpr int32_t kDefaultPort = 8444;
 

@@ -71,8 +71,7 @@ Subcommand execSubcommand()
         .name = "exec",
         .summary = "send a command document and print the reply",
         .help = help(),
-        .options = {kServerOption, kPortOption, kTimeoutOption, kCaFileOption, kVerboseOption,
-                    kEncodingOption},
+        .options = optionList(kServerOptions, kEncodingOption),
         .run = run,
     };
 }

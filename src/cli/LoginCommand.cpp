@@ -53,8 +53,7 @@ Subcommand loginSubcommand()
         .name = "login",
         .summary = "log in and print the company id",
         .help = help(),
-        .options = {kUserOption, kPasswordFileOption, kNoPasswordOption, kServerOption, kPortOption,
-                    kTimeoutOption, kCaFileOption, kVerboseOption},
+        .options = optionList(kCredentialOptions, kServerOptions),
         .run = run,
     };
 }

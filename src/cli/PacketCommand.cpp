@@ -128,7 +128,7 @@ Subcommand packetSubcommand()
         .name = "packet",
         .summary = "print the fields and rows of a data packet file",
         .help = help(),
-        .options = {kFormatOption, kNullOption, kNoHeaderOption, kEncodingOption},
+        .options = optionList(kRowOutputOptions, kEncodingOption),
         .run = run,
     };
 }

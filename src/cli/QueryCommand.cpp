@@ -16,7 +16,7 @@
 namespace dvk::cli {
 namespace {
 
-constexpr OptionSpec kSqlFileOption{"--file", "-f", "FILE"};
+constexpr OptionDef kSqlFileOption{"--file", "-f", "FILE"};
 
 std::string help()
 {
@@ -98,9 +98,8 @@ Subcommand querySubcommand()
         .name = "query",
         .summary = "run a SELECT and print the data packet or its rows",
         .help = help(),
-        .options = {kUserOption, kPasswordFileOption, kNoPasswordOption, kSqlFileOption, kFormatOption,
-                    kNullOption, kNoHeaderOption, kServerOption, kPortOption, kTimeoutOption, kCaFileOption,
-                    kVerboseOption, kEncodingOption},
+        .options = optionList(kCredentialOptions, kSqlFileOption, kRowOutputOptions, kServerOptions,
+                              kEncodingOption),
         .run = run,
     };
 }

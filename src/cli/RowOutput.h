@@ -1,5 +1,6 @@
 #pragma once
 // --format, --null and --no-header, shared by the subcommands that print rows.
+#include <array>
 #include <string>
 
 #include "cli/Args.h"
@@ -10,9 +11,11 @@
 
 namespace dvk::cli {
 
-inline constexpr OptionSpec kFormatOption{"--format", "", "FORMAT"};
-inline constexpr OptionSpec kNullOption{"--null", "", "TEXT"};
-inline constexpr OptionSpec kNoHeaderOption{"--no-header", "", ""};
+inline constexpr OptionDef kFormatOption{"--format", "", "FORMAT"};
+inline constexpr OptionDef kNullOption{"--null", "", "TEXT"};
+inline constexpr OptionDef kNoHeaderOption{"--no-header", "", ""};
+// The options kRowFormatsHelp describes.
+inline constexpr std::array kRowOutputOptions{kFormatOption, kNullOption, kNoHeaderOption};
 
 inline constexpr std::string_view kRowFormatsHelp =
     "  --format FORMAT        table: aligned columns in the user's formats\n"

@@ -37,21 +37,22 @@ std::vector<std::vector<std::string>> cells(const clientdata::ClientDataSet& tab
     return lines;
 }
 
-std::string csvValue(const std::string& value, bool forceQuotes = false)
+void appendCsv(std::string& out, std::string_view value, bool forceQuotes)
 {
-    if (!forceQuotes && value.find_first_of(",\"\r\n") == std::string::npos) return value;
-    std::string quoted = "\"";
-    for (const char c : value) {
-        if (c == '"') quoted += '"';
-        quoted += c;
+    if (!forceQuotes && value.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out.append(value);
+        return;
     }
-    return quoted + '"';
+    out += '"';
+    for (const char c : value) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
 }
 
-std::string tsvValue(const std::string& value)
+void appendTsv(std::string& out, std::string_view value)
 {
-    std::string out;
-    out.reserve(value.size());
     for (const char c : value) {
         switch (c) {
             case '\t': out += "\\t"; break;
@@ -61,7 +62,6 @@ std::string tsvValue(const std::string& value)
             default: out += c;
         }
     }
-    return out;
 }
 
 std::string twoDigits(int value)
@@ -98,40 +98,67 @@ std::string isoTime(const text::DateTime& value)
     return out;
 }
 
-// A value as programs read it: dates ISO 8601, the rest as the table shows it; nullopt for NULL.
-// The table is moved to the row: fields read the current one.
-std::optional<std::string> machineText(clientdata::ClientDataSet& table, int row, int f)
+bool isDateClass(clientdata::FieldType type)
 {
-    if (table.cellIsNull(row, f)) return std::nullopt;
-    const clientdata::Field& field = table.field(f);
-    switch (field.type()) {
-        case clientdata::FieldType::Date: table.moveTo(row); return isoDate(field.asDateTime());
-        case clientdata::FieldType::Time: table.moveTo(row); return isoTime(field.asDateTime());
-        case clientdata::FieldType::DateTime:
-        case clientdata::FieldType::SqlTimeStamp:
-            table.moveTo(row);
-            return isoDate(field.asDateTime()) + "T" + isoTime(field.asDateTime());
-        default: return table.cellText(row, f);
-    }
+    return type == clientdata::FieldType::Date || type == clientdata::FieldType::Time ||
+           type == clientdata::FieldType::DateTime || type == clientdata::FieldType::SqlTimeStamp;
 }
 
-template <class Value>
-std::string delimitedRows(clientdata::ClientDataSet& table, const RowOptions& options, char separator,
-                          Value value)
+std::string isoText(clientdata::FieldType type, const text::DateTime& value)
 {
+    if (type == clientdata::FieldType::Date) return isoDate(value);
+    if (type == clientdata::FieldType::Time) return isoTime(value);
+    return isoDate(value) + "T" + isoTime(value);
+}
+
+// A value as programs read it: dates ISO 8601, the rest as the table shows it; nullopt for NULL.
+std::optional<std::string> machineText(const clientdata::ClientDataSet& table, int row, int f)
+{
+    if (table.cellIsNull(row, f)) return std::nullopt;
+    const clientdata::FieldType type = table.field(f).type();
+    if (isDateClass(type)) return isoText(type, table.rowStore().getDateTime(row, f));
+    return table.cellText(row, f);
+}
+
+// The same values as machineText, written cell by cell into one buffer: text is appended
+// from the table's own bytes, so 100,000 rows need no string per cell.
+template <class Append>
+std::string delimitedRows(const clientdata::ClientDataSet& table, const RowOptions& options, char separator,
+                          Append append)
+{
+    using clientdata::FieldClass;
     std::string out;
     if (!table.active()) return out;
+    const int fields = table.fieldCount();
     if (options.header) {
-        for (int f = 0; f < table.fieldCount(); ++f) {
+        for (int f = 0; f < fields; ++f) {
             if (f > 0) out += separator;
-            out += value(std::optional<std::string>(table.field(f).name()));
+            append(out, std::optional<std::string_view>(table.field(f).name()));
         }
         out += '\n';
     }
+    std::vector<bool> bytes(static_cast<size_t>(fields));
+    for (int f = 0; f < fields; ++f) {
+        const FieldClass kind = clientdata::fieldClass(table.field(f).type());
+        bytes[static_cast<size_t>(f)] =
+            kind == FieldClass::Text || kind == FieldClass::Memo || kind == FieldClass::Binary;
+    }
+    const clientdata::RowStore& rows = table.rowStore();
+    out.reserve(out.size() + rows.memoryUsed() +
+                static_cast<size_t>(table.recordCount()) * static_cast<size_t>(fields) * 4);
+    std::string scratch;
     for (int r = 0; r < table.recordCount(); ++r) {
-        for (int f = 0; f < table.fieldCount(); ++f) {
+        for (int f = 0; f < fields; ++f) {
             if (f > 0) out += separator;
-            out += value(machineText(table, r, f));
+            if (rows.isNull(r, f)) {
+                append(out, std::nullopt);
+            } else if (bytes[static_cast<size_t>(f)]) {
+                append(out, std::optional<std::string_view>(rows.getBytes(r, f)));
+            } else {
+                const clientdata::FieldType type = table.field(f).type();
+                scratch = isDateClass(type) ? isoText(type, rows.getDateTime(r, f)) : table.cellText(r, f);
+                append(out, std::optional<std::string_view>(scratch));
+            }
         }
         out += '\n';
     }
@@ -202,18 +229,23 @@ std::string rowsAsTable(const clientdata::ClientDataSet& table)
     return out;
 }
 
-std::string rowsAsCsv(clientdata::ClientDataSet& table, const RowOptions& options)
+std::string rowsAsCsv(const clientdata::ClientDataSet& table, const RowOptions& options)
 {
-    return delimitedRows(table, options, ',', [&](const std::optional<std::string>& value) {
-        if (!value) return options.nullText;
-        return csvValue(*value, *value == options.nullText);
+    return delimitedRows(table, options, ',', [&](std::string& out, std::optional<std::string_view> value) {
+        if (!value)
+            out += options.nullText;
+        else
+            appendCsv(out, *value, *value == options.nullText);
     });
 }
 
-std::string rowsAsTsv(clientdata::ClientDataSet& table, const RowOptions& options)
+std::string rowsAsTsv(const clientdata::ClientDataSet& table, const RowOptions& options)
 {
-    return delimitedRows(table, options, '\t', [&](const std::optional<std::string>& value) {
-        return value ? tsvValue(*value) : options.nullText;
+    return delimitedRows(table, options, '\t', [&](std::string& out, std::optional<std::string_view> value) {
+        if (!value)
+            out += options.nullText;
+        else
+            appendTsv(out, *value);
     });
 }
 

@@ -18,10 +18,10 @@ std::string rowsAsTable(const clientdata::ClientDataSet& table);
 // RFC 4180 quoting (a value holding a comma, a quote, CR or LF is quoted, quotes doubled);
 // NULL is nullText unquoted, and a value equal to nullText is quoted, so the two differ even
 // with the default empty nullText. '\n' endings. ANSI text.
-std::string rowsAsCsv(clientdata::ClientDataSet& table, const RowOptions& options = {});
+std::string rowsAsCsv(const clientdata::ClientDataSet& table, const RowOptions& options = {});
 // Tab-separated; tab, line feed, carriage return and backslash in values as \t \n \r \\;
 // NULL is nullText. ANSI text.
-std::string rowsAsTsv(clientdata::ClientDataSet& table, const RowOptions& options = {});
+std::string rowsAsTsv(const clientdata::ClientDataSet& table, const RowOptions& options = {});
 // An array of objects keyed by field name, one per line: numbers as JSON numbers with every
 // digit kept, dates and times ISO 8601, NULL as null, text as UTF-8 strings.
 std::string rowsAsJson(clientdata::ClientDataSet& table);

@@ -29,7 +29,7 @@ struct Subcommand {
     std::string_view name;
     std::string_view summary;  // one line in "vlq --help"
     std::string help;          // "vlq NAME --help": usage, options, examples
-    std::vector<OptionSpec> options;
+    std::vector<OptionDef> options;
     // Returns an ExitCode. dvk::Error(Usage) thrown from here exits 2 with its message,
     // any other dvk::Error exits 1 with its message on standard error.
     int (*run)(const ParsedArgs& args, Context& ctx);

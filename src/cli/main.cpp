@@ -4,11 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/Vlq.h"
-#include "text/Error.h"
-#ifdef VLQ_HAVE_LIBDVK
 #include "channel/DvkLibrary.h"
-#endif
+#include "cli/Vlq.h"
 
 int main(int argc, char** argv)
 {
@@ -23,11 +20,7 @@ int main(int argc, char** argv)
         .env = environment,
         .terminal = terminal,
         .openLibrary = []() -> std::unique_ptr<dvk::channel::ClientLibrary> {
-#ifdef VLQ_HAVE_LIBDVK
             return dvk::channel::makeDvkLibrary();
-#else
-            throw dvk::Error(dvk::ErrorKind::Platform, "vlq was built without the client library libdvk");
-#endif
         },
         .setLibraryEnvironment = [](const std::string& name,
                                     const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); },

@@ -29,6 +29,7 @@ struct Library {
     dvk::HandleTable handles;
     dvk::ReplyAllocator replies;
     dvk::transport::EngineCache engines{dvk::transport::openDatabaseEngine};
+    dvk::transport::HttpSessions sessions;
     std::atomic<bool> defaultNoticeGiven{false};
 };
 
@@ -139,7 +140,7 @@ int32_t DVKConnect(const char* server, int32_t port)
         Library& lib = library();
         auto transport = dvk::transport::openTransport(server == nullptr ? "" : server, port,
                                                        dvk::transport::settingsFromEnvironment(), lib.engines,
-                                                       noticeDefaultDatabase);
+                                                       noticeDefaultDatabase, &lib.sessions);
         return lib.handles.add(std::move(transport));
     } catch (const std::exception& e) {
         lastFailure = failureKindOf(e);

@@ -1,6 +1,6 @@
 #pragma once
-// Numeric character references ("&#193;", "&#x3A9;"), read the same way by every reader of
-// XML text in the system: the engine's command reader and the data-packet reader.
+// Character references, read the same way by every reader of XML text in the system (the
+// engine's command reader and the data-packet reader) and written alike by every writer.
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -20,6 +20,19 @@ constexpr bool isXmlChar(char32_t c)
 {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
            (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The entity every writer of XML text in the system puts for one of & < > " ', else empty.
+constexpr std::string_view namedEntity(char c)
+{
+    switch (c) {
+        case '&': return "&amp;";
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        case '"': return "&quot;";
+        case '\'': return "&apos;";
+        default: return {};
+    }
 }
 
 }  // namespace dvk::text

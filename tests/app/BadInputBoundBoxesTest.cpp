@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "WindowHarness.h"
 #include "app/AnsiText.h"
 #include "app/widgets/DBEdit.h"
 #include "clientdata/ClientDataSet.h"
+#include "support/WindowHarness.h"
 
 using dvk::app::DBEdit;
 using dvk::app::testing::WindowHarness;

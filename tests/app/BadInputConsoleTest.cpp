@@ -3,22 +3,18 @@
 // the window goes on working.
 #include <QApplication>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 #include <string>
 
-#include "WindowHarness.h"
 #include "app/FMain.h"
 #include "app/Lookups.h"
 #include "app/widgets/Memo.h"
-#include "channel/DvkLibrary.h"
 #include "channel/Replies.h"
 #include "clientdata/ClientDataSet.h"
 #include "clientdata/packet/DataPacket.h"
-
-using dvk::app::testing::RecordingDesktop;
+#include "support/EmbeddedWindow.h"
 
 namespace {
 
@@ -42,16 +38,12 @@ std::string insertWith(const std::string& price)
 class BadInputConsoleTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
-    std::unique_ptr<dvk::channel::ClientLibrary> library_;
-    RecordingDesktop desktop_;
-    dvk::app::ModalPickerRunner pickers_{desktop_};
-    std::unique_ptr<TForm1> form_;
+    dvk::app::testing::EmbeddedWindow window_;
 
     long long documents()
     {
-        const dvk::Variant reply =
-            library_->getQueryData(form_->connection(), "SELECT COUNT(*) FROM FINTRADE", "demo", "demo");
+        const dvk::Variant reply = window_.library->getQueryData(
+            window_.form->connection(), "SELECT COUNT(*) FROM FINTRADE", "demo", "demo");
         dvk::clientdata::ClientDataSet count("N");
         dvk::clientdata::packet::loadFromPacket(count, dvk::channel::replyToText(reply));
         return count.field(0).asInteger();
@@ -60,19 +52,12 @@ class BadInputConsoleTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(dir_.isValid());
-        qputenv("DVK_DATABASE", dir_.filePath(QStringLiteral("velquora.db")).toLocal8Bit());
-        qunsetenv("DVK_SERVER");
-        library_ = dvk::channel::makeDvkLibrary();
-        form_ = std::make_unique<TForm1>(dvk::app::Environment{*library_, desktop_, pickers_,
-                                                               dvk::text::FormatSettings::invariant(),
-                                                               dvk::text::systemToday, dir_.path()});
-        form_->show();
-        form_->EdUser->setText(QStringLiteral("demo"));
-        form_->EdPass->setText(QStringLiteral("demo"));
-        form_->BitBtn3->click();
-        QVERIFY(desktop_.errors.empty());
-        form_->PageControl1->setCurrentIndex(1);
+        QVERIFY(window_.dir.isValid());
+        window_.start();
+        window_.open();
+        dvk::app::testing::logIn(*window_.form);
+        QVERIFY(window_.desktop.errors.empty());
+        window_.form->PageControl1->setCurrentIndex(1);
     }
 
     void anyRequestGetsAClearReplyAndChangesNothing_data()
@@ -108,24 +93,24 @@ private slots:
         QFETCH(QByteArray, request);
         QFETCH(bool, refused);
         const long long before = documents();
-        form_->Memo1->setText(request.toStdString());
-        const std::string held = form_->Memo1->text();
-        desktop_.errors.clear();
+        window_.form->Memo1->setText(request.toStdString());
+        const std::string held = window_.form->Memo1->text();
+        window_.desktop.errors.clear();
 
-        form_->BitBtn1->click();
+        window_.form->BitBtn1->click();
 
-        QVERIFY2(desktop_.errors.empty(),
-                 desktop_.errors.empty() ? "" : qPrintable(desktop_.errors[0].message));
-        const std::string reply = form_->Memo2->text();
+        QVERIFY2(window_.desktop.errors.empty(),
+                 window_.desktop.errors.empty() ? "" : qPrintable(window_.desktop.errors[0].message));
+        const std::string reply = window_.form->Memo2->text();
         QVERIFY(!reply.empty());
         QVERIFY2((reply.front() != '<') == refused, reply.substr(0, 200).c_str());
         QVERIFY2(reply.size() < 4096, "a refusal quotes values cut short");
-        QVERIFY(form_->Memo1->text() == held);
+        QVERIFY(window_.form->Memo1->text() == held);
         QCOMPARE(documents(), before);
 
-        form_->Button3->click();
-        form_->BitBtn1->click();
-        QCOMPARE(form_->Memo2->text().substr(0, 1), std::string("<"));
+        window_.form->Button3->click();
+        window_.form->BitBtn1->click();
+        QCOMPARE(window_.form->Memo2->text().substr(0, 1), std::string("<"));
     }
 };
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "WindowHarness.h"
 #include "app/AnsiText.h"
 #include "app/widgets/DBEdit.h"
 #include "app/widgets/DBLookupComboBox.h"
 #include "clientdata/ClientDataSet.h"
+#include "support/WindowHarness.h"
 
 using dvk::app::DBEdit;
 using dvk::app::testing::WindowHarness;

@@ -10,13 +10,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "WindowHarness.h"
 #include "app/AnsiText.h"
 #include "app/PasswordMask.h"
 #include "app/widgets/DBEdit.h"
 #include "app/widgets/Memo.h"
 #include "channel/Commands.h"
 #include "clientdata/ClientDataSet.h"
+#include "support/WindowHarness.h"
 #include "text/Utf.h"
 
 using dvk::app::kPasswordMask;

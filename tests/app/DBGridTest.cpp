@@ -5,7 +5,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "TableFixtures.h"
 #include "app/AnsiText.h"
 #include "app/Desktop.h"
 #include "app/HandlerGuard.h"
@@ -13,6 +12,8 @@
 #include "app/widgets/DBGrid.h"
 #include "clientdata/ClientDataSet.h"
 #include "clientdata/packet/DataPacket.h"
+#include "support/TableFixtures.h"
+#include "support/WindowSetup.h"
 #include "text/Error.h"
 
 using dvk::app::DataSetModel;
@@ -62,7 +63,7 @@ struct Fixture {
     Fixture()
     {
         grid.setDataSource(&model);
-        grid.setGuard(dvk::app::HandlerGuard(desktop, &grid));
+        grid.setGuard(dvk::app::HandlerGuard(desktop, &grid, dvk::app::testing::kWindowTitle));
         grid.resize(500, 300);
         grid.show();
     }

@@ -4,10 +4,10 @@
 #include <QTest>
 #include <functional>
 
-#include "TableFixtures.h"
 #include "app/models/DataSetModel.h"
 #include "clientdata/ClientDataSet.h"
 #include "clientdata/packet/DataPacket.h"
+#include "support/TableFixtures.h"
 
 using dvk::app::DataSetModel;
 using dvk::app::testing::Column;

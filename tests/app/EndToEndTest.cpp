@@ -10,7 +10,6 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "WindowHarness.h"
 #include "app/Desktop.h"
 #include "app/FMain.h"
 #include "app/FSel.h"
@@ -23,6 +22,7 @@
 #include "channel/Replies.h"
 #include "clientdata/ClientDataSet.h"
 #include "clientdata/packet/DataPacket.h"
+#include "support/WindowHarness.h"
 
 using dvk::app::testing::RecordingDesktop;
 
@@ -78,24 +78,19 @@ class EndToEndTest : public QObject {
     std::unique_ptr<dvk::channel::ClientLibrary> real_;
     std::unique_ptr<CountingLibrary> library_;
     RecordingDesktop desktop_;
-    dvk::app::ModalPickerRunner pickers_{desktop_};
+    dvk::app::ModalPickerRunner pickers_{desktop_, dvk::app::testing::kWindowTitle};
     std::unique_ptr<TForm1> form_;
 
     void openWindow(const dvk::text::FormatSettings& formats = dvk::text::FormatSettings::invariant())
     {
         library_ = std::make_unique<CountingLibrary>(*real_);
         desktop_ = RecordingDesktop();
-        form_ = std::make_unique<TForm1>(dvk::app::Environment{*library_, desktop_, pickers_, formats,
-                                                               dvk::text::systemToday, dir_.path()});
-        form_->show();
-        QApplication::setActiveWindow(form_.get());  // focus changes must reach the boxes
+        form_ = dvk::app::testing::openWindow(*library_, desktop_, pickers_, dir_.path(), formats);
     }
 
     void logIn(const char* password)
     {
-        form_->EdUser->setText(QStringLiteral("demo"));
-        form_->EdPass->setText(QString::fromLatin1(password));
-        form_->BitBtn3->click();
+        dvk::app::testing::logIn(*form_, QStringLiteral("demo"), QString::fromLatin1(password));
     }
 
     // Rows of a query asked through the library, as a table.
@@ -109,8 +104,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir_.isValid());
-        qputenv("DVK_DATABASE", dir_.filePath(QStringLiteral("velquora.db")).toLocal8Bit());
-        qunsetenv("DVK_SERVER");
+        dvk::app::testing::useEmbeddedDatabase(dir_.path());
         real_ = dvk::channel::makeDvkLibrary();
     }
 

@@ -9,13 +9,13 @@
 #include <QHeaderView>
 #include <QScrollBar>
 
-#include "TableFixtures.h"
-#include "WindowHarness.h"
 #include "app/FSel.h"
 #include "app/WindowFont.h"
 #include "app/models/DataSetModel.h"
 #include "app/widgets/DBGrid.h"
 #include "app/widgets/Panel.h"
+#include "support/TableFixtures.h"
+#include "support/WindowHarness.h"
 
 using dvk::app::testing::fillTable;
 using dvk::clientdata::FieldType;
@@ -249,7 +249,7 @@ void FSelTest::gridQuestionsAndErrorsGoToTheDesktop()
 {
     dvk::app::testing::RecordingDesktop desktop;
     desktop.answerOk = false;
-    dvk::app::ModalPickerRunner runner(desktop);
+    dvk::app::ModalPickerRunner runner(desktop, dvk::app::testing::kWindowTitle);
     TSelFRM picker;
     fillCustomers(picker);
     QTimer::singleShot(0, [&] {

@@ -6,7 +6,6 @@
 #include <QTimer>
 #include <memory>
 
-#include "LookupFixtures.h"
 #include "app/AnsiText.h"
 #include "app/FSel.h"
 #include "app/Lookups.h"
@@ -17,6 +16,8 @@
 #include "channel/Replies.h"
 #include "clientdata/ClientDataSet.h"
 #include "clientdata/packet/DataPacket.h"
+#include "support/LookupFixtures.h"
+#include "support/WindowSetup.h"
 
 using dvk::app::LookupSource;
 using dvk::app::testing::Records;
@@ -56,9 +57,7 @@ private:
 void LookupsEndToEndTest::initTestCase()
 {
     QVERIFY(dir_.isValid());
-    qputenv("DVK_DATABASE", dir_.filePath(QStringLiteral("velquora.db")).toLocal8Bit());
-    qunsetenv("DVK_SERVER");
-    qunsetenv("VLQ_DEMO_PASSWORD");
+    dvk::app::testing::useEmbeddedDatabase(dir_.path());
     library_ = dvk::channel::makeDvkLibrary();
     connection_ = library_->connect("", 8444);
     QVERIFY(connection_ != 0);
@@ -135,7 +134,7 @@ void LookupsEndToEndTest::typingFindsTheRowInTheRealPicker()
         if (picker->isVisible()) picker->reject();
     });
     dvk::app::SystemDesktop desktop;
-    dvk::app::ModalPickerRunner modal(desktop);
+    dvk::app::ModalPickerRunner modal(desktop, dvk::app::testing::kWindowTitle);
     dvk::app::lookupCustomer(&owner, source(), records.FT, modal);
     QVERIFY(shown);
     QCOMPARE(records.text(records.FT, "CUSCODE"), wantedCode);

@@ -6,8 +6,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "LookupFixtures.h"
-#include "TableFixtures.h"
 #include "app/AnsiText.h"
 #include "app/FSel.h"
 #include "app/Lookups.h"
@@ -15,6 +13,9 @@
 #include "app/widgets/DBGrid.h"
 #include "channel/ClientLibrary.h"
 #include "clientdata/ClientDataSet.h"
+#include "support/LookupFixtures.h"
+#include "support/TableFixtures.h"
+#include "support/WindowSetup.h"
 #include "text/Error.h"
 
 using dvk::Variant;
@@ -410,7 +411,7 @@ void LookupsTest::realModalRunChoosesTheDoubleClickedRow()
         if (picker->isVisible()) picker->reject();  // never hang on a double click that did not close it
     });
     dvk::app::SystemDesktop desktop;
-    dvk::app::ModalPickerRunner modal(desktop);
+    dvk::app::ModalPickerRunner modal(desktop, dvk::app::testing::kWindowTitle);
     dvk::app::lookupCustomer(&f.owner, f.source(), f.records.FT, modal);
     QVERIFY(shown);
     QCOMPARE(f.records.FT.fieldByName("CUSID").asInteger(), 2);

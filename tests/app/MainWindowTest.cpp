@@ -13,7 +13,6 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "WindowHarness.h"
 #include "app/AnsiText.h"
 #include "app/FSel.h"
 #include "app/widgets/DBEdit.h"
@@ -23,6 +22,7 @@
 #include "app/widgets/Panel.h"
 #include "channel/Commands.h"
 #include "clientdata/ClientDataSet.h"
+#include "support/WindowHarness.h"
 #include "text/CodePage.h"
 #include "text/Error.h"
 
@@ -36,7 +36,7 @@ using dvk::clientdata::DataSetState;
 
 namespace {
 
-const QString kTitle = QStringLiteral("app_window");  // this test binary's name by the title rule
+using dvk::app::testing::kWindowTitle;
 
 // The next widget the Tab key reaches.
 QWidget* nextTabStop(QWidget* from)
@@ -445,7 +445,7 @@ private slots:
         h.library.handle = 0;
         h.form->BitBtn3->click();
         QCOMPARE(h.desktop.messages.size(), size_t{1});
-        QCOMPARE(h.desktop.messages[0].caption, kTitle);
+        QCOMPARE(h.desktop.messages[0].caption, kWindowTitle);
         QCOMPARE(h.desktop.messages[0].message, QStringLiteral("Το VELQUORA δεν είναι διαθέσιμο"));
         QVERIFY(h.desktop.errors.empty());
         QCOMPARE(h.library.calls(), 1);  // the connect alone
@@ -481,7 +481,7 @@ private slots:
         h.library.queryReplies.push_back(serverReply(seriesReply.toStdString()));
         h.form->BitBtn3->click();
         QCOMPARE(h.desktop.errors.size(), size_t{1});
-        QCOMPARE(h.desktop.errors[0].caption, kTitle);
+        QCOMPARE(h.desktop.errors[0].caption, kWindowTitle);
         QCOMPARE(h.desktop.errors[0].message, shown);
         QCOMPARE(h.library.disconnects, std::vector<int32_t>{41});
         QCOMPARE(h.form->connection(), 0);

@@ -2,13 +2,11 @@
 // database: cancelling, a second item pick before sending, a pick before logging in.
 #include <QApplication>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
 
-#include "WindowHarness.h"
 #include "app/AnsiText.h"
 #include "app/FMain.h"
 #include "app/FSel.h"
@@ -17,12 +15,10 @@
 #include "app/widgets/DBEdit.h"
 #include "app/widgets/DBGrid.h"
 #include "app/widgets/DBLookupComboBox.h"
-#include "channel/DvkLibrary.h"
 #include "channel/Replies.h"
 #include "clientdata/ClientDataSet.h"
 #include "clientdata/packet/DataPacket.h"
-
-using dvk::app::testing::RecordingDesktop;
+#include "support/EmbeddedWindow.h"
 
 namespace {
 
@@ -49,94 +45,81 @@ void doubleClickRow(TSelFRM& picker, int row)
 class PickerRoadTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
-    std::unique_ptr<dvk::channel::ClientLibrary> library_;
-    RecordingDesktop desktop_;
-    dvk::app::ModalPickerRunner pickers_{desktop_};
-    std::unique_ptr<TForm1> form_;
+    dvk::app::testing::EmbeddedWindow window_;
     int shown_ = 0;
 
     void logIn()
     {
-        form_->EdUser->setText(QStringLiteral("demo"));
-        form_->EdPass->setText(QStringLiteral("demo"));
-        form_->BitBtn3->click();
-        QVERIFY(desktop_.errors.empty());
+        dvk::app::testing::logIn(*window_.form);
+        QVERIFY(window_.desktop.errors.empty());
     }
     // Types into a bound box and leaves it, as a user does.
     void typeInto(dvk::app::DBEdit* box, const QString& text)
     {
-        QApplication::setActiveWindow(form_.get());
+        QApplication::setActiveWindow(window_.form.get());
         box->setFocus();
         box->selectAll();
         QTest::keyClicks(box, text);
-        form_->BitBtn1->setFocus();
+        window_.form->BitBtn1->setFocus();
     }
     std::string firstError() const
     {
-        return desktop_.errors.empty() ? std::string() : desktop_.errors[0].message.toStdString();
+        return window_.desktop.errors.empty() ? std::string()
+                                              : window_.desktop.errors[0].message.toStdString();
     }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(dir_.isValid());
-        qputenv("DVK_DATABASE", dir_.filePath(QStringLiteral("velquora.db")).toLocal8Bit());
-        qunsetenv("DVK_SERVER");
-        qunsetenv("VLQ_DEMO_PASSWORD");
-        library_ = dvk::channel::makeDvkLibrary();
+        QVERIFY(window_.dir.isValid());
+        window_.start();
     }
 
     void init()
     {
-        desktop_ = RecordingDesktop();
         shown_ = 0;
-        form_ = std::make_unique<TForm1>(dvk::app::Environment{*library_, desktop_, pickers_,
-                                                               dvk::text::FormatSettings::invariant(),
-                                                               dvk::text::systemToday, dir_.path()});
-        form_->show();
-        QApplication::setActiveWindow(form_.get());
+        window_.open();
     }
-    void cleanup() { form_.reset(); }
+    void cleanup() { window_.form.reset(); }
 
     void cancelKeepsTheChosenCustomer()
     {
         logIn();
         answerNextPicker(shown_, [](TSelFRM& p) { doubleClickRow(p, 1); });
-        form_->SpeedButton1->click();
-        QVERIFY2(desktop_.errors.empty(), firstError().c_str());
-        const auto id = form_->FTCUSID->asInteger();
-        const QString code = form_->DBEdit2->text();
-        const QString name = form_->DBEdit3->text();
+        window_.form->SpeedButton1->click();
+        QVERIFY2(window_.desktop.errors.empty(), firstError().c_str());
+        const auto id = window_.form->FTCUSID->asInteger();
+        const QString code = window_.form->DBEdit2->text();
+        const QString name = window_.form->DBEdit3->text();
         QVERIFY(id != 0 && !code.isEmpty() && !name.isEmpty());
 
         answerNextPicker(shown_, [](TSelFRM& p) {
             p.ClientDataSet1.moveTo(0);
             QTest::mouseClick(p.BitBtn2, Qt::LeftButton);
         });
-        form_->SpeedButton1->click();
+        window_.form->SpeedButton1->click();
         QCOMPARE(shown_, 2);
-        QVERIFY(desktop_.errors.empty());
-        QCOMPARE(form_->FTCUSID->asInteger(), id);
-        QCOMPARE(form_->DBEdit2->text(), code);
-        QCOMPARE(form_->DBEdit3->text(), name);
+        QVERIFY(window_.desktop.errors.empty());
+        QCOMPARE(window_.form->FTCUSID->asInteger(), id);
+        QCOMPARE(window_.form->DBEdit2->text(), code);
+        QCOMPARE(window_.form->DBEdit3->text(), name);
     }
 
     void secondItemPickKeepsTypedQuantityAndPrice()
     {
         logIn();
-        form_->DBLookupComboBox1->setCurrentIndex(0);
-        emit form_->DBLookupComboBox1->activated(0);
+        window_.form->DBLookupComboBox1->setCurrentIndex(0);
+        emit window_.form->DBLookupComboBox1->activated(0);
         answerNextPicker(shown_, [](TSelFRM& p) { doubleClickRow(p, 0); });
-        form_->SpeedButton1->click();
+        window_.form->SpeedButton1->click();
         answerNextPicker(shown_, [](TSelFRM& p) { doubleClickRow(p, 0); });
-        form_->SpeedButton2->click();
-        QVERIFY2(desktop_.errors.empty(), firstError().c_str());
-        const auto firstItem = form_->FLITEID->asInteger();
+        window_.form->SpeedButton2->click();
+        QVERIFY2(window_.desktop.errors.empty(), firstError().c_str());
+        const auto firstItem = window_.form->FLITEID->asInteger();
 
-        typeInto(form_->DBEdit6, QStringLiteral("3"));
-        typeInto(form_->DBEdit7, QStringLiteral("9.5"));
-        QCOMPARE(form_->FLPRIMARYQTY->asFloat(), 3.0);
+        typeInto(window_.form->DBEdit6, QStringLiteral("3"));
+        typeInto(window_.form->DBEdit7, QStringLiteral("9.5"));
+        QCOMPARE(window_.form->FLPRIMARYQTY->asFloat(), 3.0);
 
         int64_t secondItem = 0;
         answerNextPicker(shown_, [&](TSelFRM& p) {
@@ -144,22 +127,22 @@ private slots:
             secondItem = p.ClientDataSet1.field(0).asInteger();
             QTest::mouseClick(p.BitBtn1, Qt::LeftButton);
         });
-        form_->SpeedButton2->click();
-        QVERIFY2(desktop_.errors.empty(), firstError().c_str());
+        window_.form->SpeedButton2->click();
+        QVERIFY2(window_.desktop.errors.empty(), firstError().c_str());
         QVERIFY(secondItem != firstItem);
-        QCOMPARE(form_->FLITEID->asInteger(), secondItem);
-        QCOMPARE(form_->FL.recordCount(), 1);
-        QCOMPARE(form_->FLPRIMARYQTY->asFloat(), 3.0);
-        QCOMPARE(form_->FLPRICE->asFloat(), 9.5);
-        QCOMPARE(form_->DBEdit4->text(), dvk::app::fromAnsi(form_->FLITECODE->asString()));
+        QCOMPARE(window_.form->FLITEID->asInteger(), secondItem);
+        QCOMPARE(window_.form->FL.recordCount(), 1);
+        QCOMPARE(window_.form->FLPRIMARYQTY->asFloat(), 3.0);
+        QCOMPARE(window_.form->FLPRICE->asFloat(), 9.5);
+        QCOMPARE(window_.form->DBEdit4->text(), dvk::app::fromAnsi(window_.form->FLITECODE->asString()));
 
-        form_->BitBtn1->click();
-        QVERIFY2(desktop_.errors.empty(), firstError().c_str());
+        window_.form->BitBtn1->click();
+        QVERIFY2(window_.desktop.errors.empty(), firstError().c_str());
         dvk::clientdata::ClientDataSet stored("stored");
         dvk::clientdata::packet::loadFromPacket(
             stored,
-            dvk::channel::replyToText(library_->getQueryData(
-                form_->connection(),
+            dvk::channel::replyToText(window_.library->getQueryData(
+                window_.form->connection(),
                 "SELECT L.ITEID, L.PRIMARYQTY, L.PRICE FROM FINTRADE F, STORETRADELINES L WHERE L.FTRID=F.ID",
                 "demo", "demo")));
         QCOMPARE(stored.recordCount(), 1);
@@ -171,12 +154,12 @@ private slots:
     void pickBeforeLoginShowsTheErrorAndNoPicker()
     {
         answerNextPicker(shown_, [](TSelFRM& p) { QTest::mouseClick(p.BitBtn1, Qt::LeftButton); });
-        form_->SpeedButton2->click();
+        window_.form->SpeedButton2->click();
         QApplication::processEvents();
         QCOMPARE(shown_, 0);
-        QCOMPARE(desktop_.errors.size(), size_t{1});
-        QVERIFY(!desktop_.errors[0].message.isEmpty());
-        QCOMPARE(form_->FL.recordCount(), 0);
+        QCOMPARE(window_.desktop.errors.size(), size_t{1});
+        QVERIFY(!window_.desktop.errors[0].message.isEmpty());
+        QCOMPARE(window_.form->FL.recordCount(), 0);
     }
 };
 

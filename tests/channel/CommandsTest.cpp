@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "channel/Commands.h"
+#include "support/TestData.h"
 
 namespace dvk::channel {
 namespace {
 
 std::string readGolden(const std::string& name)
 {
-    const std::string path = std::string(DVK_SOURCE_DIR) + "/tests/data/commands/" + name;
+    const std::string path = testsupport::testData("commands").append(name).string();
     std::ifstream in(path, std::ios::binary);
     EXPECT_TRUE(in) << "cannot open " << path;
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

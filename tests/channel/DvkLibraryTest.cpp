@@ -5,10 +5,10 @@
 #include <functional>
 #include <string>
 
-#include "ErrorText.h"
 #include "channel/Commands.h"
 #include "channel/DvkLibrary.h"
 #include "channel/Replies.h"
+#include "support/ErrorText.h"
 
 namespace dvk::channel {
 namespace {

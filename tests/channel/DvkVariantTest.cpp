@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "ErrorText.h"
 #include "channel/DvkVariant.h"
+#include "support/ErrorText.h"
 
 namespace dvk::channel {
 namespace {

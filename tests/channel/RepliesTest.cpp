@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "ErrorText.h"
 #include "channel/Replies.h"
+#include "support/ErrorText.h"
 
 namespace dvk::channel {
 namespace {

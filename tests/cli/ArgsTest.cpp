@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "channel/ErrorText.h"  // tests/channel: the shared error-text check
 #include "cli/Args.h"
+#include "support/ErrorText.h"
 
 namespace dvk::cli {
 namespace {
 
-const OptionSpec kSpecs[] = {
+const OptionDef kDefs[] = {
     {"--user", "-u", "USER"},
     {"--port", "", "N"},
     {"--verbose", "", ""},
@@ -42,7 +42,7 @@ TEST(ParseArgs, ReadsOptionsAndOperands)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const ParsedArgs parsed = parseArgs(row.args, kSpecs);
+        const ParsedArgs parsed = parseArgs(row.args, kDefs);
         EXPECT_EQ(parsed.value("--user"), row.user);
         EXPECT_EQ(parsed.operands(), row.operands);
         EXPECT_EQ(parsed.has("--verbose"), row.verbose);
@@ -66,7 +66,7 @@ TEST(ParseArgs, MistakesAreUsageErrorsNamingTheOption)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(testing::errorText([&] { parseArgs(row.args, kSpecs); }, ErrorKind::Usage), row.message);
+        EXPECT_EQ(testing::errorText([&] { parseArgs(row.args, kDefs); }, ErrorKind::Usage), row.message);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 
 #include "VlqRunner.h"
+#include "support/TestData.h"
 
 namespace dvk::cli {
 namespace {
@@ -14,7 +15,7 @@ using testing::VlqRunner;
 
 std::string readGolden(const std::string& name)
 {
-    std::ifstream in(std::string(DVK_SOURCE_DIR) + "/tests/data/commands/" + name, std::ios::binary);
+    std::ifstream in(testsupport::testData("commands").append(name), std::ios::binary);
     EXPECT_TRUE(in) << name;
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

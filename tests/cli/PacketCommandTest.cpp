@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "VlqRunner.h"
+#include "support/TestData.h"
 
 namespace dvk::cli {
 namespace {
 
 using testing::Result;
 
-const std::string kPackets = std::string(DVK_SOURCE_DIR) + "/tests/data/packets/";
+const std::string kPackets = testsupport::testData("packets/").string();
 
 Result runWithInput(const std::vector<std::string>& args, const std::string& input)
 {

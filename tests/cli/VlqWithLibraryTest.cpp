@@ -271,8 +271,13 @@ TEST_F(VlqWithLibrary, AnInterruptedCallExits130AndClosesTheConnection)
     ::listen(listener, 4);  // never accepted while vlq runs: the kernel takes the connection
     const std::string server = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 
-    const ProcessResult r =
-        shell("VLQ login -u demo --server " + server + " & p=$!; sleep 0.5; kill -INT $p; wait $p; echo $?");
+    // Ctrl-C once vlq is connected (and so waiting), however long a loaded machine takes to get
+    // there: the kernel lists the connection to our port as established (state 01).
+    char established[32];
+    std::snprintf(established, sizeof established, "0100007F:%04X 01", ntohs(address.sin_port));
+    const ProcessResult r = shell(
+        "VLQ login -u demo --server " + server + " & p=$!; i=0; while [ $i -lt 200 ] && ! grep -q '" +
+        established + "' /proc/net/tcp; do sleep 0.05; i=$((i+1)); done; kill -INT $p; wait $p; echo $?");
     EXPECT_EQ(r.out, "130\n");
     EXPECT_NE(r.err.find("vlq: interrupted"), std::string::npos) << r.err;
 

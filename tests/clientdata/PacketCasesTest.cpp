@@ -12,6 +12,7 @@
 #include "clientdata/ClientDataSet.h"
 #include "clientdata/FieldTraits.h"
 #include "clientdata/packet/DataPacket.h"
+#include "support/TestData.h"
 #include "text/Error.h"
 #include "text/Utf.h"
 
@@ -26,7 +27,7 @@ const std::set<std::string> kRejectedOnPurpose = {"B4-nested"};
 
 json loadCases()
 {
-    std::ifstream in(std::string(DVK_SOURCE_DIR) + "/tests/data/packets/cases.json");
+    std::ifstream in(testsupport::testData("packets/cases.json"));
     EXPECT_TRUE(in.good()) << "cannot open cases.json";
     return json::parse(in);
 }

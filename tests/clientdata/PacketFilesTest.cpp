@@ -10,6 +10,7 @@
 #include "clientdata/ClientDataSet.h"
 #include "clientdata/TableFixture.h"
 #include "clientdata/packet/DataPacket.h"
+#include "support/TestData.h"
 #include "text/Utf.h"
 
 namespace dvk::clientdata {
@@ -17,7 +18,7 @@ namespace {
 
 std::string readPacket(const std::string& name)
 {
-    std::ifstream in(std::string(DVK_SOURCE_DIR) + "/tests/data/packets/" + name, std::ios::binary);
+    std::ifstream in(testsupport::testData("packets").append(name), std::ios::binary);
     EXPECT_TRUE(in) << name;
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

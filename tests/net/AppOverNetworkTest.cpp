@@ -12,14 +12,14 @@
 #include "ServerProcess.h"
 #include "TempStore.h"
 #include "app/FMain.h"
-#include "app/LookupFixtures.h"
-#include "app/WindowHarness.h"
 #include "app/widgets/DBLookupComboBox.h"
 #include "app/widgets/Memo.h"
 #include "channel/DvkLibrary.h"
 #include "channel/Replies.h"
 #include "clientdata/ClientDataSet.h"
 #include "clientdata/packet/DataPacket.h"
+#include "support/LookupFixtures.h"
+#include "support/WindowHarness.h"
 
 using dvk::app::testing::RecordingDesktop;
 using dvk::app::testing::ScriptedRunner;
@@ -34,12 +34,7 @@ class AppOverNetworkTest : public QObject {
     ScriptedRunner pickers_;
     std::unique_ptr<TForm1> form_;
 
-    void logIn()
-    {
-        form_->EdUser->setText(QStringLiteral("demo"));
-        form_->EdPass->setText(QStringLiteral("demo"));
-        form_->BitBtn3->click();
-    }
+    void logIn() { dvk::app::testing::logIn(*form_); }
     QString lastError() const { return desktop_.errors.empty() ? QString() : desktop_.errors.back().message; }
 
 private slots:
@@ -57,11 +52,8 @@ private slots:
     {
         desktop_ = RecordingDesktop();
         pickers_.runs = 0;
-        form_ = std::make_unique<TForm1>(
-            dvk::app::Environment{*library_, desktop_, pickers_, dvk::text::FormatSettings::invariant(),
-                                  dvk::text::systemToday, QString::fromStdString(dir_.path().string())});
-        form_->show();
-        QApplication::setActiveWindow(form_.get());
+        form_ = dvk::app::testing::openWindow(*library_, desktop_, pickers_,
+                                              QString::fromStdString(dir_.path().string()));
     }
     void cleanup() { form_.reset(); }
 

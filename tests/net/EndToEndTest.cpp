@@ -16,10 +16,10 @@
 #include "LoopbackPort.h"
 #include "NetCommands.h"
 #include "PostgresCluster.h"
-#include "PostgresDemo.h"
 #include "SelfSignedCertificate.h"
 #include "ServerProcess.h"
 #include "TempStore.h"
+#include "support/PostgresDemo.h"
 
 namespace {
 
@@ -53,6 +53,23 @@ const StoreKind kStores[] = {
 
 class EndToEnd : public ::testing::TestWithParam<StoreKind> {
 protected:
+    // Waits until the server runs a request, so what comes next meets it under way.
+    bool aWorkerIsBusy()
+    {
+        dvk::testsupport::HttpTestClient http(server->port(), false, std::chrono::seconds(10));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+            // The /metrics request itself holds one worker.
+            const auto reply = http.get("/metrics");
+            const std::string gauge = "\nvlqserver_busy_workers ";
+            const std::size_t at = reply ? reply->body.find(gauge) : std::string::npos;
+            if (at != std::string::npos && std::atoi(reply->body.c_str() + at + gauge.size()) >= 2)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -112,11 +129,19 @@ TEST_P(EndToEnd, AServerKilledDuringInsertsLosesNoAcknowledgedDocument)
 
     std::vector<std::future<void>> clients;
     const auto until = std::chrono::steady_clock::now() + kRun;
+    // A slow machine may take longer to start the server again: each client goes on until
+    // one of its inserts is acknowledged after the restart, within a hard limit.
+    const auto hardLimit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (int k = 0; k < kClients; ++k)
         clients.push_back(std::async(std::launch::async, [&, k] {
             const int32_t c = DVKConnect(server->address().c_str(), 8444);
             ASSERT_NE(c, 0);
-            for (int i = 0; std::chrono::steady_clock::now() < until && i < 5000; ++i) {
+            bool servedAfterRestart = false;
+            const auto goOn = [&] {
+                const auto now = std::chrono::steady_clock::now();
+                return now < hardLimit && (now < until || !servedAfterRestart);
+            };
+            for (int i = 0; goOn() && i < 5000; ++i) {
                 const std::string reply = execute(c, insertCommand("demo", kPassword, 1, 1 + k, 1 + i % 60));
                 if (isErrorText(reply)) {
                     ++errorTexts;
@@ -126,7 +151,10 @@ TEST_P(EndToEnd, AServerKilledDuringInsertsLosesNoAcknowledgedDocument)
                 std::lock_guard lock(mutex);
                 EXPECT_TRUE(acknowledgedNumbers.insert(numberAfter(reply, " DSRNUMBER=\"")).second) << reply;
                 acknowledged.insert(numberAfter(reply, " ID=\""));
-                if (restarted) ++afterRestart;
+                if (restarted) {
+                    ++afterRestart;
+                    servedAfterRestart = true;
+                }
             }
             DVKDisConnect(c);
         }));
@@ -210,7 +238,7 @@ TEST_P(EndToEnd, StoppingAnswersTheRequestsUnderWayFirst)
         DVKDisConnect(c);
         return reply;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(aWorkerIsBusy()) << server->log();
     EXPECT_EQ(server->terminate(), 0) << server->log();
     const std::string reply = pending.get();
     EXPECT_FALSE(isErrorText(reply)) << reply;

@@ -19,6 +19,7 @@
 #include "server/http/BasicCredentials.h"
 #include "server/http/CommandUser.h"
 #include "server/http/ListenAddress.h"
+#include "server/http/ReplyCompression.h"
 #include "server/http/RequestLog.h"
 #include "server/http/RequestPath.h"
 
@@ -230,7 +231,7 @@ TEST(RequestPath, DropsTheQueryAndDecodesEscapes)
     }
 }
 
-TEST(CommandUser, NamesTheUserOfWellFormedDocumentsOnly)
+TEST(CommandHeader, NamesTheUserOfCommandsTheEngineCanReadOnly)
 {
     struct Row {
         const char* name;
@@ -240,13 +241,40 @@ TEST(CommandUser, NamesTheUserOfWellFormedDocumentsOnly)
     const Row rows[] = {
         {"UTF-8", genParams("χρήστης", "x"), "χρήστης"},
         {"Windows-1253", genParams("\xF7\xF1\xDE\xF3\xF4\xE7\xF2", "x"), "χρήστης"},
+        {"references read as the engine reads them", genParams("&#x3B1;&amp;b", "x"), "α&b"},
+        {"a reference the engine refuses", genParams("&#X3B1;", "x"), ""},
         {"not XML", "garbage", ""},
         {"other root", "<OTHER><ACTDEF><AUTHDATA USER=\"a\"/></ACTDEF></OTHER>", ""},
         {"no user", "<VLQCOMMAND><ACTDEF><AUTHDATA/></ACTDEF></VLQCOMMAND>", ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(velquora::http::commandUser(row.document), row.user);
+        EXPECT_EQ(velquora::http::commandHeader(row.document).user, row.user);
+    }
+}
+
+TEST(ReplyCompression, GzipIsSentOnlyWhereTheClientTakesIt)
+{
+    struct Row {
+        const char* name;
+        const char* header;
+        bool gzip;
+    };
+    const Row rows[] = {
+        {"no header", "", false},
+        {"gzip", "gzip", true},
+        {"among others, any case", "br, GZIP;q=0.5, deflate", true},
+        {"the old name", "x-gzip", true},
+        {"refused by q=0", "gzip;q=0", false},
+        {"refused by q=0.000", "deflate, gzip ; q=0.000", false},
+        {"a star", "*", true},
+        {"a star, gzip refused", "*, gzip;q=0", false},
+        {"identity only", "identity", false},
+        {"an unreadable q", "gzip;q=high", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(velquora::http::acceptsGzip(row.header), row.gzip);
     }
 }
 
@@ -374,7 +402,10 @@ TEST_F(FrontEnd, AKeptAliveConnectionServesManyRequests)
 TEST_F(FrontEnd, ManyKeptAliveClientsAtOnceAreAllServed)
 {
     // More clients than workers: each holds its connection between requests, never a worker.
-    start();
+    // A long idle limit makes a client that waits out another's idle connection plain to see.
+    velquora::http::ServerOptions options;
+    options.idleTimeout = std::chrono::seconds(30);
+    start(options);
     constexpr int kClients = 24;
     std::vector<std::future<int>> done;
     for (int i = 0; i < kClients; ++i)
@@ -389,8 +420,7 @@ TEST_F(FrontEnd, ManyKeptAliveClientsAtOnceAreAllServed)
         }));
     const auto started = std::chrono::steady_clock::now();
     for (auto& f : done) EXPECT_EQ(f.get(), 20);
-    // A client waiting out others' idle time would show here.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, options.idleTimeout / 2);
 }
 
 TEST_F(FrontEnd, StoppingFinishesTheRequestsUnderWay)
@@ -457,6 +487,46 @@ TEST(FrontEndSetup, FailuresToStartNameTheirCause)
     } catch (const std::exception& e) {
         EXPECT_NE(std::string(e.what()).find("127.0.0.1:" + std::to_string(first.port())), std::string::npos)
             << e.what();
+    }
+}
+
+TEST_F(FrontEnd, LargeRepliesGoGzippedToClientsThatOfferIt)
+{
+    velquora::http::ServerOptions options;
+    options.compressAbove = 1000;
+    start(options);
+    std::string packet = "<DATAPACKET Version=\"2.0\"><ROWDATA>";
+    for (int i = 0; i < 200; ++i) packet += "<ROW ID=\"" + std::to_string(i) + "\" NAME=\"Πελάτης\"/>";
+    packet += "</ROWDATA></DATAPACKET>";
+    struct Row {
+        const char* name;
+        std::string reply;
+        const char* acceptEncoding;
+        bool gzipped;
+    };
+    const Row rows[] = {
+        {"large, gzip offered", packet, "gzip", true},
+        {"large, nothing offered", packet, nullptr, false},
+        {"large, gzip refused", packet, "gzip;q=0", false},
+        {"under the threshold", "<X/>", "gzip", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        engine.queryReply = row.reply;
+        dvk::testsupport::HttpHeaders headers{{"Authorization", kDemoBasic}};
+        if (row.acceptEncoding != nullptr) headers.emplace_back("Accept-Encoding", row.acceptEncoding);
+        const auto reply = client().post("/v1/query", "SELECT 1", headers);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200);
+        if (row.gzipped) {
+            EXPECT_EQ(reply->header("content-encoding"), "gzip");
+            EXPECT_EQ(reply->header("vary"), "Accept-Encoding");
+            EXPECT_LT(reply->body.size(), row.reply.size() / 4);
+            EXPECT_EQ(reply->body, velquora::http::gzipBytes(row.reply, 1));
+        } else {
+            EXPECT_EQ(reply->header("content-encoding"), "");
+            EXPECT_EQ(reply->body, row.reply);
+        }
     }
 }
 

@@ -2,14 +2,19 @@
 // TLS with a certificate of the test's own, and servers that vanish or misbehave.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "FakeServer.h"
 #include "RunningServer.h"
 #include "SelfSignedCertificate.h"
 #include "StubEngine.h"
+#include "dvk/transport/GzipBody.h"
+#include "dvk/transport/HttpSessions.h"
 #include "dvk/transport/HttpTransport.h"
 #include "dvk/transport/TransportError.h"
+#include "server/http/ReplyCompression.h"
 #include "text/Error.h"
 
 namespace {
@@ -123,6 +128,59 @@ TEST(HttpTransport, CallsReachTheEngineAsSent)
     EXPECT_EQ(transport.describe(), "http://127.0.0.1:" + std::to_string(server.port()));
 }
 
+TEST(HttpTransport, LargeRepliesArriveGzippedAndReadAsSent)
+{
+    StubEngine engine;
+    velquora::http::ServerOptions options;
+    options.compressAbove = 1000;
+    RunningServer server(engine, options);
+    std::string packet = "<DATAPACKET Version=\"2.0\"><ROWDATA>";
+    for (int i = 0; i < 5000; ++i) packet += "<ROW ID=\"" + std::to_string(i) + "\" NAME=\"Πελάτης\"/>";
+    packet += "</ROWDATA></DATAPACKET>";
+    engine.queryReply = packet;
+    engine.executeReply = "<REPLY OK=\"1\"/>";
+    HttpOptions limited = quick();
+    limited.maxReplyBytes = packet.size();  // the limit holds the inflated reply, at its edge
+    HttpTransport transport(loopback(server.port()), limited);
+    EXPECT_EQ(transport.query("SELECT 1", "demo", "demo"), packet);
+    EXPECT_EQ(transport.execute("x"), engine.executeReply);
+
+    limited.maxReplyBytes = packet.size() - 1;
+    HttpTransport tight(loopback(server.port()), limited);
+    EXPECT_NE(failureOf([&] { tight.query("SELECT 1", "demo", "demo"); }).find("larger than the limit"),
+              std::string::npos);
+}
+
+TEST(GzipBody, InflatesOneWholeMemberWithinTheLimit)
+{
+    const std::string text = "<ROW NAME=\"Πελάτης\"/>" + std::string(100000, 'x');
+    const std::string gz = velquora::http::gzipBytes(text, 6);
+    using dvk::transport::InflateFailure;
+    struct Row {
+        const char* name;
+        std::string bytes;
+        std::uint64_t limit;
+        InflateFailure failure;
+    };
+    const Row rows[] = {
+        {"whole", gz, text.size(), InflateFailure::None},
+        {"one byte over the limit", gz, text.size() - 1, InflateFailure::TooLarge},
+        {"cut short", gz.substr(0, gz.size() / 2), text.size(), InflateFailure::Corrupt},
+        {"trailer missing", gz.substr(0, gz.size() - 4), text.size(), InflateFailure::Corrupt},
+        {"bytes after the member", gz + "junk", text.size(), InflateFailure::Corrupt},
+        {"not gzip", text, text.size(), InflateFailure::Corrupt},
+        {"empty", "", text.size(), InflateFailure::Corrupt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto inflated = dvk::transport::inflateGzip(row.bytes, row.limit);
+        EXPECT_EQ(inflated.failure, row.failure);
+        if (row.failure == InflateFailure::None) {
+            EXPECT_EQ(inflated.bytes, text);
+        }
+    }
+}
+
 TEST(HttpTransport, AConnectionTheServerClosedWhileIdleIsOpenedAgain)
 {
     StubEngine engine;
@@ -153,6 +211,45 @@ TEST(HttpTransport, OneKeptAliveConnectionAndOneRoundTripPerCall)
     }
     EXPECT_EQ(keeping.requests(), 7) << "the health check once, then the calls alone";
     EXPECT_EQ(keeping.connections(), 1);
+}
+
+// A reconnect to the same server reuses the link a closed connection left open: no new
+// connection, no second health request; a link the server closed meanwhile is not reused.
+TEST(HttpTransport, AReconnectOnAKeptAliveLinkAsksNoHealthAgain)
+{
+    StubEngine engine;
+    velquora::http::ServerOptions serverOptions;
+    serverOptions.idleTimeout = std::chrono::milliseconds(300);
+    RunningServer server(engine, serverOptions);
+    // Every new link is checked first, so health requests count the links opened.
+    const auto healthRequests = [&] {
+        const auto log = server.log();
+        return std::count_if(log.begin(), log.end(),
+                             [](const auto& entry) { return entry.path == "/v1/health"; });
+    };
+    dvk::transport::HttpSessions sessions;
+    const std::string url = "http://" + server.hostPort();
+    const auto connectAndQuery = [&](HttpOptions options) {
+        auto transport = dvk::transport::openHttpTransport(url, 8444, options, sessions);
+        EXPECT_EQ(transport->query("SELECT 1", "demo", "demo"), engine.queryReply);
+    };
+    for (int i = 0; i < 3; ++i) connectAndQuery(quick());
+    EXPECT_EQ(healthRequests(), 1) << "one health request on one link, then the queries";
+
+    HttpOptions other = quick();
+    other.maxReplyBytes = 1000;
+    connectAndQuery(other);
+    EXPECT_EQ(healthRequests(), 2) << "other options: a link of its own, checked";
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the server closes idle links
+    connectAndQuery(quick());
+    EXPECT_EQ(healthRequests(), 3) << "a closed link: health asked again on a new one";
+
+    // Two at once never share a link.
+    auto first = dvk::transport::openHttpTransport(url, 8444, quick(), sessions);
+    auto second = dvk::transport::openHttpTransport(url, 8444, quick(), sessions);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(healthRequests(), 4);
 }
 
 TEST(HttpTransport, AServerThatGoesAwayMidCallGivesAnErrorAndTheNextCallReconnects)
@@ -330,6 +427,15 @@ TEST(HttpTransport, RepliesAreHeldToTheSizeAndTimeLimits)
                             "Content-Length: 314572800\r\n\r\n<");
         return Then::Close;
     };
+    // A few kilobytes on the wire that would inflate to 64 MiB.
+    const auto bomb = [](int socket, const std::string&, int) {
+        const std::string body = velquora::http::gzipBytes(std::string(std::size_t{64} << 20, '<'), 9);
+        FakeServer::sendAll(socket,
+                            "HTTP/1.1 200 OK\r\nContent-Type: application/xml; charset=utf-8\r\n"
+                            "Content-Encoding: gzip\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body);
+        return Then::Close;
+    };
     const auto unannounced = [](int socket, const std::string&, int) {
         FakeServer::sendAll(socket,
                             "HTTP/1.1 200 OK\r\nContent-Type: application/xml; charset=utf-8\r\n"
@@ -339,24 +445,21 @@ TEST(HttpTransport, RepliesAreHeldToTheSizeAndTimeLimits)
         }
         return Then::Close;
     };
+    // A 1000-byte reply announced, then one byte of it every `pause`, `bytes` times.
+    const auto slowBody = [](int bytes, std::chrono::milliseconds pause) {
+        return [bytes, pause](int socket, const std::string&, int) {
+            FakeServer::sendAll(socket,
+                                "HTTP/1.1 200 OK\r\nContent-Type: application/xml; charset=utf-8\r\n"
+                                "Content-Length: 1000\r\n\r\n");
+            for (int i = 0; i < bytes && FakeServer::sendAll(socket, "<"); ++i)
+                std::this_thread::sleep_for(pause);
+            return Then::Close;
+        };
+    };
     // One byte a second after the head: never stalled, never done.
-    const auto trickle = [](int socket, const std::string&, int) {
-        FakeServer::sendAll(socket,
-                            "HTTP/1.1 200 OK\r\nContent-Type: application/xml; charset=utf-8\r\n"
-                            "Content-Length: 1000\r\n\r\n");
-        for (int i = 0; i < 20 && FakeServer::sendAll(socket, "<"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        return Then::Close;
-    };
+    const auto trickle = slowBody(20, std::chrono::milliseconds(1000));
     // One byte every three seconds: under the stall limit.
-    const auto stall = [](int socket, const std::string&, int) {
-        FakeServer::sendAll(socket,
-                            "HTTP/1.1 200 OK\r\nContent-Type: application/xml; charset=utf-8\r\n"
-                            "Content-Length: 1000\r\n\r\n");
-        for (int i = 0; i < 10 && FakeServer::sendAll(socket, "<"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-        return Then::Close;
-    };
+    const auto stall = slowBody(10, std::chrono::milliseconds(3000));
     struct Row {
         const char* name;
         FakeServer::Script script;
@@ -366,6 +469,8 @@ TEST(HttpTransport, RepliesAreHeldToTheSizeAndTimeLimits)
     };
     const Row rows[] = {
         {"chunked beyond the limit", chunked, std::chrono::seconds(10), std::chrono::seconds(30),
+         "larger than"},
+        {"gzip that inflates beyond the limit", bomb, std::chrono::seconds(10), std::chrono::seconds(30),
          "larger than"},
         {"300 MiB announced", announced, std::chrono::seconds(10), std::chrono::seconds(30), "larger than"},
         {"unannounced beyond the limit", unannounced, std::chrono::seconds(10), std::chrono::seconds(30),
@@ -459,6 +564,8 @@ TEST(HttpTransport, HttpsTrustsTheCertificateNamedForIt)
         SCOPED_TRACE(row.name);
         HttpOptions options2 = quick();
         options2.caFile = row.caFile;
+        // Each row fails at once; a loaded machine may still need more than a second to get there.
+        options2.healthTimeout = std::chrono::seconds(10);
         const Outcome outcome = outcomeOf([&] {
             dvk::transport::openHttpTransport(row.server, 8444, options2);
             return std::string();

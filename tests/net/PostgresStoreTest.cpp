@@ -14,13 +14,13 @@
 
 #include "NetCommands.h"
 #include "PostgresCluster.h"
-#include "PostgresDemo.h"
 #include "TempStore.h"
 #include "server/engine/Engine.h"
 #include "server/http/Routes.h"
 #include "server/store/Store.h"
 #include "server/store/postgres/PostgresStore.h"
 #include "server/store/postgres/Upgrade.h"
+#include "support/PostgresDemo.h"
 
 namespace {
 
@@ -306,6 +306,27 @@ TEST_F(PostgresStore, ARefusedInsertWritesNothing)
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM FINTRADE"), 0);
     EXPECT_EQ(count("SELECT SUM(NEXTNUMBER) FROM DOCSERIES"), count("SELECT COUNT(*) FROM DOCSERIES"));
+}
+
+// The database stops the one statement that writes a document after part of it is done:
+// the series advanced, the header written.
+TEST_F(PostgresStore, AnInsertFailingMidWriteKeepsNoPartOfTheDocument)
+{
+    cluster_->psql(dbName(),
+                   "CREATE FUNCTION FAULT() RETURNS trigger LANGUAGE plpgsql AS "
+                   "$$ BEGIN RAISE EXCEPTION 'the disk gave out'; END $$");
+    for (const char* table : {"FINTRADE", "STORETRADELINES"}) {
+        SCOPED_TRACE(table);
+        cluster_->psql(dbName(), std::string("CREATE TRIGGER FAULT AFTER INSERT ON ") + table +
+                                     " FOR EACH ROW EXECUTE FUNCTION FAULT()");
+        const std::string reply = engine->execute(insertCommand("demo", kPassword, 1, 1, 1));
+        EXPECT_TRUE(isError(reply)) << reply;
+        EXPECT_NE(reply.find("the disk gave out"), std::string::npos) << reply;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM FINTRADE") + count("SELECT COUNT(*) FROM STORETRADELINES"), 0);
+        EXPECT_EQ(count("SELECT SUM(NEXTNUMBER) FROM DOCSERIES"), count("SELECT COUNT(*) FROM DOCSERIES"));
+        cluster_->psql(dbName(), std::string("DROP TRIGGER FAULT ON ") + table);
+    }
+    EXPECT_EQ(numberAfter(engine->execute(insertCommand("demo", kPassword, 1, 1, 1)), "DSRNUMBER=\""), 1);
 }
 
 TEST_F(PostgresStore, AStoreOutlivesARestartOfItsServer)

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "server/store/postgres/PgSession.h"
 #include "server/store/postgres/ResultValues.h"
 #include "server/store/postgres/SqlText.h"
 
@@ -12,6 +13,25 @@ namespace {
 using namespace velquora::store::postgres;
 using velquora::store::Timestamp;
 using velquora::store::Value;
+
+// The statements both stores share are written with ?; a ? inside quoted text is text.
+TEST(SqlText, SharedStatementsGetNumberedParameters)
+{
+    struct Row {
+        const char* sql;
+        const char* numbered;
+    };
+    const Row rows[] = {
+        {"SELECT 1", "SELECT 1"},
+        {"WHERE A = ? AND B = ?", "WHERE A = $1 AND B = $2"},
+        {"WHERE A = '?' AND B = ?", "WHERE A = '?' AND B = $1"},
+        {"WHERE A = 'it''s ?' AND B = ?", "WHERE A = 'it''s ?' AND B = $1"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.sql);
+        EXPECT_EQ(numberedParameters(row.sql), row.numbered);
+    }
+}
 
 TEST(SqlText, FirstKeywordLooksPastCommentsStringsAndParentheses)
 {

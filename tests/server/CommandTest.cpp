@@ -4,8 +4,9 @@
 
 #include <pugixml.hpp>
 
-#include "CommandFixture.h"
+#include "channel/Replies.h"
 #include "server/engine/PasswordHasher.h"
+#include "support/CommandFixture.h"
 #include "text/Utf.h"
 
 namespace velquora::engine::testing {
@@ -14,20 +15,6 @@ namespace {
 using dvk::testsupport::kDemoPassword;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-// The client's reading: the digits after the first "CURRENTCOMPANYID" in any case, +2.
-int clientCompanyId(const std::string& reply)
-{
-    std::string upper = reply;
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    auto at = upper.find("CURRENTCOMPANYID");
-    if (at == std::string::npos) return 0;
-    int value = 0;
-    for (std::size_t p = at + 18; p < reply.size() && reply[p] >= '0' && reply[p] <= '9'; ++p)
-        value = value * 10 + (reply[p] - '0');
-    return value;
-}
 
 pugi::xml_node replyElement(pugi::xml_document& doc, const std::string& reply, const char* path)
 {
@@ -46,7 +33,7 @@ TEST_F(CommandTest, GeneralParametersNameTheCompanyTheClientReads)
         SCOPED_TRACE(row.user);
         std::string reply = engine().execute(generalParametersCommand(row.user, kDemoPassword));
         ASSERT_THAT(reply, StartsWith("<"));
-        EXPECT_EQ(clientCompanyId(reply), row.company);
+        EXPECT_EQ(dvk::channel::extractCompanyId(reply), row.company);
         pugi::xml_document doc;
         pugi::xml_node params = replyElement(doc, reply, "/VLQREPLY/GENPARAMS");
         EXPECT_STREQ(params.attribute("COMPANYNAME").value(), row.companyName);
@@ -78,7 +65,7 @@ TEST_F(CommandTest, CredentialsArriveInEitherEncodingAndWithEscapes)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(clientCompanyId(engine().execute(row.document)), 2);
+        EXPECT_EQ(dvk::channel::extractCompanyId(engine().execute(row.document)), 2);
     }
 }
 

@@ -6,7 +6,7 @@
 
 #include <pugixml.hpp>
 
-#include "CommandFixture.h"
+#include "support/CommandFixture.h"
 
 namespace velquora::engine::testing {
 namespace {

@@ -3,9 +3,9 @@
 // of the own company.
 #include <gmock/gmock.h>
 
-#include "CommandFixture.h"
 #include "clientdata/ClientDataSet.h"
 #include "clientdata/packet/DataPacket.h"
+#include "support/CommandFixture.h"
 #include "text/Utf.h"
 
 namespace velquora::engine::testing {

@@ -53,7 +53,9 @@ TEST_F(ServeSettingsTest, TheFileSetsEverythingAndFlagsWin)
         "log-format = json\n"
         "metrics = off\n"
         "threads = 3\n"
-        "body-limit = 2048\n");
+        "body-limit = 2048\n"
+        "reconnect-first-wait = 0.25\n"
+        "reconnect-longest-wait = 5\n");
     const ServeSettings fromFile = readServeSettings({"--config", file}, absent);
     EXPECT_EQ(fromFile.settingsFile, file);
     EXPECT_EQ(fromFile.database, "/srv/velquora.db");
@@ -69,6 +71,8 @@ TEST_F(ServeSettingsTest, TheFileSetsEverythingAndFlagsWin)
     EXPECT_FALSE(fromFile.metrics);
     EXPECT_EQ(fromFile.server.workers, 3u);
     EXPECT_EQ(fromFile.server.bodyLimit, 2048u);
+    EXPECT_EQ(fromFile.reconnect.first, std::chrono::milliseconds(250));
+    EXPECT_EQ(fromFile.reconnect.longest, std::chrono::milliseconds(5000));
 
     const ServeSettings flags = readServeSettings(
         {"--config", file, "--database", "other.db", "--listen", "127.0.0.1:9100", "--metrics", "on"},

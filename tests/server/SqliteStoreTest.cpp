@@ -13,6 +13,7 @@
 #include "server/store/IsoTime.h"
 #include "server/store/sqlite/DeclaredType.h"
 #include "server/store/sqlite/InterruptTimer.h"
+#include "server/store/sqlite/PrivateFile.h"
 #include "server/store/sqlite/Sqlite.h"
 #include "server/store/sqlite/SqliteStore.h"
 
@@ -162,6 +163,34 @@ TEST(SqliteStore, CreatesAPrivateFileAndItsFolder)
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_NO_THROW(openSqliteStore(path, {}));
+}
+
+// Both the library and vlqserver init go through this: they must learn whether the file is
+// new (to remove it again after a failed start) and hear why a path cannot be made.
+TEST(SqliteStore, PreparingAPrivateFileSaysWhatItDid)
+{
+    dvk::testsupport::TempDir dir;
+    const std::string path = dir.file("a/b/velquora.db");
+    const PreparedFile first = preparePrivateFile(path);
+    EXPECT_TRUE(first.created);
+    EXPECT_FALSE(first.narrowed);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    const PreparedFile again = preparePrivateFile(path);
+    EXPECT_FALSE(again.created);
+    EXPECT_TRUE(again.narrowed);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_THROW(
+        {
+            try {
+                preparePrivateFile(path + "/inside.db");
+            } catch (const StoreError& e) {
+                EXPECT_THAT(e.what(), ::testing::HasSubstr("is not a folder"));
+                throw;
+            }
+        },
+        StoreError);
 }
 
 // The same text runs again from a statement kept prepared: it must still see only the

@@ -13,7 +13,6 @@
 
 #include <pugixml.hpp>
 
-#include "CommandFixture.h"
 #include "server/engine/PasswordHasher.h"
 #include "server/store/BusinessTables.h"
 #include "server/store/SchemaVersion.h"
@@ -21,6 +20,8 @@
 #include "server/store/sqlite/Sqlite.h"
 #include "server/store/sqlite/SqliteStore.h"
 #include "server/store/sqlite/Upgrade.h"
+#include "support/CommandFixture.h"
+#include "support/TestData.h"
 
 namespace velquora::store::sqlite {
 namespace {
@@ -58,7 +59,7 @@ std::string columnsOf(const std::string& path, const std::string& table)
 // A database exactly as the first schema version left it, from the SQL kept in the tree.
 void buildVersion1Database(const std::string& path)
 {
-    std::ifstream file(DVK_SOURCE_DIR "/tests/data/schema/sqlite-v1.sql");
+    std::ifstream file(dvk::testsupport::testData("schema/sqlite-v1.sql"));
     ASSERT_TRUE(file) << "tests/data/schema/sqlite-v1.sql is missing";
     std::stringstream sql;
     sql << file.rdbuf();

@@ -44,6 +44,8 @@ public:
     // A reply without a length ends when the server closes.
     bool finishAtClose()
     {
+        // Closed before a byte of reply: no reply at all, not a reply cut short.
+        if (!parser_.got_some()) return false;
         boost::system::error_code ec;
         parser_.put_eof(ec);
         return !ec && parser_.is_done();

@@ -73,4 +73,19 @@ void ServerProcess::kill()
     process_->wait(std::chrono::seconds(10));
 }
 
+void ServerProcess::signal(int number)
+{
+    process_->signal(number);
+}
+
+bool ServerProcess::waitForLog(const std::string& text, std::chrono::milliseconds timeout) const
+{
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (log().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 }  // namespace dvk::testsupport

@@ -2,6 +2,7 @@
 // vlqserver serve as its own process, as in production: started on a loopback port, ready
 // once it answers /v1/health, stopped by a signal (SIGTERM for a clean stop, SIGKILL for a
 // crash) and started again on the same port.
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,11 @@ public:
     int terminate();
     // SIGKILL, as a crash would.
     void kill();
+    // Any other signal (SIGHUP to load the TLS pair again), without waiting.
+    void signal(int number);
+    // Polls the log until it holds the text; false when it did not within the time.
+    bool waitForLog(const std::string& text,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
     int port() const { return port_; }
     // The running server's process id (for /proc); -1 when stopped.

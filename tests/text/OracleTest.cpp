@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "support/TestData.h"
 #include "text/ValueText.h"
 
 namespace dvk::text {
@@ -20,7 +21,7 @@ using Row = std::vector<std::string>;
 
 std::vector<Row> readTable(const std::string& name)
 {
-    std::ifstream in(std::string(DVK_SOURCE_DIR) + "/tests/data/text/" + name, std::ios::binary);
+    std::ifstream in(testsupport::testData("text").append(name), std::ios::binary);
     EXPECT_TRUE(in) << name;
     std::vector<Row> rows;
     std::string line;

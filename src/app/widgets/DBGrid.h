@@ -8,6 +8,7 @@
 #include <QTableView>
 
 #include "app/Desktop.h"
+#include "app/ErrorBox.h"
 #include "app/HandlerGuard.h"
 
 namespace dvk::app {
@@ -58,7 +59,7 @@ private:
     DataSetModel* source_ = nullptr;
     QObject* corner_ = nullptr;  // the corner between titles and indicators
     SystemDesktop systemDesktop_;
-    HandlerGuard guard_{systemDesktop_, this};
+    HandlerGuard guard_{systemDesktop_, this, applicationTitle()};
     bool following_ = false;  // moving the view to the table's row; do not move the table back
     QString typed_;           // incremental search text, reset after a pause
     QElapsedTimer sinceTyped_;

@@ -278,13 +278,9 @@ std::size_t plainRun(const char* text, std::size_t size)
 // One ASCII byte that is not plain: an entity or a three-digit reference.
 void appendSpecial(std::string& out, unsigned char b)
 {
-    switch (b) {
-        case '&': out += "&amp;"; return;
-        case '<': out += "&lt;"; return;
-        case '>': out += "&gt;"; return;
-        case '"': out += "&quot;"; return;
-        case '\'': out += "&apos;"; return;
-        default: break;
+    if (const std::string_view entity = text::namedEntity(static_cast<char>(b)); !entity.empty()) {
+        out += entity;
+        return;
     }
     const char ref[6] = {'&', '#', '0', static_cast<char>('0' + b / 10), static_cast<char>('0' + b % 10),
                          ';'};

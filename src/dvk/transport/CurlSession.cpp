@@ -1,11 +1,15 @@
 #include "dvk/transport/CurlSession.h"
 
 #include <curl/curl.h>
+#include <poll.h>
 
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <new>
+
+#include "dvk/transport/GzipBody.h"
+#include "text/AsciiCase.h"
 
 namespace dvk::transport {
 
@@ -131,6 +135,31 @@ std::string headerValue(CURL* easy, const char* name)
     return header->value;
 }
 
+bool isGzip(std::string_view encoding)
+{
+    while (!encoding.empty() && (encoding.front() == ' ' || encoding.front() == '\t'))
+        encoding.remove_prefix(1);
+    while (!encoding.empty() && (encoding.back() == ' ' || encoding.back() == '\t'))
+        encoding.remove_suffix(1);
+    return text::equalsIgnoringCase(encoding, "gzip") || text::equalsIgnoringCase(encoding, "x-gzip");
+}
+
+// A gzipped body becomes the body the server meant, or TooLarge past the limit; one that does
+// not inflate is left as it came, and the caller refuses its encoding.
+void inflateBody(HttpOutcome& outcome, std::uint64_t limit)
+{
+    if (!isGzip(outcome.response.contentEncoding)) return;
+    Inflated inflated = inflateGzip(outcome.response.body, limit);
+    if (inflated.failure == InflateFailure::Corrupt) return;
+    if (inflated.failure == InflateFailure::TooLarge) {
+        outcome.failure = HttpFailure::TooLarge;
+        outcome.response = HttpResponse{};
+        return;
+    }
+    outcome.response.body = std::move(inflated.bytes);
+    outcome.response.contentEncoding.clear();
+}
+
 }  // namespace
 
 CurlSession::CurlSession(CurlLimits limits)
@@ -146,7 +175,7 @@ CurlSession::CurlSession(CurlLimits limits)
     set(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     set(easy, CURLOPT_FOLLOWLOCATION, 0L);
     set(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    // Bodies arrive as the server sent them: nothing inflates a small answer into a huge one.
+    // Bodies arrive as the server sent them; perform() inflates gzip itself, within the limit.
     set(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     set(easy, CURLOPT_TCP_NODELAY, 1L);
     set(easy, CURLOPT_TCP_KEEPALIVE, 1L);
@@ -179,7 +208,9 @@ HttpOutcome CurlSession::perform(const HttpRequest& request)
     HttpOutcome outcome;
     Receiving receiving{&outcome.response.body, limits_.maxReplyBytes};
     Sending sending{request.body};
-    const HeaderList headers(request.headers);
+    std::vector<std::string> lines = request.headers;
+    lines.emplace_back("Accept-Encoding: gzip");
+    const HeaderList headers(lines);
 
     errorBuffer_[0] = '\0';
     set(easy, CURLOPT_URL, request.url.c_str());
@@ -220,7 +251,19 @@ HttpOutcome CurlSession::perform(const HttpRequest& request)
     if (curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr)
         outcome.response.contentType = type;
     outcome.response.contentEncoding = headerValue(easy, "Content-Encoding");
+    inflateBody(outcome, limits_.maxReplyBytes);
     return outcome;
+}
+
+bool CurlSession::hasOpenConnection() const
+{
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(handleOf(easy_), CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+        socket == CURL_SOCKET_BAD)
+        return false;
+    // An idle HTTP/1.1 connection has nothing to read: readable means closed, or garbage.
+    pollfd watched{socket, POLLIN, 0};
+    return ::poll(&watched, 1, 0) == 0;
 }
 
 }  // namespace dvk::transport

@@ -69,6 +69,9 @@ public:
 
     // One request at a time; throws std::bad_alloc when libcurl runs out of memory.
     HttpOutcome perform(const HttpRequest& request);
+    // True while the connection of the last request is still open and the server has neither
+    // closed it nor sent anything unasked on it: a next request can go on it.
+    bool hasOpenConnection() const;
 
 private:
     void* easy_;  // CURL*, kept out of this header

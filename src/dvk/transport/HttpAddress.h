@@ -18,6 +18,8 @@ struct HttpAddress {
     std::string origin() const;
     // origin() and the prefix: where requests go, without the request's own path.
     std::string base() const;
+
+    bool operator==(const HttpAddress&) const = default;
 };
 
 // defaultPort applies when the name carries none. nullopt for an empty host, a port that

@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "dvk/transport/HttpSessions.h"
 #include "dvk/transport/TransportError.h"
 #include "dvk/transport/VelquoraAnswer.h"
 
@@ -106,6 +107,17 @@ std::string HttpTransport::describe() const
     return address_.base();
 }
 
+bool HttpTransport::serves(const HttpAddress& address, const HttpOptions& options) const
+{
+    return address_ == address && options_ == options;
+}
+
+bool HttpTransport::keptAlive()
+{
+    std::lock_guard lock(mutex_);
+    return session_->hasOpenConnection();
+}
+
 void HttpTransport::checkHealth()
 {
     HttpRequest request;
@@ -169,8 +181,9 @@ std::string HttpTransport::query(std::string_view sqlUtf8, std::string_view user
     return velquoraReply(outcome.response, address_.base());
 }
 
-std::shared_ptr<Transport> openHttpTransport(std::string_view server, int32_t defaultPort,
-                                             const HttpOptions& options)
+namespace {
+
+HttpAddress checkedAddress(std::string_view server, int32_t defaultPort)
 {
     auto address = parseHttpAddress(server, defaultPort);
     if (!address)
@@ -180,9 +193,27 @@ std::shared_ptr<Transport> openHttpTransport(std::string_view server, int32_t de
     if (const auto problem = hostNameProblem(address->host))
         throw TransportError(FailureKind::Setting, "Not a Velquora server address: \"" +
                                                        shownServerName(server) + "\" (" + *problem + ")");
-    auto transport = std::make_shared<HttpTransport>(std::move(*address), options);
+    return std::move(*address);
+}
+
+}  // namespace
+
+std::shared_ptr<Transport> openHttpTransport(std::string_view server, int32_t defaultPort,
+                                             const HttpOptions& options)
+{
+    auto transport = std::make_shared<HttpTransport>(checkedAddress(server, defaultPort), options);
     transport->checkHealth();
     return transport;
+}
+
+std::shared_ptr<Transport> openHttpTransport(std::string_view server, int32_t defaultPort,
+                                             const HttpOptions& options, HttpSessions& sessions)
+{
+    HttpAddress address = checkedAddress(server, defaultPort);
+    if (auto kept = sessions.take(address, options)) return sessions.lend(std::move(kept));
+    auto transport = std::make_unique<HttpTransport>(std::move(address), options);
+    transport->checkHealth();
+    return sessions.lend(std::move(transport));
 }
 
 }  // namespace dvk::transport

@@ -1,7 +1,7 @@
 #pragma once
 // A Velquora server over HTTP(S): one kept-alive connection per library connection, opened
 // again by the next call when the server has closed it or gone away. One round trip per
-// call: the health of the server is asked once, when connecting.
+// call: the health of the server is asked once, when a connection to it is first made.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -23,6 +23,8 @@ struct HttpOptions {
     std::uint64_t maxReplyBytes = 256ULL << 20;
     // A reply that stalls (under 1 byte/s) this long fails even within replyTimeout.
     std::chrono::seconds stallTimeout{30};
+
+    bool operator==(const HttpOptions&) const = default;
 };
 
 class HttpTransport final : public Transport {
@@ -39,6 +41,12 @@ public:
                       std::string_view passwordUtf8) override;
     std::string describe() const override;
 
+    // Whether this transport reaches that server with those options.
+    bool serves(const HttpAddress& address, const HttpOptions& options) const;
+    // True while its kept-alive connection is open: a new caller can use it without asking
+    // the server's health again.
+    bool keptAlive();
+
 private:
     HttpAddress address_;
     HttpOptions options_;
@@ -50,5 +58,11 @@ private:
 // asks the server's health. Throws TransportError with the reason when it cannot.
 std::shared_ptr<Transport> openHttpTransport(std::string_view server, int32_t defaultPort,
                                              const HttpOptions& options);
+
+class HttpSessions;
+// The same, but a connection closed earlier whose kept-alive link to that server is still open
+// serves again, with no health request: the server answered on it moments ago.
+std::shared_ptr<Transport> openHttpTransport(std::string_view server, int32_t defaultPort,
+                                             const HttpOptions& options, HttpSessions& sessions);
 
 }  // namespace dvk::transport

@@ -11,12 +11,14 @@ namespace dvk::transport {
 
 namespace {
 
-std::shared_ptr<Transport> openHttp(std::string_view server, int32_t port, const Settings& settings)
+std::shared_ptr<Transport> openHttp(std::string_view server, int32_t port, const Settings& settings,
+                                    HttpSessions* sessions)
 {
     HttpOptions options;
     options.caFile = settings.caFile;
     options.replyTimeout = settings.timeout;
     options.maxReplyBytes = settings.maxReplyBytes;
+    if (sessions != nullptr) return openHttpTransport(server, port, options, *sessions);
     return openHttpTransport(server, port, options);
 }
 
@@ -46,10 +48,11 @@ std::shared_ptr<Transport> openEmbedded(const Settings& settings, EngineCache& e
 }  // namespace
 
 std::shared_ptr<Transport> openTransport(std::string_view server, int32_t port, const Settings& settings,
-                                         EngineCache& engines, const DefaultDatabaseNotice& notice)
+                                         EngineCache& engines, const DefaultDatabaseNotice& notice,
+                                         HttpSessions* sessions)
 {
-    if (!server.empty()) return openHttp(server, port, settings);
-    if (!settings.server.empty()) return openHttp(settings.server, port, settings);
+    if (!server.empty()) return openHttp(server, port, settings, sessions);
+    if (!settings.server.empty()) return openHttp(settings.server, port, settings, sessions);
     return openEmbedded(settings, engines, notice);
 }
 

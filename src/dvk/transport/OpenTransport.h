@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "dvk/transport/EngineCache.h"
+#include "dvk/transport/HttpSessions.h"
 #include "dvk/transport/Settings.h"
 #include "dvk/transport/Transport.h"
 
@@ -20,8 +21,10 @@ using DefaultDatabaseNotice = std::function<void(const std::string& database)>;
 // (port is the default when the name carries none); with neither, the embedded engine on
 // the settings' database. A named database that does not exist is created only when it is
 // the default path or the settings say create. Throws TransportError with the reason when
-// the connection cannot be made.
+// the connection cannot be made. With sessions, a server connection let go earlier whose link
+// is still open serves again without a health request.
 std::shared_ptr<Transport> openTransport(std::string_view server, int32_t port, const Settings& settings,
-                                         EngineCache& engines, const DefaultDatabaseNotice& notice = {});
+                                         EngineCache& engines, const DefaultDatabaseNotice& notice = {},
+                                         HttpSessions* sessions = nullptr);
 
 }  // namespace dvk::transport

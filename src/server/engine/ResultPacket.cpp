@@ -12,6 +12,7 @@
 #include "clientdata/packet/DataPacket.h"
 #include "clientdata/packet/PacketBuilder.h"
 #include "server/engine/ReplyError.h"
+#include "text/AsciiCase.h"
 #include "text/Error.h"
 #include "text/Utf.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 using dvk::clientdata::FieldDef;
 using dvk::clientdata::FieldType;
+using dvk::text::upperAscii;
 using store::ColumnKind;
 
 // Longer texts travel as memos: a string field's width is a promise of its size.
@@ -123,13 +125,6 @@ FieldDef settle(const store::Column& column, const Seen& seen, std::string name)
     if (mixedWithText || (!seen.integer && !seen.real)) return textField(std::move(name), 0, seen);
     if (seen.real) return def(std::move(name), FieldType::Double);
     return def(std::move(name), integerType(seen));
-}
-
-std::string upperAscii(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
 }
 
 // Field names must differ; a repeated name gets _1, _2, ... as the platform does. So must the

@@ -44,24 +44,31 @@ bool couldBeUserName(std::string_view utf8)
     return dvk::text::utf8ToUtf16(utf8).size() <= kLongestUserName;
 }
 
+std::string cutUserName(std::string_view bytes)
+{
+    std::size_t at = 0;
+    for (std::size_t characters = 0; at < bytes.size(); ++characters) {
+        if (characters == kLoggedUserNameCharacters) return std::string(bytes.substr(0, at)) + "...";
+        at += std::max<std::size_t>(sequenceAt(bytes, at), 1);
+    }
+    return std::string(bytes);
+}
+
 std::string loggedUserName(std::string_view bytes)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    // The cut falls between whole sequences, so escaping after it reads them as before.
+    const std::string cut = cutUserName(bytes);
+    const std::string_view text = cut;
     std::string out;
-    std::size_t characters = 0;
-    for (std::size_t at = 0; at < bytes.size();) {
-        if (characters == kLoggedUserNameCharacters) {
-            out += "...";
-            break;
-        }
-        ++characters;
-        const std::size_t length = sequenceAt(bytes, at);
-        const auto byte = static_cast<unsigned char>(bytes[at]);
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = sequenceAt(text, at);
+        const auto byte = static_cast<unsigned char>(text[at]);
         const bool escaped =
-            length == 0 || (length == 1 && isControl(byte)) || isC1Control(bytes.substr(at, length));
+            length == 0 || (length == 1 && isControl(byte)) || isC1Control(text.substr(at, length));
         if (escaped) {
             for (std::size_t i = 0; i < std::max<std::size_t>(length, 1); ++i) {
-                const auto b = static_cast<unsigned char>(bytes[at + i]);
+                const auto b = static_cast<unsigned char>(text[at + i]);
                 out += "\\x";
                 out += kHex[b >> 4];
                 out += kHex[b & 15];
@@ -69,7 +76,7 @@ std::string loggedUserName(std::string_view bytes)
             at += std::max<std::size_t>(length, 1);
             continue;
         }
-        out.append(bytes.substr(at, length));
+        out.append(text.substr(at, length));
         at += length;
     }
     return out;

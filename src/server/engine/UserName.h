@@ -16,9 +16,13 @@ inline constexpr std::size_t kLoggedUserNameCharacters = 64;
 // characters. Anything else cannot be in USERS, so a login with it needs no hash.
 bool couldBeUserName(std::string_view utf8);
 
-// A client's user name for a log line: cut to kLoggedUserNameCharacters characters ("..."
-// marks a cut), with control, blank-but-not-space and non-UTF-8 bytes as \xHH, so a name
-// can neither forge a line nor flood the log.
+// The first kLoggedUserNameCharacters characters of a client's user name, "..." marking a
+// cut; a byte that starts no valid UTF-8 sequence counts as one character. Every log that
+// names a user cuts it here, so a name cannot flood any of them.
+std::string cutUserName(std::string_view bytes);
+
+// A client's user name for a log line: cut as above, with control, blank-but-not-space and
+// non-UTF-8 bytes as \xHH, so a name can neither forge a line nor flood the log.
 std::string loggedUserName(std::string_view bytes);
 
 }  // namespace velquora::engine

@@ -17,6 +17,7 @@ struct Request {
     std::string path;    // without the query string, %XX escapes decoded
     std::string body;
     std::optional<std::string> authorization;  // the Authorization header, when sent
+    std::string acceptEncoding{};              // the Accept-Encoding header; empty when none
     // Set once the client has closed or broken its connection while the request waits or
     // runs (a client that half-closes after sending counts as gone too). Never null when the
     // request came over a socket; work that can stop early may look at it.
@@ -30,11 +31,12 @@ struct Response {
     // them, until an empty one (sent chunked).
     std::function<std::string()> more;
     std::string contentType = "text/plain; charset=utf-8";
-    std::string allow;         // for 405: the methods the path takes
-    std::string authenticate;  // for 401: the WWW-Authenticate challenge
-    std::string user;          // who asked, for the request log only; never sent
-    std::string outcome;       // a word for the request log (why it ended so); never sent
-    std::string reason;        // what failed, for the request log when the server failed; never sent
+    std::string contentEncoding;  // "gzip" once the server compressed the body; empty otherwise
+    std::string allow;            // for 405: the methods the path takes
+    std::string authenticate;     // for 401: the WWW-Authenticate challenge
+    std::string user;             // who asked, for the request log only; never sent
+    std::string outcome;          // a word for the request log (why it ended so); never sent
+    std::string reason;           // what failed, for the request log when the server failed; never sent
 };
 
 // A plain-text reply with that status.
@@ -84,6 +86,9 @@ struct ServerOptions {
     std::size_t headerLimit = std::size_t{8} * 1024;  // request line and headers, bytes
     std::size_t headerCountLimit = 100;
     std::size_t bodyLimit = std::size_t{1024} * 1024;  // after de-chunking, too
+    // Replies this large or larger go gzipped to clients that offer gzip (a query reply of a
+    // few thousand rows and up); smaller ones are not worth the processor time.
+    std::size_t compressAbove = std::size_t{64} * 1024;
 
     // Each deadline holds for the whole phase, however the bytes trickle in.
     std::chrono::milliseconds headTimeout{10'000};   // from the request's first byte

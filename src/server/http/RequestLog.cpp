@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "server/engine/UserName.h"
 #include "text/Utf.h"
 
 namespace velquora::http {
@@ -50,21 +51,6 @@ std::string field(const std::string& value)
     return out;
 }
 
-// The user name as sent may be anything up to a whole body: keep the first 64 characters
-// (code points when it is UTF-8, else bytes), so a line stays short whatever a client sends.
-constexpr std::size_t kUserCharacters = 64;
-
-std::string shortUser(const std::string& user)
-{
-    const bool utf8 = dvk::text::isValidUtf8(user);
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < user.size(); ++i) {
-        const bool starts = !utf8 || (static_cast<unsigned char>(user[i]) & 0xC0) != 0x80;
-        if (starts && ++characters > kUserCharacters) return user.substr(0, i) + "...";
-    }
-    return user;
-}
-
 std::string milliseconds(std::chrono::microseconds duration)
 {
     char text[32];
@@ -78,7 +64,7 @@ std::string logLine(const LogEntry& entry)
 {
     return utcTime(entry.time) + " " + field(entry.remote) + " " + field(entry.method) + " " +
            field(entry.path) + " " + std::to_string(entry.status) + " " + milliseconds(entry.duration) + " " +
-           field(shortUser(entry.user));
+           field(engine::cutUserName(entry.user));
 }
 
 Logger standardErrorLogger()

@@ -7,8 +7,8 @@
 namespace velquora::http {
 
 // "2026-03-15T09:30:00.123Z 127.0.0.1 POST /v1/query 200 1.234ms demo": time (UTC),
-// client address, method, path, status, duration, user ("-" when none; cut to 64 characters
-// and "..."). Characters that could forge or break a line (controls, blanks, non-UTF-8
+// client address, method, path, status, duration, user ("-" when none; cut as the engine
+// cuts a logged name). Characters that could forge or break a line (controls, blanks, non-UTF-8
 // bytes) are written as \xHH.
 std::string logLine(const LogEntry& entry);
 

@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "server/http/ErrorTexts.h"
+#include "server/http/ReplyCompression.h"
 #include "server/http/RequestPath.h"
 
 namespace velquora::http {
@@ -232,6 +233,8 @@ private:
         request.body = std::move(message.body());
         if (auto authorization = message.find(bhttp::field::authorization); authorization != message.end())
             request.authorization = std::string(authorization->value());
+        if (auto accept = message.find(bhttp::field::accept_encoding); accept != message.end())
+            request.acceptEncoding = std::string(accept->value());
         gone_ = std::make_shared<std::atomic<bool>>(false);
         request.clientGone = gone_;
         parser_.reset();
@@ -255,7 +258,9 @@ private:
     Response handle(const Request& request) const
     {
         try {
-            return env_.handler(request);
+            Response response = env_.handler(request);
+            compressReply(response, request.acceptEncoding, limits_.compressAbove);
+            return response;
         } catch (const std::exception& e) {
             Response failed = textResponse(500, serverFailureText(e.what()));
             failed.outcome = "handler-failed";
@@ -342,6 +347,10 @@ private:
         message.version(11);
         message.result(static_cast<unsigned>(response.status));
         message.set(bhttp::field::content_type, response.contentType);
+        if (!response.contentEncoding.empty()) {
+            message.set(bhttp::field::content_encoding, response.contentEncoding);
+            message.set(bhttp::field::vary, "Accept-Encoding");
+        }
         if (!response.allow.empty()) message.set(bhttp::field::allow, response.allow);
         if (!response.authenticate.empty())
             message.set(bhttp::field::www_authenticate, response.authenticate);

@@ -11,6 +11,13 @@ namespace velquora::store {
 // Version 1: the first tables. Version 2: USERS.DISABLED.
 inline constexpr int kSchemaVersion = 2;
 
+// For a database that lacks the tables where they are needed. database: a path or URL
+// (never with a password).
+inline StoreError noTablesError(const std::string& database)
+{
+    return StoreError("The database " + database + " has no Velquora tables (create it with vlqserver init)");
+}
+
 // Throws StoreError naming both versions unless found is kSchemaVersion. database names
 // the database for the message (a path or URL, never with a password).
 inline void requireSchemaVersion(int found, const std::string& database)

@@ -5,9 +5,11 @@
 #include <optional>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include "server/engine/MasterRecords.h"
 #include "server/vlqserver/CsvReader.h"
+#include "text/AsciiCase.h"
 #include "text/FormatSettings.h"
 #include "text/Utf.h"
 #include "text/ValueText.h"
@@ -16,20 +18,14 @@ namespace velquora::vlqserver {
 
 namespace {
 
+using dvk::text::upperAscii;
+
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 struct ColumnDef {
     const char* name;
     bool required;
 };
-
-std::string upperAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
 
 std::string_view trimSpaces(std::string_view text)
 {
@@ -219,6 +215,24 @@ std::size_t expectedRows(std::string_view bytes)
                     static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
 }
 
+// Every row of the file through toRow, which gives the record and its problems: those are
+// reported by line, a code's later lines refused, and the rest go into the batch.
+template <class Batch, std::size_t N, class ToRow>
+void readRows(std::string_view bytes, TableReader<N>& reader, CsvTable<Batch>& table, ToRow toRow)
+{
+    const std::size_t rows = expectedRows(bytes);
+    table.batch.rows.reserve(rows);
+    CodeLines codes(rows);
+    std::size_t line = 0;
+    std::array<std::string, N> fields;
+    while (reader.next(line, fields)) {
+        auto [row, found] = toRow(fields);
+        report(table.problems, line, found);
+        if (!codes.first(row.code, line, table.problems) || !found.empty()) continue;
+        table.batch.rows.push_back(std::move(row));
+    }
+}
+
 constexpr std::array<ColumnDef, 5> kCustomerColumns{
     {{"CODE", true}, {"NAME", true}, {"AFM", false}, {"CITY", false}, {"PHONE", false}}};
 constexpr std::array<ColumnDef, 5> kItemColumns{
@@ -233,19 +247,12 @@ CsvTable<store::CustomerImport> readCustomers(std::string_view bytes, const CsvO
     table.batch.taxId = reader.present(2);
     table.batch.city = reader.present(3);
     table.batch.phone = reader.present(4);
-    const std::size_t rows = expectedRows(bytes);
-    table.batch.rows.reserve(rows);
-    CodeLines codes(rows);
-    std::size_t line = 0;
-    std::array<std::string, 5> f;
-    while (reader.next(line, f)) {
+    readRows(bytes, reader, table, [](std::array<std::string, 5>& f) {
         store::DemoCustomer customer{std::move(f[0]), std::move(f[1]), std::move(f[2]), std::move(f[3]),
                                      std::move(f[4])};
-        const auto found = engine::customerProblems(customer);
-        report(table.problems, line, found);
-        if (!codes.first(customer.code, line, table.problems) || !found.empty()) continue;
-        table.batch.rows.push_back(std::move(customer));
-    }
+        auto found = engine::customerProblems(customer);
+        return std::pair{std::move(customer), std::move(found)};
+    });
     return table;
 }
 
@@ -258,12 +265,7 @@ CsvTable<store::ItemImport> readItems(std::string_view bytes, const CsvOptions& 
     table.batch.retailPrice = reader.present(4);
     dvk::text::FormatSettings format = dvk::text::FormatSettings::invariant();
     format.decimalSeparator = options.decimalSeparator;
-    const std::size_t rows = expectedRows(bytes);
-    table.batch.rows.reserve(rows);
-    CodeLines codes(rows);
-    std::size_t line = 0;
-    std::array<std::string, 5> f;
-    while (reader.next(line, f)) {
+    readRows(bytes, reader, table, [&](std::array<std::string, 5>& f) {
         store::DemoItem item{std::move(f[0]), std::move(f[1]), std::move(f[2]), 0, 0};
         std::vector<engine::FieldProblem> unreadable;
         for (auto [column, text, value] : {std::tuple{"WHSPRICE", &f[3], &item.wholesalePrice},
@@ -277,10 +279,8 @@ CsvTable<store::ItemImport> readItems(std::string_view bytes, const CsvOptions& 
         }
         auto found = engine::itemProblems(item);
         found.insert(found.end(), unreadable.begin(), unreadable.end());
-        report(table.problems, line, found);
-        if (!codes.first(item.code, line, table.problems) || !found.empty()) continue;
-        table.batch.rows.push_back(std::move(item));
-    }
+        return std::pair{std::move(item), std::move(found)};
+    });
     return table;
 }
 

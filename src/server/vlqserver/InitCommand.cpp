@@ -4,7 +4,7 @@
 #include "server/engine/Setup.h"
 #include "server/store/open/OpenStore.h"
 #include "server/store/postgres/PostgresStore.h"
-#include "server/store/sqlite/SqliteStore.h"
+#include "server/store/sqlite/PrivateFile.h"
 #include "server/vlqserver/Arguments.h"
 #include "server/vlqserver/Subcommands.h"
 
@@ -37,7 +37,7 @@ int runInit(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     setup.volumes.items = items.value_or(setup.volumes.items);
     setup.demoPassword = engine::demoPasswordSetting();
 
-    if (!store::postgres::isPostgresUrl(path) && store::sqlite::preparePrivateFile(path))
+    if (!store::postgres::isPostgresUrl(path) && store::sqlite::preparePrivateFile(path).narrowed)
         err << "vlqserver: " << path
             << " was open to other users; it is now readable by its owner only (0600)\n";
     if (!engine::createDatabase(*store::openStore(path, true), setup)) {

@@ -162,7 +162,7 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
 
     takeOverSignals();
     if (!postgres) checkSqliteWritable(settings.database);
-    std::shared_ptr<store::Store> store = store::openStore(settings.database, false);
+    std::shared_ptr<store::Store> store = store::openStore(settings.database, false, settings.reconnect);
     const unsigned workers =
         settings.server.workers != 0 ? settings.server.workers : http::defaultWorkerCount();
     auto engine = engine::makeEngine(store, loginChecksWithin(settings.engine, workers));

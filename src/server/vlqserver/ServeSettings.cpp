@@ -39,6 +39,8 @@ struct Setting {
 constexpr std::uintmax_t kLargestSettingsFile = std::uintmax_t{1024} * 1024;
 constexpr double kLongestQuerySeconds = 86'400;
 constexpr std::size_t kMostRows = 1'000'000'000;
+// Longer waits would leave the service down well after its database is back.
+constexpr double kLongestReconnectWaitSeconds = 60;
 
 std::size_t wholeNumber(const std::string& text, std::size_t max)
 {
@@ -124,6 +126,16 @@ const std::vector<Setting>& ownSettings()
              }},
             {"metrics", "on|off", "GET /metrics with the server's counters (default on)",
              [](ServeSettings& s, const std::string& v) { s.metrics = onOff(v); }},
+            {"reconnect-first-wait", "SECONDS",
+             "PostgreSQL unreachable: calls fail at once this long before the next connect, "
+             "doubling after each failure (default 0.1)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.reconnect.first = seconds(v, kLongestReconnectWaitSeconds);
+             }},
+            {"reconnect-longest-wait", "SECONDS", "the bound of that wait (default 2)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.reconnect.longest = seconds(v, kLongestReconnectWaitSeconds);
+             }},
         };
         // The front end's limits: the same names as their flags, one table for both.
         for (const ServerLimit& limit : serverLimits()) {

@@ -8,6 +8,7 @@
 #include "server/engine/Engine.h"
 #include "server/http/HttpServer.h"
 #include "server/http/ServerLog.h"
+#include "server/store/postgres/ReconnectBackoff.h"
 
 namespace velquora::vlqserver {
 
@@ -20,6 +21,7 @@ struct ServeSettings {
     http::LogLevel logLevel = http::LogLevel::Info;
     http::LogFormat logFormat = http::LogFormat::Text;
     bool metrics = true;
+    store::postgres::ReconnectDelays reconnect;
     std::string settingsFile;  // the file that was read; empty when none
 };
 

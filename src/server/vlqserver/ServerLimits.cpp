@@ -37,6 +37,8 @@ const std::vector<Entry>& entries()
         {{"header-limit", "bytes", "request line and headers"}, {&O::headerLimit, nullptr, nullptr}},
         {{"header-count", "", "header fields in a request"}, {&O::headerCountLimit, nullptr, nullptr}},
         {{"body-limit", "bytes", "request body, chunked or not"}, {&O::bodyLimit, nullptr, nullptr}},
+        {{"compress-above", "bytes", "replies this large go gzipped to clients that offer it"},
+         {&O::compressAbove, nullptr, nullptr}},
         {{"head-timeout", "seconds", "whole request head, from its first byte"},
          {nullptr, nullptr, &O::headTimeout}},
         {{"body-timeout", "seconds", "whole request body, from the end of the head"},

@@ -7,11 +7,13 @@
 
 namespace velquora::store {
 
-std::shared_ptr<Store> openStore(const std::string& database, bool create)
+std::shared_ptr<Store> openStore(const std::string& database, bool create,
+                                 const postgres::ReconnectDelays& reconnect)
 {
     if (postgres::isPostgresUrl(database)) {
         postgres::PostgresOptions options;
         options.create = create;
+        options.reconnect = reconnect;
         return postgres::openPostgresStore(database, options);
     }
     sqlite::SqliteOptions options;

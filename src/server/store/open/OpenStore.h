@@ -6,12 +6,15 @@
 
 #include "server/store/MasterData.h"
 #include "server/store/Store.h"
+#include "server/store/postgres/ReconnectBackoff.h"
 
 namespace velquora::store {
 
 // create: accept a database without tables (and for SQLite, create the file), so the
 // caller can create the schema. Throws StoreError with the reason otherwise.
-std::shared_ptr<Store> openStore(const std::string& database, bool create);
+// reconnect: how a PostgreSQL store spaces out connects while its server is unreachable.
+std::shared_ptr<Store> openStore(const std::string& database, bool create,
+                                 const postgres::ReconnectDelays& reconnect = {});
 // The administrator's access to an existing database named the same way.
 std::unique_ptr<MasterData> openMasterData(const std::string& database);
 

@@ -88,27 +88,6 @@ Result Connection::exec(const std::string& sql, const std::vector<Param>& params
                    "PostgreSQL statement failed");
 }
 
-Transaction::Transaction(Connection& connection, const char* begin) : connection_(connection)
-{
-    connection_.exec(begin);
-}
-
-Transaction::~Transaction()
-{
-    if (done_) return;
-    try {
-        if (!connection_.broken()) connection_.exec("ROLLBACK");
-    } catch (...) {
-        // The connection is lost or unusable: the server rolls back on its own.
-    }
-}
-
-void Transaction::commit()
-{
-    connection_.exec("COMMIT");
-    done_ = true;
-}
-
 std::string paramText(int64_t value)
 {
     return std::to_string(value);

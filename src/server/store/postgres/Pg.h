@@ -1,7 +1,7 @@
 #pragma once
-// Thin RAII over libpq: a connection, a result, a transaction. Every failure becomes
-// store::StoreError naming what was being done, with the SQLSTATE kept for callers that
-// tell a refused query from a broken server.
+// Thin RAII over libpq: a connection and a result (transactions: SqlTransaction on a
+// PgSession). Every failure becomes store::StoreError naming what was being done, with the
+// SQLSTATE kept for callers that tell a refused query from a broken server.
 #include <libpq-fe.h>
 
 #include <optional>
@@ -77,20 +77,6 @@ private:
 
 // Throws PgError unless the result is a success (commands or rows).
 Result checked(PGconn* conn, PGresult* result, std::string_view what);
-
-// BEGIN (with the given options) now; ROLLBACK in the destructor unless commit() ran.
-class Transaction {
-public:
-    explicit Transaction(Connection& connection, const char* begin = "BEGIN");
-    ~Transaction();
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-    void commit();
-
-private:
-    Connection& connection_;
-    bool done_ = false;
-};
 
 // Integers and doubles as parameter text.
 std::string paramText(int64_t value);

@@ -4,10 +4,13 @@
 
 #include <type_traits>
 
+#include "server/store/MasterWrites.h"
 #include "server/store/Pool.h"
 #include "server/store/SchemaVersion.h"
+#include "server/store/SqlRecords.h"
 #include "server/store/postgres/GuardedQuery.h"
 #include "server/store/postgres/Pg.h"
+#include "server/store/postgres/PgSession.h"
 #include "server/store/postgres/Schema.h"
 #include "server/store/postgres/Writes.h"
 
@@ -50,6 +53,7 @@ public:
     PostgresStore(std::string url, const PostgresOptions& options)
         : url_(std::move(url)),
           idleInTransactionTimeout_(options.idleInTransactionTimeout),
+          backoff_(options.reconnect),
           pool_([this] { return open(); }, options.idleConnections)
     {
         auto connection = live();
@@ -57,8 +61,7 @@ public:
             requireSchemaVersion(version, url_);
             checkQuerySafety(*connection);
         } else if (!options.create)
-            throw StoreError(
-                "The PostgreSQL database has no Velquora tables (create it with vlqserver init)");
+            throw noTablesError(url_);
     }
 
     bool hasSchema() override
@@ -69,12 +72,13 @@ public:
     bool createSchema(const std::vector<DemoCompany>& companies) override
     {
         return use(kOnce, [&](Connection& c) {
-            Transaction transaction(c);
+            PgSession session(c);
+            SqlTransaction transaction(session);
             // Two processes creating the schema at once: the second waits, then finds it.
             c.exec("SELECT pg_advisory_xact_lock($1)", {paramText(kSchemaLock)});
             if (postgres::hasSchema(c)) return false;
             postgres::createSchema(c);
-            importCompanies(c, companies);
+            importCompanies(session, companies);
             transaction.commit();
             return true;
         });
@@ -82,63 +86,33 @@ public:
 
     std::optional<User> findUser(std::string_view name) override
     {
-        return use(kRetry, [&](Connection& c) -> std::optional<User> {
-            Result row = c.exec("SELECT NAME, COMID, PASSWORDHASH, DISABLED FROM USERS WHERE NAME = $1",
-                                {std::string(name)});
-            if (row.rows() == 0) return std::nullopt;
-            return User{std::string(row.text(0, 0)), static_cast<int32_t>(row.integer(0, 1)),
-                        std::string(row.text(0, 2)), row.integer(0, 3) != 0};
-        });
+        return onSession(kRetry, [&](SqlSession& session) { return store::findUser(session, name); });
     }
 
     void addUser(const User& user) override
     {
-        use(kOnce, [&](Connection& c) {
-            Transaction transaction(c);
-            const std::string company = paramText(int64_t{user.companyId});
-            if (c.exec("SELECT 1 FROM COMPANY WHERE ID = $1", {company}).rows() == 0)
-                throw StoreError("There is no company " + std::to_string(user.companyId));
-            if (c.exec("SELECT 1 FROM USERS WHERE NAME = $1", {user.name}).rows() != 0)
-                throw StoreError("The user " + user.name + " already exists");
-            c.exec("INSERT INTO USERS (NAME, COMID, PASSWORDHASH) VALUES ($1, $2, $3)",
-                   {user.name, company, user.passwordHash});
-            transaction.commit();
+        onSession(kOnce, [&](SqlSession& session) {
+            store::addUser(session, user);
             return true;
         });
     }
 
     bool setPasswordHash(std::string_view userName, std::string_view passwordHash) override
     {
-        return use(kOnce, [&](Connection& c) {
-            Result updated = c.exec("UPDATE USERS SET PASSWORDHASH = $1 WHERE NAME = $2",
-                                    {std::string(passwordHash), std::string(userName)});
-            return std::string_view(PQcmdTuples(updated.handle())) != "0";
+        return onSession(kOnce, [&](SqlSession& session) {
+            return store::setPasswordHash(session, userName, passwordHash);
         });
     }
 
     std::optional<Company> findCompany(int32_t id) override
     {
-        return use(kRetry, [&](Connection& c) -> std::optional<Company> {
-            Result row = c.exec("SELECT ID, CODE, NAME FROM COMPANY WHERE ID = $1", {paramText(int64_t{id})});
-            if (row.rows() == 0) return std::nullopt;
-            return Company{static_cast<int32_t>(row.integer(0, 0)), std::string(row.text(0, 1)),
-                           std::string(row.text(0, 2))};
-        });
+        return onSession(kRetry, [&](SqlSession& session) { return store::findCompany(session, id); });
     }
 
     std::optional<Series> firstSalesSeries(int32_t companyId) override
     {
-        return use(kRetry, [&](Connection& c) -> std::optional<Series> {
-            Result row = c.exec(
-                "SELECT S.CODEID, S.CODE, S.DESCR FROM DOCSERIES S, FINCUSTDOCTYPE T "
-                "WHERE S.COMID = $1 AND S.DOMAINTYPE = $2 AND S.DOCTYPEID = T.CODEID "
-                "AND T.COMID = S.COMID AND T.TNACODE = $3 ORDER BY S.CODEID LIMIT 1",
-                {paramText(int64_t{companyId}), paramText(int64_t{kCustomerDomain}),
-                 paramText(int64_t{kSalesTypeCode})});
-            if (row.rows() == 0) return std::nullopt;
-            return Series{static_cast<int32_t>(row.integer(0, 0)), std::string(row.text(0, 1)),
-                          std::string(row.text(0, 2))};
-        });
+        return onSession(kRetry,
+                         [&](SqlSession& session) { return store::firstSalesSeries(session, companyId); });
     }
 
     InsertOutcome insertSalesDocument(const NewSalesDocument& document) override
@@ -161,12 +135,19 @@ private:
 
     std::unique_ptr<Connection> open()
     {
-        auto connection = std::make_unique<Connection>(url_);
-        connection->exec(
-            "SET search_path = public; SET datestyle = ISO, YMD; SET client_encoding = 'UTF8'; "
-            "SET idle_in_transaction_session_timeout = " +
-            std::to_string(idleInTransactionTimeout_.count()));
-        return connection;
+        backoff_.check();
+        try {
+            auto connection = std::make_unique<Connection>(url_);
+            connection->exec(
+                "SET search_path = public; SET datestyle = ISO, YMD; SET client_encoding = 'UTF8'; "
+                "SET idle_in_transaction_session_timeout = " +
+                std::to_string(idleInTransactionTimeout_.count()));
+            backoff_.succeeded();
+            return connection;
+        } catch (const StoreError& error) {
+            backoff_.failed(error.what());
+            throw;
+        }
     }
 
     Pool::Lease live()
@@ -197,6 +178,16 @@ private:
         }
     }
 
+    // The statements both stores share, on a pooled connection.
+    template <class Work>
+    std::invoke_result_t<Work&, SqlSession&> onSession(bool retry, Work&& work)
+    {
+        return use(retry, [&](Connection& c) {
+            PgSession session(c);
+            return work(session);
+        });
+    }
+
     // Only an idle, healthy connection goes back to the pool.
     static void keepIfClean(Pool::Lease& lease)
     {
@@ -205,6 +196,7 @@ private:
 
     std::string url_;
     std::chrono::milliseconds idleInTransactionTimeout_;
+    ReconnectBackoff backoff_;
     Pool pool_;
 };
 

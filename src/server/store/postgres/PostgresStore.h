@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "server/store/Store.h"
+#include "server/store/postgres/ReconnectBackoff.h"
 
 namespace velquora::store::postgres {
 
@@ -18,6 +19,8 @@ struct PostgresOptions {
     // A session left inside a transaction this long (a stalled server thread) is ended by
     // PostgreSQL, so its locks cannot hold up other processes.
     std::chrono::milliseconds idleInTransactionTimeout{30'000};
+    // How long calls fail at once after a failed connect before the next try.
+    ReconnectDelays reconnect;
 };
 
 // Throws StoreError when the URL is not valid or carries a password (command lines and logs

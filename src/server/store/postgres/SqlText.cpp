@@ -2,9 +2,14 @@
 
 #include <cctype>
 
+#include "text/AsciiCase.h"
+
 namespace velquora::store::postgres {
 
 namespace {
+
+using dvk::text::lowerAscii;
+using dvk::text::upperAscii;
 
 bool isWordStart(char c)
 {
@@ -132,22 +137,6 @@ private:
     std::size_t at_ = 0;
     std::string text_;
 };
-
-std::string upperAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-std::string lowerAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 #include "server/store/postgres/Writes.h"
 
 #include "server/store/IsoTime.h"
-#include "server/store/postgres/MasterWrites.h"
+#include "server/store/SqlRecords.h"
 #include "server/store/postgres/Pg.h"
+#include "server/store/postgres/PgSession.h"
 #include "server/store/postgres/Schema.h"
 
 namespace velquora::store::postgres {
@@ -33,31 +34,6 @@ WITH SERIES AS (
 SELECT ID, DSRNUMBER, TRADECODE FROM HEADER
 )sql";
 
-// Which reference was wrong, asked only after the insert wrote nothing.
-InsertProblem diagnose(Connection& connection, const NewSalesDocument& document)
-{
-    const std::string company = paramText(int64_t{document.companyId});
-    Result series = connection.exec(
-        "SELECT S.DOMAINTYPE, T.TNACODE FROM DOCSERIES S LEFT JOIN FINCUSTDOCTYPE T "
-        "ON T.CODEID = S.DOCTYPEID AND T.COMID = S.COMID WHERE S.CODEID = $1 AND S.COMID = $2",
-        {paramText(int64_t{document.seriesId}), company});
-    if (series.rows() == 0) return InsertProblem::SeriesMissing;
-    if (series.integer(0, 0) != kCustomerDomain || series.isNull(0, 1) ||
-        series.integer(0, 1) != kSalesTypeCode)
-        return InsertProblem::SeriesNotSales;
-    if (connection
-            .exec("SELECT 1 FROM CUSTOMER WHERE ID = $1 AND COMID = $2",
-                  {paramText(int64_t{document.customerId}), company})
-            .rows() == 0)
-        return InsertProblem::CustomerMissing;
-    if (connection
-            .exec("SELECT 1 FROM MATERIAL WHERE ID = $1 AND COMID = $2",
-                  {paramText(int64_t{document.itemId}), company})
-            .rows() == 0)
-        return InsertProblem::ItemMissing;
-    throw StoreError("The document was not written, although its series, customer and item exist");
-}
-
 }  // namespace
 
 InsertOutcome insertSalesDocument(Connection& connection, const NewSalesDocument& document)
@@ -78,26 +54,17 @@ InsertOutcome insertSalesDocument(Connection& connection, const NewSalesDocument
                                                });
     InsertOutcome outcome;
     if (inserted.rows() == 0) {
-        outcome.problem = diagnose(connection, document);
+        // Which reference was wrong, asked only after the insert wrote nothing.
+        PgSession session(connection);
+        outcome.problem = checkReferences(session, document).problem;
+        if (outcome.problem == InsertProblem::None)
+            throw StoreError("The document was not written, although its series, customer and item exist");
         return outcome;
     }
     outcome.documentId = inserted.integer(0, 0);
     outcome.number = static_cast<int32_t>(inserted.integer(0, 1));
     outcome.tradeCode = std::string(inserted.text(0, 2));
     return outcome;
-}
-
-void importCompanies(Connection& connection, const std::vector<DemoCompany>& companies)
-{
-    for (const auto& demo : companies) {
-        const int64_t companyId = insertCompany(connection, demo.company);
-        for (const auto& s : demo.series) insertSeries(connection, companyId, s);
-        upsertCustomers(connection, companyId, CustomerImport{demo.customers}, true);
-        upsertItems(connection, companyId, ItemImport{demo.items}, true);
-        for (const auto& u : demo.users)
-            connection.exec("INSERT INTO USERS (NAME, COMID, PASSWORDHASH) VALUES ($1, $2, $3)",
-                            {u.name, paramText(companyId), u.passwordHash});
-    }
 }
 
 }  // namespace velquora::store::postgres

@@ -133,20 +133,4 @@ std::string Statement::text(int column) const
     return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string();
 }
 
-Transaction::Transaction(Connection& connection) : connection_(connection)
-{
-    connection_.exec("BEGIN IMMEDIATE");
-}
-
-Transaction::~Transaction()
-{
-    if (!done_) sqlite3_exec(connection_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-}
-
-void Transaction::commit()
-{
-    connection_.exec("COMMIT");
-    done_ = true;
-}
-
 }  // namespace velquora::store::sqlite

@@ -1,5 +1,6 @@
 #pragma once
-// Thin RAII over the SQLite C API: a connection, a prepared statement, a transaction.
+// Thin RAII over the SQLite C API: a connection and a prepared statement (transactions:
+// SqlTransaction on a SqliteSession).
 // Every failure becomes store::StoreError naming what was being done.
 #include <sqlite3.h>
 
@@ -55,21 +56,6 @@ public:
 private:
     Connection& connection_;
     sqlite3_stmt* stmt_ = nullptr;
-};
-
-// BEGIN IMMEDIATE at once (the write lock up front, so numbering cannot race), ROLLBACK
-// in the destructor unless commit() ran.
-class Transaction {
-public:
-    explicit Transaction(Connection& connection);
-    ~Transaction();
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-    void commit();
-
-private:
-    Connection& connection_;
-    bool done_ = false;
 };
 
 }  // namespace velquora::store::sqlite

@@ -1,18 +1,18 @@
 #include "server/store/sqlite/SqliteStore.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <filesystem>
 #include <mutex>
+#include <type_traits>
 
+#include "server/store/MasterWrites.h"
 #include "server/store/Pool.h"
 #include "server/store/SchemaVersion.h"
+#include "server/store/SqlRecords.h"
 #include "server/store/sqlite/InterruptTimer.h"
+#include "server/store/sqlite/PrivateFile.h"
 #include "server/store/sqlite/QueryConnection.h"
 #include "server/store/sqlite/Schema.h"
 #include "server/store/sqlite/Sqlite.h"
+#include "server/store/sqlite/SqliteSession.h"
 #include "server/store/sqlite/Writes.h"
 
 namespace velquora::store::sqlite {
@@ -20,15 +20,6 @@ namespace velquora::store::sqlite {
 namespace {
 
 constexpr std::size_t kIdleConnections = 16;
-
-// Each missing folder on the way, owner-only whatever the umask.
-void createPrivateFolders(const std::filesystem::path& folder)
-{
-    std::error_code error;
-    if (folder.empty() || std::filesystem::exists(folder, error)) return;
-    createPrivateFolders(folder.parent_path());
-    if (::mkdir(folder.c_str(), 0700) == 0) ::chmod(folder.c_str(), 0700);
-}
 
 class SqliteStore final : public Store {
 public:
@@ -42,9 +33,7 @@ public:
         // Outside any transaction: the journal mode sticks to the file.
         writer->exec("PRAGMA journal_mode = WAL");
         const int version = sqlite::schemaVersion(*writer);
-        if (!options.create && version == 0)
-            throw StoreError("The database " + path +
-                             " has no Velquora tables (create it with vlqserver init)");
+        if (!options.create && version == 0) throw noTablesError(path);
         if (version != 0) requireSchemaVersion(version, path);
     }
 
@@ -57,71 +46,39 @@ public:
     bool createSchema(const std::vector<DemoCompany>& companies) override
     {
         auto writer = writers_.acquire();
-        Transaction transaction(*writer);
+        SqliteSession session(*writer);
+        SqlTransaction transaction(session);
         if (sqlite::hasSchema(*writer)) return false;
         sqlite::createSchema(*writer);
-        sqlite::importCompanies(*writer, companies);
+        importCompanies(session, companies);
         transaction.commit();
         return true;
     }
 
     std::optional<User> findUser(std::string_view name) override
     {
-        auto connection = writers_.acquire();
-        Statement select(*connection, "SELECT NAME, COMID, PASSWORDHASH, DISABLED FROM USERS WHERE NAME = ?");
-        select.bind(1, name);
-        if (!select.step()) return std::nullopt;
-        return User{select.text(0), static_cast<int32_t>(select.integer(1)), select.text(2),
-                    select.integer(3) != 0};
+        return onWriter([&](SqlSession& session) { return store::findUser(session, name); });
     }
 
     void addUser(const User& user) override
     {
-        auto connection = writers_.acquire();
-        Transaction transaction(*connection);
-        if (!companyExists(*connection, user.companyId))
-            throw StoreError("There is no company " + std::to_string(user.companyId));
-        Statement taken(*connection, "SELECT 1 FROM USERS WHERE NAME = ?");
-        taken.bind(1, user.name);
-        if (taken.step()) throw StoreError("The user " + user.name + " already exists");
-        Statement insert(*connection, "INSERT INTO USERS (NAME, COMID, PASSWORDHASH) VALUES (?, ?, ?)");
-        insert.bind(1, user.name)
-            .bind(2, static_cast<int64_t>(user.companyId))
-            .bind(3, user.passwordHash)
-            .run();
-        transaction.commit();
+        onWriter([&](SqlSession& session) { store::addUser(session, user); });
     }
 
     bool setPasswordHash(std::string_view userName, std::string_view passwordHash) override
     {
-        auto connection = writers_.acquire();
-        Statement update(*connection, "UPDATE USERS SET PASSWORDHASH = ? WHERE NAME = ?");
-        update.bind(1, passwordHash).bind(2, userName).run();
-        return sqlite3_changes(connection->handle()) > 0;
+        return onWriter(
+            [&](SqlSession& session) { return store::setPasswordHash(session, userName, passwordHash); });
     }
 
     std::optional<Company> findCompany(int32_t id) override
     {
-        auto connection = writers_.acquire();
-        Statement select(*connection, "SELECT ID, CODE, NAME FROM COMPANY WHERE ID = ?");
-        select.bind(1, static_cast<int64_t>(id));
-        if (!select.step()) return std::nullopt;
-        return Company{static_cast<int32_t>(select.integer(0)), select.text(1), select.text(2)};
+        return onWriter([&](SqlSession& session) { return store::findCompany(session, id); });
     }
 
     std::optional<Series> firstSalesSeries(int32_t companyId) override
     {
-        auto connection = writers_.acquire();
-        Statement select(
-            *connection,
-            "SELECT S.CODEID, S.CODE, S.DESCR FROM DOCSERIES S, FINCUSTDOCTYPE T "
-            "WHERE S.COMID = ? AND S.DOMAINTYPE = ? AND S.DOCTYPEID = T.CODEID AND T.COMID = S.COMID "
-            "AND T.TNACODE = ? ORDER BY S.CODEID LIMIT 1");
-        select.bind(1, static_cast<int64_t>(companyId))
-            .bind(2, static_cast<int64_t>(kCustomerDomain))
-            .bind(3, static_cast<int64_t>(kSalesTypeCode));
-        if (!select.step()) return std::nullopt;
-        return Series{static_cast<int32_t>(select.integer(0)), select.text(1), select.text(2)};
+        return onWriter([&](SqlSession& session) { return store::firstSalesSeries(session, companyId); });
     }
 
     InsertOutcome insertSalesDocument(const NewSalesDocument& document) override
@@ -155,11 +112,13 @@ private:
         return connection;
     }
 
-    static bool companyExists(Connection& connection, int32_t id)
+    // The writers' connections also serve the store's own small reads.
+    template <class Work>
+    std::invoke_result_t<Work&, SqlSession&> onWriter(Work&& work)
     {
-        Statement select(connection, "SELECT 1 FROM COMPANY WHERE ID = ?");
-        select.bind(1, static_cast<int64_t>(id));
-        return select.step();
+        auto connection = writers_.acquire();
+        SqliteSession session(*connection);
+        return work(session);
     }
 
     std::string path_;
@@ -172,26 +131,6 @@ private:
 };
 
 }  // namespace
-
-bool preparePrivateFile(const std::string& path)
-{
-    createPrivateFolders(std::filesystem::path(path).parent_path());
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::fchmod(fd, 0600);
-        ::close(fd);
-        return false;
-    }
-    // The journal files beside it hold the same data.
-    bool narrowed = false;
-    for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
-        struct stat status {};
-        if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || (status.st_mode & 077) == 0)
-            continue;
-        if (::chmod(file.c_str(), status.st_mode & 0700) == 0 && file == path) narrowed = true;
-    }
-    return narrowed;
-}
 
 std::shared_ptr<Store> openSqliteStore(const std::string& path, const SqliteOptions& options)
 {

@@ -4,20 +4,14 @@
 #include <limits>
 
 #include "server/store/IsoTime.h"
-#include "server/store/sqlite/MasterWrites.h"
+#include "server/store/SqlRecords.h"
 #include "server/store/sqlite/Schema.h"
 #include "server/store/sqlite/Sqlite.h"
+#include "server/store/sqlite/SqliteSession.h"
 
 namespace velquora::store::sqlite {
 
 namespace {
-
-bool exists(Connection& connection, const char* sql, int64_t id, int32_t companyId)
-{
-    Statement statement(connection, sql);
-    statement.bind(1, id).bind(2, static_cast<int64_t>(companyId));
-    return statement.step();
-}
 
 std::string tradeCode(const std::string& seriesCode, int64_t number)
 {
@@ -30,45 +24,25 @@ std::string tradeCode(const std::string& seriesCode, int64_t number)
 
 InsertOutcome insertSalesDocument(Connection& connection, const NewSalesDocument& document)
 {
-    Transaction transaction(connection);
+    SqliteSession session(connection);
+    SqlTransaction transaction(session);
     InsertOutcome outcome;
     const auto company = static_cast<int64_t>(document.companyId);
-
-    Statement series(connection,
-                     "SELECT S.CODE, S.NEXTNUMBER, S.DOMAINTYPE, T.TNACODE FROM DOCSERIES S "
-                     "LEFT JOIN FINCUSTDOCTYPE T ON T.CODEID = S.DOCTYPEID AND T.COMID = S.COMID "
-                     "WHERE S.CODEID = ? AND S.COMID = ?");
-    series.bind(1, static_cast<int64_t>(document.seriesId)).bind(2, company);
-    if (!series.step()) {
-        outcome.problem = InsertProblem::SeriesMissing;
+    const DocumentReferences references = checkReferences(session, document);
+    if (references.problem != InsertProblem::None) {
+        outcome.problem = references.problem;
         return outcome;
     }
-    if (series.integer(2) != kCustomerDomain || series.isNull(3) || series.integer(3) != kSalesTypeCode) {
-        outcome.problem = InsertProblem::SeriesNotSales;
-        return outcome;
-    }
-    const std::string seriesCode = series.text(0);
-    const int64_t number = series.integer(1);
+    const int64_t number = references.nextNumber;
     if (number < 1 || number > std::numeric_limits<int32_t>::max())
-        throw StoreError("The numbering of series " + seriesCode + " is exhausted");
-
-    if (!exists(connection, "SELECT 1 FROM CUSTOMER WHERE ID = ? AND COMID = ?", document.customerId,
-                document.companyId)) {
-        outcome.problem = InsertProblem::CustomerMissing;
-        return outcome;
-    }
-    if (!exists(connection, "SELECT 1 FROM MATERIAL WHERE ID = ? AND COMID = ?", document.itemId,
-                document.companyId)) {
-        outcome.problem = InsertProblem::ItemMissing;
-        return outcome;
-    }
+        throw StoreError("The numbering of series " + references.seriesCode + " is exhausted");
 
     Statement advance(connection, "UPDATE DOCSERIES SET NEXTNUMBER = NEXTNUMBER + 1 WHERE CODEID = ?");
     advance.bind(1, static_cast<int64_t>(document.seriesId)).run();
 
     const double value = document.quantity * document.price;
     outcome.number = static_cast<int32_t>(number);
-    outcome.tradeCode = tradeCode(seriesCode, number);
+    outcome.tradeCode = tradeCode(references.seriesCode, number);
     Statement header(
         connection,
         "INSERT INTO FINTRADE (COMID, DSRID, DSRNUMBER, TRADECODE, FTRDATE, CUSID, USERNAME, TOTALVALUE) "
@@ -96,21 +70,6 @@ InsertOutcome insertSalesDocument(Connection& connection, const NewSalesDocument
         .run();
     transaction.commit();
     return outcome;
-}
-
-void importCompanies(Connection& connection, const std::vector<DemoCompany>& companies)
-{
-    for (const auto& demo : companies) {
-        const int64_t companyId = insertCompany(connection, demo.company);
-        for (const auto& s : demo.series) insertSeries(connection, companyId, s);
-        upsertCustomers(connection, companyId, CustomerImport{demo.customers}, true);
-        upsertItems(connection, companyId, ItemImport{demo.items}, true);
-        Statement user(connection, "INSERT INTO USERS (NAME, COMID, PASSWORDHASH) VALUES (?, ?, ?)");
-        for (const auto& u : demo.users) {
-            user.bind(1, u.name).bind(2, companyId).bind(3, u.passwordHash).run();
-            user.reset();
-        }
-    }
 }
 
 }  // namespace velquora::store::sqlite

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "TableFixtures.h"
+#include "WindowSetup.h"
 #include "app/Desktop.h"
 #include "app/FMain.h"
 #include "app/Lookups.h"
@@ -158,8 +159,7 @@ struct WindowHarness {
     explicit WindowHarness(text::FormatSettings formats = text::FormatSettings::invariant(),
                            QString programFolder = QString())
     {
-        form = std::make_unique<TForm1>(
-            Environment{library, desktop, pickers, formats, fixedToday, programFolder});
+        form = makeWindow(library, desktop, pickers, programFolder, formats, fixedToday);
     }
 
     // Shows the window and makes it the active one, so focus changes reach its boxes.
@@ -175,9 +175,7 @@ struct WindowHarness {
     {
         library.executeReplies.push_back(serverReply(kLoginReply));
         library.queryReplies.push_back(serverReply(seriesPacket()));
-        form->EdUser->setText(user);
-        form->EdPass->setText(password);
-        form->BitBtn3->click();
+        testing::logIn(*form, user, password);
     }
 };
 

@@ -1,0 +1,110 @@
+#include "server/http/ReplyCompression.h"
+
+#include <zlib.h>
+
+#include <charconv>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "text/AsciiCase.h"
+
+namespace velquora::http {
+
+namespace {
+
+// Level 1: XML packets shrink about as much as at the default level for a fraction of the
+// processor time, and the server's workers are what many clients share.
+constexpr int kLevel = 1;
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// The q-value of one "coding;q=x" item: 1 without one, 0 for anything unreadable.
+double qualityOf(std::string_view parameters)
+{
+    while (!parameters.empty()) {
+        const auto semicolon = parameters.find(';');
+        const std::string_view parameter = trimmed(parameters.substr(0, semicolon));
+        parameters =
+            semicolon == std::string_view::npos ? std::string_view() : parameters.substr(semicolon + 1);
+        const auto equals = parameter.find('=');
+        if (equals == std::string_view::npos) continue;
+        if (!dvk::text::equalsIgnoringCase(trimmed(parameter.substr(0, equals)), "q")) continue;
+        const std::string_view value = trimmed(parameter.substr(equals + 1));
+        double q = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), q);
+        if (error != std::errc() || end != value.data() + value.size()) return 0;
+        return q;
+    }
+    return 1;
+}
+
+}  // namespace
+
+bool acceptsGzip(std::string_view acceptEncoding)
+{
+    double gzip = -1;
+    double any = -1;
+    while (!acceptEncoding.empty()) {
+        const auto comma = acceptEncoding.find(',');
+        const std::string_view item = acceptEncoding.substr(0, comma);
+        acceptEncoding =
+            comma == std::string_view::npos ? std::string_view() : acceptEncoding.substr(comma + 1);
+        const auto semicolon = item.find(';');
+        const std::string_view coding = trimmed(item.substr(0, semicolon));
+        const std::string_view parameters =
+            semicolon == std::string_view::npos ? std::string_view() : item.substr(semicolon + 1);
+        if (dvk::text::equalsIgnoringCase(coding, "gzip") || dvk::text::equalsIgnoringCase(coding, "x-gzip"))
+            gzip = qualityOf(parameters);
+        else if (coding == "*")
+            any = qualityOf(parameters);
+    }
+    return gzip >= 0 ? gzip > 0 : any > 0;
+}
+
+std::string gzipBytes(std::string_view bytes, int level)
+{
+    z_stream stream{};
+    // 15 + 16: a gzip header and trailer around the deflate stream.
+    if (deflateInit2(&stream, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::bad_alloc();
+    std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    // deflateBound() leaves room for all of it, so one call finishes; uInt counts are fed in
+    // slices for bodies beyond 4 GiB.
+    constexpr std::size_t kSlice = std::numeric_limits<uInt>::max();
+    std::size_t inLeft = bytes.size();
+    std::size_t outLeft = out.size();
+    int result = Z_OK;
+    while (result == Z_OK) {
+        const auto inSlice = static_cast<uInt>(std::min(inLeft, kSlice));
+        const auto outSlice = static_cast<uInt>(std::min(outLeft, kSlice));
+        stream.avail_in = inSlice;
+        stream.avail_out = outSlice;
+        result = deflate(&stream, inLeft == inSlice ? Z_FINISH : Z_NO_FLUSH);
+        inLeft -= inSlice - stream.avail_in;
+        outLeft -= outSlice - stream.avail_out;
+    }
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) throw std::runtime_error("gzip could not compress a reply");
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+void compressReply(Response& response, std::string_view acceptEncoding, std::size_t above)
+{
+    // A reply sent in pieces goes as it is: the body holds only its first piece.
+    if (response.more || response.body.size() < above || !response.contentEncoding.empty() ||
+        !acceptsGzip(acceptEncoding))
+        return;
+    response.body = gzipBytes(response.body, kLevel);
+    response.contentEncoding = "gzip";
+}
+
+}  // namespace velquora::http

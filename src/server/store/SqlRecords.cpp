@@ -1,0 +1,86 @@
+#include "server/store/SqlRecords.h"
+
+#include "server/store/BusinessTables.h"
+
+namespace velquora::store {
+
+std::optional<User> findUser(SqlSession& session, std::string_view name)
+{
+    std::optional<User> found;
+    session.run(
+        "SELECT NAME, COMID, PASSWORDHASH, DISABLED FROM USERS WHERE NAME = ?", {std::string(name)},
+        [&](const SqlRow& row) {
+            found = User{row.text(0), static_cast<int32_t>(row.integer(1)), row.text(2), row.integer(3) != 0};
+        });
+    return found;
+}
+
+void addUser(SqlSession& session, const User& user)
+{
+    SqlTransaction transaction(session);
+    requireCompany(session, user.companyId);
+    if (anyRow(session, "SELECT 1 FROM USERS WHERE NAME = ?", {user.name}))
+        throw StoreError("The user " + user.name + " already exists");
+    session.run("INSERT INTO USERS (NAME, COMID, PASSWORDHASH) VALUES (?, ?, ?)",
+                {user.name, int64_t{user.companyId}, user.passwordHash}, {});
+    transaction.commit();
+}
+
+bool setPasswordHash(SqlSession& session, std::string_view userName, std::string_view passwordHash)
+{
+    return session.run("UPDATE USERS SET PASSWORDHASH = ? WHERE NAME = ?",
+                       {std::string(passwordHash), std::string(userName)}, {}) > 0;
+}
+
+std::optional<Company> findCompany(SqlSession& session, int32_t id)
+{
+    std::optional<Company> found;
+    session.run("SELECT ID, CODE, NAME FROM COMPANY WHERE ID = ?", {int64_t{id}}, [&](const SqlRow& row) {
+        found = Company{static_cast<int32_t>(row.integer(0)), row.text(1), row.text(2)};
+    });
+    return found;
+}
+
+void requireCompany(SqlSession& session, int32_t id)
+{
+    if (!anyRow(session, "SELECT 1 FROM COMPANY WHERE ID = ?", {int64_t{id}}))
+        throw StoreError("There is no company " + std::to_string(id));
+}
+
+std::optional<Series> firstSalesSeries(SqlSession& session, int32_t companyId)
+{
+    std::optional<Series> found;
+    session.run(
+        "SELECT S.CODEID, S.CODE, S.DESCR FROM DOCSERIES S, FINCUSTDOCTYPE T "
+        "WHERE S.COMID = ? AND S.DOMAINTYPE = ? AND S.DOCTYPEID = T.CODEID AND T.COMID = S.COMID "
+        "AND T.TNACODE = ? ORDER BY S.CODEID LIMIT 1",
+        {int64_t{companyId}, int64_t{kCustomerDomain}, int64_t{kSalesTypeCode}}, [&](const SqlRow& row) {
+            found = Series{static_cast<int32_t>(row.integer(0)), row.text(1), row.text(2)};
+        });
+    return found;
+}
+
+DocumentReferences checkReferences(SqlSession& session, const NewSalesDocument& document)
+{
+    const int64_t company = document.companyId;
+    DocumentReferences found{InsertProblem::SeriesMissing, {}, 0};
+    session.run(
+        "SELECT S.CODE, S.NEXTNUMBER, CASE WHEN S.DOMAINTYPE = ? AND T.TNACODE = ? THEN 1 ELSE 0 END "
+        "FROM DOCSERIES S LEFT JOIN FINCUSTDOCTYPE T ON T.CODEID = S.DOCTYPEID AND T.COMID = S.COMID "
+        "WHERE S.CODEID = ? AND S.COMID = ?",
+        {int64_t{kCustomerDomain}, int64_t{kSalesTypeCode}, int64_t{document.seriesId}, company},
+        [&](const SqlRow& row) {
+            found = {row.integer(2) != 0 ? InsertProblem::None : InsertProblem::SeriesNotSales, row.text(0),
+                     row.integer(1)};
+        });
+    if (found.problem != InsertProblem::None) return found;
+    if (!anyRow(session, "SELECT 1 FROM CUSTOMER WHERE ID = ? AND COMID = ?",
+                {int64_t{document.customerId}, company}))
+        found.problem = InsertProblem::CustomerMissing;
+    else if (!anyRow(session, "SELECT 1 FROM MATERIAL WHERE ID = ? AND COMID = ?",
+                     {int64_t{document.itemId}, company}))
+        found.problem = InsertProblem::ItemMissing;
+    return found;
+}
+
+}  // namespace velquora::store

@@ -1,0 +1,33 @@
+#pragma once
+// The Store calls both stores answer with the same statements: users, companies and the
+// first sales series. Each store runs them on a connection of its choosing.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "server/store/Sql.h"
+#include "server/store/Store.h"
+
+namespace velquora::store {
+
+std::optional<User> findUser(SqlSession& session, std::string_view name);
+// In a transaction of its own. Throws StoreError when the company does not exist or the
+// name is taken.
+void addUser(SqlSession& session, const User& user);
+// False when there is no such user.
+bool setPasswordHash(SqlSession& session, std::string_view userName, std::string_view passwordHash);
+std::optional<Company> findCompany(SqlSession& session, int32_t id);
+// Throws StoreError when there is no such company.
+void requireCompany(SqlSession& session, int32_t id);
+std::optional<Series> firstSalesSeries(SqlSession& session, int32_t companyId);
+
+// What a new document refers to, checked against its company.
+struct DocumentReferences {
+    InsertProblem problem = InsertProblem::None;
+    std::string seriesCode;  // with no problem: the series' code and the number it gives next
+    int64_t nextNumber = 0;
+};
+DocumentReferences checkReferences(SqlSession& session, const NewSalesDocument& document);
+
+}  // namespace velquora::store
