@@ -35,11 +35,16 @@ file(WRITE ${CMAKE_BINARY_DIR}/xdg-config/velquora/dvk.conf
 option(DVK_PCH "Precompile the GoogleTest and Qt headers" ON)
 
 # dvk_pch_donor(kind): the one target whose precompiled header every test of that kind
-# (gtest or qt) reuses; made on first use, with the flags those tests build with.
+# (gtest or qt) reuses; made on first use, with the flags those tests build with. Qt's test
+# module defines the test's build folder (QT_TESTCASE_BUILDDIR), so Qt tests share one per folder.
 function(dvk_pch_donor kind out)
   set(donor dvk_pch_${kind})
+  if(kind STREQUAL "qt")
+    get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    string(APPEND donor _${folder})
+  endif()
   if(NOT TARGET ${donor})
-    set(source ${PROJECT_BINARY_DIR}/pch/${kind}.cpp)
+    set(source ${PROJECT_BINARY_DIR}/pch/${donor}.cpp)
     if(NOT EXISTS ${source})
       file(WRITE ${source} "// Compiled only to build the precompiled header the tests reuse.\n")
     endif()

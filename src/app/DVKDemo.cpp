@@ -1,6 +1,7 @@
 // The program's entry: the command line, the application object, the main window, the
 // message loop.
 #include <QApplication>
+#include <QFileInfo>
 #include <QLocale>
 #include <cstdio>
 
@@ -29,6 +30,16 @@ int finish(const dvk::app::StartOptions& options)
     return options.exitCode;
 }
 
+// The folder the reply file goes to. Installed, the program's folder is the system's, and
+// root could write there: it must not get a user's file, so the reply goes to the cache.
+QString replyFolder()
+{
+    const QString program = QCoreApplication::applicationDirPath();
+    const QString installed = QStringLiteral(DVK_INSTALL_BINDIR);
+    return QFileInfo(program).canonicalFilePath() == QFileInfo(installed).canonicalFilePath() ? QString()
+                                                                                              : program;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -55,7 +66,7 @@ int main(int argc, char* argv[])
                                     pickers,
                                     dvk::app::formatSettingsFromLocale(QLocale::system()),
                                     [] { return dvk::text::systemToday(); },
-                                    QCoreApplication::applicationDirPath(),
+                                    replyFolder(),
                                     title};
 
     TForm1 Form1(env);

@@ -42,7 +42,8 @@ struct Environment {
     PickerRunner& pickers;
     text::FormatSettings formats;
     std::function<text::DateTime()> today;
-    QString programFolder;  // the executable's folder: the reply file goes there when it is writable
+    QString programFolder;  // the executable's folder: the reply file goes there when it is writable;
+                            // empty for an installed program (the user's cache folder)
     QString title;          // the caption of the program's message and error boxes
 };
 }  // namespace dvk::app

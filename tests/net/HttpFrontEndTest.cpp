@@ -16,6 +16,7 @@
 #include "RunningServer.h"
 #include "StubEngine.h"
 #include "TempDir.h"
+#include "dvk/transport/GzipBody.h"
 #include "server/http/BasicCredentials.h"
 #include "server/http/CommandUser.h"
 #include "server/http/ListenAddress.h"
@@ -453,6 +454,16 @@ TEST_F(FrontEnd, AReplyMadeInPiecesArrivesWholeAndTheConnectionGoesOn)
         EXPECT_EQ(reply->header("transfer-encoding"), "chunked");
         EXPECT_EQ(reply->body, "<DATAPACKET>" + middle + "</DATAPACKET>");
     }
+
+    // Offered gzip, the pieces go as one gzip stream that the client's inflater reads whole.
+    dvk::testsupport::HttpHeaders gzip = login;
+    gzip.emplace_back("Accept-Encoding", "gzip");
+    auto zipped = kept.post("/v1/query", "SELECT 1", gzip);
+    ASSERT_TRUE(zipped);
+    EXPECT_EQ(zipped->header("content-encoding"), "gzip");
+    EXPECT_LT(zipped->body.size(), middle.size() / 100);
+    const auto inflated = dvk::transport::inflateGzip(zipped->body, 1u << 20);
+    EXPECT_EQ(inflated.bytes, "<DATAPACKET>" + middle + "</DATAPACKET>");
 
     // A piece that fails after the status went out: the client must not see a whole reply.
     engine.failAfterPieces = true;

@@ -2,8 +2,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -97,13 +100,76 @@ std::string gzipBytes(std::string_view bytes, int level)
     return out;
 }
 
+namespace {
+
+// One gzip member over a reply that arrives in pieces: each piece in, what zlib has made so
+// far out, and the trailer after the last.
+class GzipStream {
+public:
+    explicit GzipStream(int level)
+    {
+        if (deflateInit2(&stream_, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::bad_alloc();
+    }
+    ~GzipStream() { deflateEnd(&stream_); }
+    GzipStream(const GzipStream&) = delete;
+    GzipStream& operator=(const GzipStream&) = delete;
+
+    std::string add(std::string_view bytes, bool last)
+    {
+        std::string out;
+        constexpr std::size_t kSlice = std::numeric_limits<uInt>::max();
+        int result = Z_OK;
+        do {
+            const auto inSlice = static_cast<uInt>(std::min(bytes.size(), kSlice));
+            const bool finishing = last && inSlice == bytes.size();
+            stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+            stream_.avail_in = inSlice;
+            do {
+                char buffer[64 * 1024];
+                stream_.next_out = reinterpret_cast<Bytef*>(buffer);
+                stream_.avail_out = sizeof buffer;
+                result = deflate(&stream_, finishing ? Z_FINISH : Z_NO_FLUSH);
+                if (result == Z_STREAM_ERROR) throw std::runtime_error("gzip could not compress a reply");
+                out.append(buffer, sizeof buffer - stream_.avail_out);
+            } while (stream_.avail_out == 0 || (finishing && result != Z_STREAM_END));
+            bytes.remove_prefix(inSlice - stream_.avail_in);
+        } while (!bytes.empty());
+        return out;
+    }
+
+private:
+    z_stream stream_{};
+};
+
+// The pieces of a reply made while it is sent, gzipped as one member. zlib may hold a piece
+// back whole, and an empty piece would end the reply: ask for more until there is output.
+std::function<std::string()> gzipPieces(std::string& first, std::function<std::string()> more)
+{
+    auto gzip = std::make_shared<GzipStream>(kLevel);
+    first = gzip->add(first, false);
+    return [gzip, more = std::move(more), ended = false]() mutable {
+        std::string out;
+        while (out.empty() && !ended) {
+            const std::string piece = more();
+            ended = piece.empty();
+            out = gzip->add(piece, ended);
+        }
+        return out;
+    };
+}
+
+}  // namespace
+
 void compressReply(Response& response, std::string_view acceptEncoding, std::size_t above)
 {
-    // A reply sent in pieces goes as it is: the body holds only its first piece.
-    if (response.more || response.body.size() < above || !response.contentEncoding.empty() ||
-        !acceptsGzip(acceptEncoding))
-        return;
-    response.body = gzipBytes(response.body, kLevel);
+    // A reply sent in pieces is large by making; its first piece says nothing of its size.
+    const bool large = response.more || response.body.size() >= above;
+    if (!large || !response.contentEncoding.empty() || !acceptsGzip(acceptEncoding)) return;
+    if (response.more)
+        response.more = gzipPieces(response.body, std::move(response.more));
+    else
+        response.body = gzipBytes(response.body, kLevel);
     response.contentEncoding = "gzip";
 }
 
