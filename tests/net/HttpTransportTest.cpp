@@ -221,11 +221,18 @@ TEST(HttpTransport, AReconnectOnAKeptAliveLinkAsksNoHealthAgain)
     velquora::http::ServerOptions serverOptions;
     serverOptions.idleTimeout = std::chrono::milliseconds(300);
     RunningServer server(engine, serverOptions);
-    // Every new link is checked first, so health requests count the links opened.
-    const auto healthRequests = [&] {
-        const auto log = server.log();
-        return std::count_if(log.begin(), log.end(),
-                             [](const auto& entry) { return entry.path == "/v1/health"; });
+    // Every new link is checked first, so health requests count the links opened. The server
+    // logs a request just after its reply has gone: give the count a moment to reach `n`.
+    const auto healthRequests = [&](long n) {
+        long count = 0;
+        for (int tries = 0; tries < 100; ++tries) {
+            const auto log = server.log();
+            count = std::count_if(log.begin(), log.end(),
+                                  [](const auto& entry) { return entry.path == "/v1/health"; });
+            if (count >= n) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return count;
     };
     dvk::transport::HttpSessions sessions;
     const std::string url = "http://" + server.hostPort();
@@ -234,22 +241,22 @@ TEST(HttpTransport, AReconnectOnAKeptAliveLinkAsksNoHealthAgain)
         EXPECT_EQ(transport->query("SELECT 1", "demo", "demo"), engine.queryReply);
     };
     for (int i = 0; i < 3; ++i) connectAndQuery(quick());
-    EXPECT_EQ(healthRequests(), 1) << "one health request on one link, then the queries";
+    EXPECT_EQ(healthRequests(1), 1) << "one health request on one link, then the queries";
 
     HttpOptions other = quick();
     other.maxReplyBytes = 1000;
     connectAndQuery(other);
-    EXPECT_EQ(healthRequests(), 2) << "other options: a link of its own, checked";
+    EXPECT_EQ(healthRequests(2), 2) << "other options: a link of its own, checked";
 
     std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the server closes idle links
     connectAndQuery(quick());
-    EXPECT_EQ(healthRequests(), 3) << "a closed link: health asked again on a new one";
+    EXPECT_EQ(healthRequests(3), 3) << "a closed link: health asked again on a new one";
 
     // Two at once never share a link.
     auto first = dvk::transport::openHttpTransport(url, 8444, quick(), sessions);
     auto second = dvk::transport::openHttpTransport(url, 8444, quick(), sessions);
     EXPECT_NE(first, second);
-    EXPECT_EQ(healthRequests(), 4);
+    EXPECT_EQ(healthRequests(4), 4);
 }
 
 TEST(HttpTransport, AServerThatGoesAwayMidCallGivesAnErrorAndTheNextCallReconnects)
