@@ -13,11 +13,14 @@ fi
 # Qt's generated sources (moc, uic) are not ours; they are compiled only to check the build.
 mkdir -p "$build/tidy"
 python3 - "$build" <<'PY'
-import json, sys, os
+import json, re, sys, os
 build = sys.argv[1]
 src = os.path.abspath("src") + os.sep
 entries = [e for e in json.load(open(os.path.join(build, "compile_commands.json")))
            if os.path.abspath(os.path.join(e["directory"], e["file"])).startswith(src)]
+# GCC's precompiled headers are no use to clang: each file reads its headers itself.
+for e in entries:
+    e["command"] = re.sub(r" -include \S*cmake_pch\.hxx| -Winvalid-pch", "", e["command"])
 json.dump(entries, open(os.path.join(build, "tidy", "compile_commands.json"), "w"), indent=1)
 PY
 
@@ -26,7 +29,8 @@ paths=("$@")
 log=$build/tidy/findings.txt
 run-clang-tidy -quiet -j "$(nproc)" -p "$build/tidy" "${paths[@]}" >"$log" 2>/dev/null || true
 sed -i 's/\x1b\[[0-9;]*m//g' "$log"
-grep -E '^/.*: (warning|error):' "$log" | sort -u >"$build/tidy/summary.txt" || true
+# A file clang could not read at all says so without a path in front: a finding too.
+grep -E '^/.*: (warning|error):|^error:' "$log" | sort -u >"$build/tidy/summary.txt" || true
 count=$(wc -l <"$build/tidy/summary.txt")
 cat "$build/tidy/summary.txt"
 echo "clang-tidy: $count finding(s); details in $log"
