@@ -47,61 +47,6 @@ double qualityOf(std::string_view parameters)
     return 1;
 }
 
-}  // namespace
-
-bool acceptsGzip(std::string_view acceptEncoding)
-{
-    double gzip = -1;
-    double any = -1;
-    while (!acceptEncoding.empty()) {
-        const auto comma = acceptEncoding.find(',');
-        const std::string_view item = acceptEncoding.substr(0, comma);
-        acceptEncoding =
-            comma == std::string_view::npos ? std::string_view() : acceptEncoding.substr(comma + 1);
-        const auto semicolon = item.find(';');
-        const std::string_view coding = trimmed(item.substr(0, semicolon));
-        const std::string_view parameters =
-            semicolon == std::string_view::npos ? std::string_view() : item.substr(semicolon + 1);
-        if (dvk::text::equalsIgnoringCase(coding, "gzip") || dvk::text::equalsIgnoringCase(coding, "x-gzip"))
-            gzip = qualityOf(parameters);
-        else if (coding == "*")
-            any = qualityOf(parameters);
-    }
-    return gzip >= 0 ? gzip > 0 : any > 0;
-}
-
-std::string gzipBytes(std::string_view bytes, int level)
-{
-    z_stream stream{};
-    // 15 + 16: a gzip header and trailer around the deflate stream.
-    if (deflateInit2(&stream, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::bad_alloc();
-    std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    // deflateBound() leaves room for all of it, so one call finishes; uInt counts are fed in
-    // slices for bodies beyond 4 GiB.
-    constexpr std::size_t kSlice = std::numeric_limits<uInt>::max();
-    std::size_t inLeft = bytes.size();
-    std::size_t outLeft = out.size();
-    int result = Z_OK;
-    while (result == Z_OK) {
-        const auto inSlice = static_cast<uInt>(std::min(inLeft, kSlice));
-        const auto outSlice = static_cast<uInt>(std::min(outLeft, kSlice));
-        stream.avail_in = inSlice;
-        stream.avail_out = outSlice;
-        result = deflate(&stream, inLeft == inSlice ? Z_FINISH : Z_NO_FLUSH);
-        inLeft -= inSlice - stream.avail_in;
-        outLeft -= outSlice - stream.avail_out;
-    }
-    deflateEnd(&stream);
-    if (result != Z_STREAM_END) throw std::runtime_error("gzip could not compress a reply");
-    out.resize(out.size() - outLeft);
-    return out;
-}
-
-namespace {
-
 // One gzip member over a reply that arrives in pieces: each piece in, what zlib has made so
 // far out, and the trailer after the last.
 class GzipStream {
@@ -160,6 +105,32 @@ std::function<std::string()> gzipPieces(std::string& first, std::function<std::s
 }
 
 }  // namespace
+
+bool acceptsGzip(std::string_view acceptEncoding)
+{
+    double gzip = -1;
+    double any = -1;
+    while (!acceptEncoding.empty()) {
+        const auto comma = acceptEncoding.find(',');
+        const std::string_view item = acceptEncoding.substr(0, comma);
+        acceptEncoding =
+            comma == std::string_view::npos ? std::string_view() : acceptEncoding.substr(comma + 1);
+        const auto semicolon = item.find(';');
+        const std::string_view coding = trimmed(item.substr(0, semicolon));
+        const std::string_view parameters =
+            semicolon == std::string_view::npos ? std::string_view() : item.substr(semicolon + 1);
+        if (dvk::text::equalsIgnoringCase(coding, "gzip") || dvk::text::equalsIgnoringCase(coding, "x-gzip"))
+            gzip = qualityOf(parameters);
+        else if (coding == "*")
+            any = qualityOf(parameters);
+    }
+    return gzip >= 0 ? gzip > 0 : any > 0;
+}
+
+std::string gzipBytes(std::string_view bytes, int level)
+{
+    return GzipStream(level).add(bytes, true);
+}
 
 void compressReply(Response& response, std::string_view acceptEncoding, std::size_t above)
 {
