@@ -195,16 +195,30 @@ TEST_F(AuthenticatorTest, ImpossibleNamesAreRefusedBeforeHashing)
     }
 }
 
-// The stand-in for unknown names is made with the engine, at the cost of a real hash, so
-// the first unknown name takes as long as any later one.
+// The stand-in for unknown names is ready from the start without a hash of its own, yet in
+// the full form and cost of a real hash, so checking a password against it costs a real
+// check (a malformed text would be refused at once) and no password matches it.
 TEST_F(AuthenticatorTest, TheStandInHashIsReadyFromTheStart)
 {
-    const std::string real = hasher.hash("x");
+    // "$argon2id$v=19$m=...,t=...,p=1$SALT$DIGEST": the cost and the part lengths.
+    auto parts = [](const std::string& hash) {
+        std::vector<std::string> out;
+        for (size_t from = 0, at = 0; at != std::string::npos; from = at + 1) {
+            at = hash.find('$', from);
+            out.push_back(hash.substr(from, at == std::string::npos ? at : at - from));
+        }
+        return out;
+    };
+    const std::vector<std::string> real = parts(hasher.hash("x"));
     const std::string& standIn = auth.standInHash();
-    ASSERT_FALSE(standIn.empty());
-    EXPECT_EQ(standIn.substr(0, standIn.rfind('$', standIn.rfind('$') - 1)),
-              real.substr(0, real.rfind('$', real.rfind('$') - 1)))
-        << "same algorithm and cost";
+    const std::vector<std::string> shown = parts(standIn);
+    ASSERT_EQ(shown.size(), real.size()) << standIn;
+    for (size_t i = 0; i + 2 < real.size(); ++i) EXPECT_EQ(shown[i], real[i]) << "same algorithm and cost";
+    EXPECT_EQ(shown[shown.size() - 2].size(), real[real.size() - 2].size()) << "salt";
+    EXPECT_EQ(shown.back().size(), real.back().size()) << "digest";
+    EXPECT_NE(hasher.unmatchableHash(), standIn) << "random, not a constant";
+    for (const char* password : {"", "x", "velquora stand-in", kDemoPassword})
+        EXPECT_FALSE(hasher.verify(standIn, password)) << password;
 }
 
 TEST(UserName, LoggedNamesAreCutAndEscaped)

@@ -26,7 +26,7 @@ Authenticator::Authenticator(store::Store& store, const PasswordHasher& hasher,
       cache_(cacheEntries, kCacheLifetime),
       throttle_(throttle),
       queue_(queue),
-      standIn_(hasher_.hash("velquora stand-in"))
+      standIn_(hasher_.unmatchableHash())
 {
 }
 

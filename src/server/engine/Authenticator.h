@@ -24,8 +24,8 @@ inline constexpr const char* kLoginsBusy = "The server is busy checking other lo
 
 class Authenticator {
 public:
-    // Makes the stand-in hash for unknown names at once, so the first unknown name costs
-    // what every later one does.
+    // The stand-in hash for unknown names is ready at once (made without hashing), so the
+    // first unknown name costs what every later one does.
     Authenticator(store::Store& store, const PasswordHasher& hasher, std::shared_ptr<const Clock> clock,
                   std::size_t cacheEntries, ThrottlePolicy throttle = {}, HashQueueLimits queue = {});
 

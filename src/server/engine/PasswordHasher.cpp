@@ -43,6 +43,33 @@ std::string PasswordHasher::hash(std::string_view password) const
     return out;
 }
 
+namespace {
+
+std::string base64(const unsigned char* bytes, std::size_t size)
+{
+    constexpr int kVariant = sodium_base64_VARIANT_ORIGINAL_NO_PADDING;
+    std::string text(sodium_base64_ENCODED_LEN(size, kVariant), '\0');
+    sodium_bin2base64(text.data(), text.size(), bytes, size, kVariant);
+    text.resize(text.find('\0'));
+    return text;
+}
+
+}  // namespace
+
+std::string PasswordHasher::unmatchableHash() const
+{
+    // The digest length crypto_pwhash_str writes; the salt is crypto_pwhash_SALTBYTES.
+    constexpr std::size_t kDigestBytes = 32;
+    unsigned char salt[crypto_pwhash_SALTBYTES];
+    unsigned char digest[kDigestBytes];
+    randombytes_buf(salt, sizeof salt);
+    randombytes_buf(digest, sizeof digest);
+    // Argon2 version 1.3 (19), the only one libsodium writes.
+    return std::string(crypto_pwhash_argon2id_STRPREFIX) + "v=19$m=" + std::to_string(memLimit_ / 1024) +
+           ",t=" + std::to_string(opsLimit_) + ",p=1$" + base64(salt, sizeof salt) + "$" +
+           base64(digest, sizeof digest);
+}
+
 bool PasswordHasher::verify(std::string_view hash, std::string_view password) const
 {
     if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES) return false;

@@ -16,6 +16,9 @@ public:
     std::string hash(std::string_view password) const;
     // False for a wrong password and for a hash text that is not one of ours.
     bool verify(std::string_view hash, std::string_view password) const;
+    // A hash text in hash()'s form and cost that no password matches (random salt and digest),
+    // made without hashing: verifying against it costs what verifying a real one does.
+    std::string unmatchableHash() const;
 
 private:
     using Gate = std::counting_semaphore<>;
