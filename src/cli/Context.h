@@ -1,9 +1,11 @@
 #pragma once
 // Everything a subcommand touches outside itself, injected so tests run vlq in-process.
+#include <cstdint>
 #include <functional>
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <string>
 
 #include "channel/ClientLibrary.h"
 #include "cli/Environment.h"
@@ -22,6 +24,12 @@ struct Context {
     // Sets a variable of this process's environment for the library to read (DVK_TIMEOUT,
     // DVK_CA_FILE); tests leave it empty.
     std::function<void(const std::string& name, const std::string& value)> setLibraryEnvironment = {};
+    // The library's query with its reply left in UTF-8, for a connection of openLibrary's
+    // library; the library's kind of failure follows as after getQueryData. Tests' fakes leave
+    // it empty, and the reply then comes through ClientLibrary::getQueryData.
+    std::function<std::string(int32_t connection, const std::string& sql, const std::string& user,
+                              const std::string& password)>
+        queryUtf8 = {};
 };
 
 }  // namespace dvk::cli

@@ -81,6 +81,9 @@ int run(const ParsedArgs& args, Context& ctx)
     const text::AnsiString sql = readSql(args, ctx);
     const Credentials who = readCredentials(args, ctx);
     const auto session = ServerSession::open(ctx, address);
+    if (output.format == RowFormat::Packet && encoding == OutputEncoding::Utf8) {
+        if (const auto utf8 = session->getQueryUtf8(sql, who)) return printUtf8Reply(ctx, *utf8);
+    }
     const Variant reply = session->getQueryData(sql, who);
     if (output.format == RowFormat::Packet || isErrorReply(reply)) return printReply(ctx, reply, encoding);
     // The packet as the client loads it: its text in the code page, read by the table.

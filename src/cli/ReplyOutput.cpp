@@ -44,4 +44,29 @@ int printReply(Context& ctx, const Variant& reply, OutputEncoding encoding)
     return ExitOk;
 }
 
+void writeUtf8Reply(std::ostream& out, std::string_view utf8)
+{
+    // Valid UTF-8 comes back from UTF-16 unchanged: megabytes need no round trip for that.
+    if (text::isValidUtf8(utf8))
+        out.write(utf8.data(), static_cast<std::streamsize>(utf8.size()));
+    else
+        out << text::utf16ToUtf8(text::utf8ToUtf16(utf8));
+    out.flush();
+}
+
+int printUtf8ErrorReply(Context& ctx, std::string_view utf8)
+{
+    writeUtf8Reply(ctx.err, utf8);
+    ctx.err << '\n';
+    return ExitFailure;
+}
+
+int printUtf8Reply(Context& ctx, std::string_view utf8)
+{
+    // '<' is one byte in UTF-8, and an ill-formed first byte is no '<' in UTF-16 either.
+    if (!utf8.empty() && utf8.front() != '<') return printUtf8ErrorReply(ctx, utf8);
+    writeUtf8Reply(ctx.out, utf8);
+    return ExitOk;
+}
+
 }  // namespace dvk::cli

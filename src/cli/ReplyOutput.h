@@ -1,6 +1,7 @@
 #pragma once
 // How vlq shows a reply: an XML reply on standard output, an error text on standard error.
 #include <ostream>
+#include <string_view>
 
 #include "cli/Context.h"
 #include "cli/OutputEncoding.h"
@@ -18,5 +19,11 @@ void writeReply(std::ostream& out, const Variant& reply, OutputEncoding encoding
 int printReply(Context& ctx, const Variant& reply, OutputEncoding encoding);
 // For subcommands that read the reply themselves: the error text as printReply shows it.
 int printErrorReply(Context& ctx, const Variant& reply);
+
+// The same for a reply that came as UTF-8 text, bytes as printReply with utf8 output prints
+// the same reply in UTF-16: valid UTF-8 as it is, ill-formed sequences as U+FFFD.
+void writeUtf8Reply(std::ostream& out, std::string_view utf8);
+int printUtf8Reply(Context& ctx, std::string_view utf8);
+int printUtf8ErrorReply(Context& ctx, std::string_view utf8);
 
 }  // namespace dvk::cli

@@ -1,10 +1,12 @@
 #include "cli/ServerSession.h"
 
+#include <string_view>
 #include <utility>
 
 #include "cli/Interrupt.h"
 #include "cli/ReplyOutput.h"
 #include "cli/Subcommand.h"
+#include "text/Error.h"
 
 namespace dvk::cli {
 
@@ -20,6 +22,15 @@ int exitCodeFor(int32_t kind)
         case ExitTls: return kind;
         default: return ExitNoConnection;
     }
+}
+
+// The library's entries take zero-terminated text: an inner NUL would silently cut what is
+// sent, so it is refused as the channel refuses it.
+void requireNoNul(const std::string& value, std::string_view what)
+{
+    if (value.find('\0') != std::string::npos)
+        throw Error(ErrorKind::Usage,
+                    "The " + std::string(what) + " holds a NUL character and cannot be sent");
 }
 
 }  // namespace
@@ -69,6 +80,14 @@ Variant ServerSession::checked(Variant reply)
     throw ExitNow{exitCodeFor(kind)};
 }
 
+void ServerSession::checkUtf8(const std::string& reply)
+{
+    const int32_t kind = library_->lastErrorKind();
+    if (kind == 0) return;
+    printUtf8ErrorReply(ctx_, reply);
+    throw ExitNow{exitCodeFor(kind)};
+}
+
 Variant ServerSession::executeXml(const std::string& document)
 {
     const InterruptExit interruptible;
@@ -79,6 +98,18 @@ Variant ServerSession::getQueryData(const std::string& sql, const Credentials& w
 {
     const InterruptExit interruptible;
     return checked(library_->getQueryData(connection_, sql, who.user, who.password));
+}
+
+std::optional<std::string> ServerSession::getQueryUtf8(const std::string& sql, const Credentials& who)
+{
+    if (!ctx_.queryUtf8) return std::nullopt;
+    for (const auto& [value, what] : {std::pair{&sql, "SQL statement"}, std::pair{&who.user, "user name"},
+                                      std::pair{&who.password, "password"}})
+        requireNoNul(*value, what);
+    const InterruptExit interruptible;
+    std::string reply = ctx_.queryUtf8(connection_, sql, who.user, who.password);
+    checkUtf8(reply);
+    return reply;
 }
 
 }  // namespace dvk::cli

@@ -24,10 +24,14 @@ public:
     // gone, timed out, not a Velquora answer) prints the library's text and throws ExitNow.
     Variant executeXml(const std::string& document);
     Variant getQueryData(const std::string& sql, const Credentials& who);
+    // The same reply as UTF-8 text, where the context has the library's UTF-8 entry; nullopt
+    // where it has not.
+    std::optional<std::string> getQueryUtf8(const std::string& sql, const Credentials& who);
 
 private:
     ServerSession(Context& ctx, std::unique_ptr<channel::ClientLibrary> library, int32_t connection);
     Variant checked(Variant reply);
+    void checkUtf8(const std::string& reply);
 
     Context& ctx_;
     std::unique_ptr<channel::ClientLibrary> library_;

@@ -6,6 +6,7 @@
 
 #include "channel/DvkLibrary.h"
 #include "cli/Vlq.h"
+#include "dvk/DirectQuery.h"
 
 int main(int argc, char** argv)
 {
@@ -24,6 +25,11 @@ int main(int argc, char** argv)
         },
         .setLibraryEnvironment = [](const std::string& name,
                                     const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); },
+        .queryUtf8 =
+            [](int32_t connection, const std::string& sql, const std::string& user,
+               const std::string& password) {
+                return dvk::direct::getQueryDataUtf8(connection, sql.c_str(), user.c_str(), password.c_str());
+            },
     };
     const int code = dvk::cli::runVlq(args, ctx);
     std::cout.flush();

@@ -10,7 +10,9 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "dvk/DirectQuery.h"
 #include "dvk/HandleTable.h"
 #include "dvk/ReplyAllocator.h"
 #include "dvk/transport/DatabaseEngine.h"
@@ -50,34 +52,41 @@ Library& library()
     return *instance;
 }
 
-DVKVariant errorReply(std::string_view messageUtf8) noexcept
-{
-    try {
-        return library().replies.wide(dvk::text::utf8ToUtf16(messageUtf8));
-    } catch (...) {
-        return dvk::ReplyAllocator::outOfMemory();
-    }
-}
-
-// Runs one reply operation; whatever it throws comes back as an error text.
-template <class Operation>
-DVKVariant guardedReply(Operation&& operation) noexcept
+// Runs one reply operation and hands its UTF-8 text to `make`, which makes the reply of it;
+// whatever the operation throws comes back as an error text the same way, its kind in
+// lastFailure. Only std::bad_alloc passes through.
+template <class Operation, class Make>
+auto guarded(Operation&& operation, Make&& make)
 {
     lastFailure = FailureKind::None;
     try {
-        return library().replies.wideFromUtf8(operation());
+        return make(operation());
     } catch (const std::bad_alloc&) {
         lastFailure = FailureKind::Refused;
-        return dvk::ReplyAllocator::outOfMemory();
+        throw;
     } catch (const dvk::Error& e) {
         lastFailure = failureKindOf(e);
-        return errorReply(e.what());
+        return make(std::string_view(e.what()));
     } catch (const std::exception& e) {
         lastFailure = FailureKind::Refused;
-        return errorReply(std::string("Client library failure: ") + e.what());
+        return make(std::string("Client library failure: ") + e.what());
     } catch (...) {
         lastFailure = FailureKind::Refused;
-        return errorReply("Client library failure");
+        return make(std::string_view("Client library failure"));
+    }
+}
+
+// guarded() for the C functions: a UTF-16 reply, and one needing no memory when even an error
+// text cannot be allocated.
+template <class Operation>
+DVKVariant guardedReply(Operation&& operation) noexcept
+{
+    try {
+        return guarded(std::forward<Operation>(operation),
+                       [](std::string_view utf8) { return library().replies.wideFromUtf8(utf8); });
+    } catch (...) {
+        if (lastFailure == FailureKind::None) lastFailure = FailureKind::Refused;
+        return dvk::ReplyAllocator::outOfMemory();
     }
 }
 
@@ -185,14 +194,29 @@ DVKVariant DVKExecuteXML(int32_t connection, const char* document)
     });
 }
 
+namespace {
+
+// DVKGetQueryData's work: its arguments from the code page, the reply in UTF-8.
+std::string queryUtf8(int32_t connection, const char* sql, const char* user, const char* password)
+{
+    const std::string sqlUtf8 = dvk::text::ansiToUtf8(required(sql, "The SQL statement"));
+    const std::string userUtf8 = dvk::text::ansiToUtf8(required(user, "The user name"));
+    const std::string passwordUtf8 = dvk::text::ansiToUtf8(required(password, "The password"));
+    return connectionFor(connection)->query(sqlUtf8, userUtf8, passwordUtf8);
+}
+
+}  // namespace
+
 DVKVariant DVKGetQueryData(int32_t connection, const char* sql, const char* user, const char* password)
 {
-    return guardedReply([&] {
-        const std::string sqlUtf8 = dvk::text::ansiToUtf8(required(sql, "The SQL statement"));
-        const std::string userUtf8 = dvk::text::ansiToUtf8(required(user, "The user name"));
-        const std::string passwordUtf8 = dvk::text::ansiToUtf8(required(password, "The password"));
-        return connectionFor(connection)->query(sqlUtf8, userUtf8, passwordUtf8);
-    });
+    return guardedReply([&] { return queryUtf8(connection, sql, user, password); });
+}
+
+std::string dvk::direct::getQueryDataUtf8(int32_t connection, const char* sql, const char* user,
+                                          const char* password)
+{
+    return guarded([&] { return queryUtf8(connection, sql, user, password); },
+                   [](auto&& utf8) { return std::string(std::forward<decltype(utf8)>(utf8)); });
 }
 
 void DVKFreeVariant(DVKVariant* value)

@@ -1,4 +1,5 @@
-# cmake -DNM=... -DLIBRARY=... -P CheckExports.cmake: libdvk exports the DVK functions and nothing else.
+# cmake -DNM=... -DLIBRARY=... -P CheckExports.cmake: libdvk exports the DVK functions and the one
+# C++ entry vlq uses (dvk::direct::getQueryDataUtf8), nothing else.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
@@ -11,7 +12,7 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT exported)
 set(expected DVKConnect DVKDescribeConnection DVKDisConnect DVKExecuteXML DVKFreeVariant DVKGetQueryData
-    DVKLastErrorKind)
+    DVKLastErrorKind _ZN3dvk6direct16getQueryDataUtf8B5cxx11EiPKcS2_S2_)
 if(NOT exported STREQUAL expected)
   message(FATAL_ERROR "libdvk exports [${exported}], expected [${expected}]")
 endif()
