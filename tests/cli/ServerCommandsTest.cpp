@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "TempDir.h"
+#include "TestData.h"
 #include "VlqRunner.h"
 #include "text/CodePage.h"
 #include "text/Utf.h"
@@ -94,6 +97,14 @@ protected:
                     terminal,
                     [this] {
                         return std::make_unique<ScriptedLibrary>(calls, handle, reply, failureKind); }};
+        if (utf8Reply) {
+            ctx.queryUtf8 = [this](int32_t connection, const std::string& sql, const std::string& user,
+                                   const std::string& password) {
+                EXPECT_EQ(connection, handle);
+                calls->queries.push_back(sql + "|" + user + "|" + password);
+                return *utf8Reply;
+            };
+        }
         Result r;
         r.code = runVlq(args, ctx);
         r.out = out.str();
@@ -109,6 +120,8 @@ protected:
     int32_t handle = 7;
     int32_t failureKind = 0;
     Variant reply = wide("<REPLY/>");
+    // When set, the query's reply comes through the library's UTF-8 entry instead.
+    std::optional<std::string> utf8Reply;
     std::shared_ptr<Calls> calls = std::make_shared<Calls>();
 };
 
@@ -367,6 +380,60 @@ TEST_F(ServerCommands, RepliesAreShownInTheChosenEncoding)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(run(row.args).out, row.out);
     }
+}
+
+// The library hands vlq the transport's UTF-8 bytes that it would otherwise convert to UTF-16:
+// what vlq prints, where and with which exit code must not depend on which of the two came.
+TEST_F(ServerCommands, QueryRepliesInUtf8PrintAsTheirUtf16Form)
+{
+    using namespace std::string_literals;
+    std::vector<std::pair<std::string, std::string>> replies = {
+        {"empty", ""},
+        {"error text", "Το ερώτημα δεν εκτελείται: near \"SELEC\""},
+        {"a NUL inside", "<R T=\"a\0b\"/>"s},
+        {"a character 1253 lacks", "<R T=\"Αθήνα Ж 😀\"/>"},
+        {"ill-formed: a stray byte", "<R T=\"\xff\x80\"/>"},
+        {"ill-formed: cut sequence at the end", "<R T=\"\xce"},
+        {"ill-formed: overlong and surrogate", "<R T=\"\xc0\xaf \xed\xa0\x80\"/>"},
+        {"ill-formed first byte", "\xff<R/>"},
+    };
+    std::ifstream in(testsupport::testData("packets/cases.json"));
+    ASSERT_TRUE(in.good());
+    for (const auto& c : nlohmann::json::parse(in)["cases"]) {
+        const std::string packet = c["packet"].get<std::string>();
+        replies.emplace_back(c["id"].get<std::string>(), packet);
+        // The 8-bit form's bytes as they stand: ill-formed UTF-8 wherever there is Greek.
+        if (c["bytes"] == "cp1253")
+            replies.emplace_back(c["id"].get<std::string>() + " as 1253 bytes", ansi(packet));
+    }
+    for (const auto& [name, bytes] : replies) {
+        for (const int32_t kind : {0, 3}) {
+            SCOPED_TRACE(name + (kind == 0 ? "" : ", a failure of the road"));
+            failureKind = kind;
+            const std::vector<std::string> args = {"query", "-u", "Δήμος", "SELECT 'α'"};
+            utf8Reply.reset();
+            reply = wide(bytes);
+            calls = std::make_shared<Calls>();
+            const Result viaUtf16 = run(args);
+            const std::vector<std::string> sentViaUtf16 = calls->queries;
+            utf8Reply = bytes;
+            reply = Variant();  // not to be read
+            calls = std::make_shared<Calls>();
+            const Result viaUtf8 = run(args);
+            EXPECT_EQ(viaUtf8.code, viaUtf16.code);
+            EXPECT_EQ(viaUtf8.out, viaUtf16.out);
+            EXPECT_EQ(viaUtf8.err, viaUtf16.err);
+            EXPECT_EQ(calls->queries, sentViaUtf16);
+        }
+    }
+    failureKind = 0;
+    utf8Reply = "<R/>";
+    reply = wide("refused");
+    const Result rows = run({"query", "-u", "demo", "--format", "csv", "SELECT 1"});
+    EXPECT_EQ(rows.code, 1);
+    EXPECT_EQ(rows.err, "refused\n") << "rows are read from the library's own form, not this one";
+    EXPECT_EQ(run({"query", "-u", "demo", "SELECT 1\0; DROP"s}).code, 2)
+        << "an inner NUL is refused, not cut";
 }
 
 // A packet as the engine writes it: the 8-bit declaration, the text as characters.
