@@ -11,7 +11,15 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD_DIR:-$root/build/bench-road}"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+server=""
+cleanup() {
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDVK_BUILD_BENCH=ON -DDVK_BUILD_TESTS=OFF \
   >/dev/null
@@ -80,6 +88,22 @@ sql="SELECT ID, CODE, NAME FROM CUSTOMER WHERE COMID=1"
 vlq="$build/src/cli/vlq"
 times 5 "$vlq" query -u demo "$sql" >"$work/vlq-query.txt"
 times 5 sqlite3 "$db" "$sql" >"$work/sqlite3.txt"
+
+# The same vlq query over loopback HTTP: vlqserver serving the same database. The first call
+# fills the server's login cache, so the timed ones pay no password hash (the server's own
+# processor time is not counted: only the vlq process, as for sqlite3).
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+"$build/src/server/vlqserver/vlqserver" serve --database "$db" --listen "127.0.0.1:$port" \
+  --query-row-limit $((customers + 1)) >"$work/server.log" 2>&1 &
+server=$!
+for _ in $(seq 100); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  sleep 0.1
+done
+(unset DVK_DATABASE && export DVK_SERVER="127.0.0.1:$port" && timeout 120 "$vlq" query -u demo "$sql" >/dev/null &&
+  times 5 "$vlq" query -u demo "$sql" >"$work/vlq-http.txt")
+kill "$server" && wait "$server" 2>/dev/null || true
+server=""
 "$build/bench/packet/packet_bench" generate "$work" >/dev/null
 times 5 "$vlq" packet "$work/greek.xml" --format csv >"$work/vlq-packet.txt"
 times 5 "$build/bench/road/road_pugiwalk" "$work/greek.xml" >"$work/pugi.txt"
@@ -109,6 +133,8 @@ awk -v v="$(value cpu_ms "$work/vlq-query.txt")" -v first="$(value first_query "
   h = first - q
   printf "%-58s %10.1f ms %10.1f ms %7.2fx   (its one argon2id password check: %.0f ms)\n",
     "  the same less its one password check", v - h, f, (v - h) / f, h }'
+row "vlq query, whole process, loopback HTTP (floor: sqlite3)" "$(value cpu_ms "$work/vlq-http.txt")" \
+  "$(value cpu_ms "$work/sqlite3.txt")" 2
 row "vlq packet --format csv, $packetMb MB (floor: pugixml walk)" "$(value cpu_ms "$work/vlq-packet.txt")" \
   "$(value cpu_ms "$work/pugi.txt")" 1.3
 row "Customer query round trip through libdvk, 40 rows (floor: SELECT)" "$(value roundtrip_us "$t")" \
@@ -139,5 +165,5 @@ awk -v whole="$(value lookup "$p")" '
 
 echo
 echo "Wall time of the whole processes (least of 5): vlq query $(value wall_ms "$work/vlq-query.txt") ms," \
-  "sqlite3 $(value wall_ms "$work/sqlite3.txt") ms, vlq packet $(value wall_ms "$work/vlq-packet.txt") ms," \
+  "vlq query over loopback HTTP $(value wall_ms "$work/vlq-http.txt") ms, sqlite3 $(value wall_ms "$work/sqlite3.txt") ms, vlq packet $(value wall_ms "$work/vlq-packet.txt") ms," \
   "pugixml walk $(value wall_ms "$work/pugi.txt") ms"

@@ -23,4 +23,27 @@ void writeAnsiText(std::ostream& out, std::string_view ansi, OutputEncoding enco
     out.flush();
 }
 
+AnsiOutput::AnsiOutput(std::ostream& out, OutputEncoding encoding) : out_(out), encoding_(encoding)
+{
+    // A block and the row that went past it.
+    pending_.reserve(kBlock + kBlock / 4);
+}
+
+void AnsiOutput::spill()
+{
+    // The code page has one character per byte, so converting block by block gives the bytes
+    // of converting the whole text at once.
+    if (encoding_ == OutputEncoding::Ansi)
+        out_.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
+    else
+        out_ << text::ansiToUtf8(pending_);
+    pending_.clear();
+}
+
+void AnsiOutput::finish()
+{
+    spill();
+    out_.flush();
+}
+
 }  // namespace dvk::cli

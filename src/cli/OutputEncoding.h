@@ -1,6 +1,8 @@
 #pragma once
 // How ANSI text from the channel is written to standard output.
+#include <cstddef>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 namespace dvk::cli {
@@ -11,5 +13,33 @@ enum class OutputEncoding { Ansi, Utf8 };
 OutputEncoding parseOutputEncoding(std::string_view name);
 // ansi: the Windows-1253 bytes as they are; utf8: converted. Nothing is added.
 void writeAnsiText(std::ostream& out, std::string_view ansi, OutputEncoding encoding);
+
+// ANSI text written as writeAnsiText writes it, a block at a time as it is made: the rows of a
+// large table need neither their whole text nor a converted copy of it in memory at once.
+class AnsiOutput {
+public:
+    AnsiOutput(std::ostream& out, OutputEncoding encoding);
+    AnsiOutput(const AnsiOutput&) = delete;
+    AnsiOutput& operator=(const AnsiOutput&) = delete;
+    ~AnsiOutput() = default;
+
+    // What is not yet written: append to it, then call wrote().
+    std::string& text() { return pending_; }
+    // Writes the pending text once a block of it has gathered.
+    void wrote()
+    {
+        if (pending_.size() >= kBlock) spill();
+    }
+    // Writes what is left and flushes the stream.
+    void finish();
+
+private:
+    static constexpr std::size_t kBlock = std::size_t{1} << 20;
+    void spill();
+
+    std::ostream& out_;
+    OutputEncoding encoding_;
+    std::string pending_;
+};
 
 }  // namespace dvk::cli

@@ -1,8 +1,12 @@
 // vlq packet: loads a data packet from a file or standard input, as the client's tables load
 // one, and prints its fields and rows.
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <istream>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "cli/CommonOptions.h"
@@ -38,40 +42,59 @@ std::string help()
            "  vlq packet reply.xml --format json\n";
 }
 
-// In large blocks, not a character at a time: packets run to megabytes. A file says its size,
-// so its bytes land in one buffer; a pipe's come a block at a time.
-std::string readAll(std::istream& in)
-{
-    constexpr std::size_t kBlock = std::size_t{1} << 20;
-    std::size_t expected = kBlock;
-    if (in.seekg(0, std::ios::end)) {
-        if (const std::streamoff end = in.tellg(); end > 0) expected = static_cast<std::size_t>(end) + 1;
-        in.seekg(0, std::ios::beg);
-    }
-    in.clear();
-    std::string bytes;
-    std::size_t filled = 0;
-    while (in) {
-        const std::size_t want = filled < expected ? expected - filled : kBlock;
-        bytes.resize(filled + want);
-        in.read(bytes.data() + filled, static_cast<std::streamsize>(want));
-        filled += static_cast<std::size_t>(in.gcount());
-    }
-    if (in.bad()) throw Error(ErrorKind::Io, "cannot read the packet");
-    bytes.resize(filled);
-    return bytes;
-}
+// A packet's bytes, read into memory that is not cleared first: packets run to megabytes.
+class PacketBytes {
+public:
+    std::string_view view() const { return {data_.get(), size_}; }
 
-std::string readPacket(const ParsedArgs& args, Context& ctx)
+    // In large blocks, not a character at a time. A file says its size, so its bytes land in
+    // one buffer; a pipe's come a block at a time.
+    static PacketBytes readAll(std::istream& in)
+    {
+        constexpr std::size_t kBlock = std::size_t{1} << 20;
+        std::size_t expected = kBlock;
+        if (in.seekg(0, std::ios::end)) {
+            if (const std::streamoff end = in.tellg(); end > 0) expected = static_cast<std::size_t>(end) + 1;
+            in.seekg(0, std::ios::beg);
+        }
+        in.clear();
+        PacketBytes bytes;
+        while (in) {
+            const std::size_t want = bytes.size_ < expected ? expected - bytes.size_ : kBlock;
+            bytes.reserve(bytes.size_ + want);
+            in.read(bytes.data_.get() + bytes.size_, static_cast<std::streamsize>(want));
+            bytes.size_ += static_cast<std::size_t>(in.gcount());
+        }
+        if (in.bad()) throw Error(ErrorKind::Io, "cannot read the packet");
+        return bytes;
+    }
+
+private:
+    void reserve(std::size_t capacity)
+    {
+        if (capacity <= capacity_) return;
+        capacity = std::max(capacity, capacity_ * 2);
+        auto larger = std::make_unique_for_overwrite<char[]>(capacity);
+        if (size_ > 0) std::memcpy(larger.get(), data_.get(), size_);
+        data_ = std::move(larger);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+PacketBytes readPacket(const ParsedArgs& args, Context& ctx)
 {
     const auto& operands = args.operands();
     if (operands.empty()) throwUsage("say which packet: a FILE, or - for standard input");
     if (operands.size() > 1) throwUsage("unexpected argument '" + operands[1] + "'");
     const std::string& path = operands.front();
-    if (path == "-") return readAll(ctx.in);
+    if (path == "-") return PacketBytes::readAll(ctx.in);
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Error(ErrorKind::Io, "cannot read '" + path + "'");
-    return readAll(in);
+    return PacketBytes::readAll(in);
 }
 
 // The fields as a small table of their own, laid out like the rows.
@@ -102,7 +125,8 @@ int run(const ParsedArgs& args, Context& ctx)
 {
     const RowOutput output = readRowOutput(args, RowFormat::Table);
     const OutputEncoding encoding = readOutputEncoding(args);
-    const std::string bytes = readPacket(args, ctx);
+    const PacketBytes packet = readPacket(args, ctx);
+    const std::string_view bytes = packet.view();
     clientdata::ClientDataSet table("packet");
     clientdata::packet::loadFromPacket(table, bytes);
     if (output.format == RowFormat::Packet) {

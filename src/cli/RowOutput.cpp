@@ -36,8 +36,16 @@ void writeRows(std::ostream& out, clientdata::ClientDataSet& table, const RowOut
 {
     switch (output.format) {
         case RowFormat::Table: writeAnsiText(out, rowsAsTable(table), encoding); return;
-        case RowFormat::Csv: writeAnsiText(out, rowsAsCsv(table, output.options), encoding); return;
-        case RowFormat::Tsv: writeAnsiText(out, rowsAsTsv(table, output.options), encoding); return;
+        case RowFormat::Csv:
+        case RowFormat::Tsv: {
+            AnsiOutput text(out, encoding);
+            if (output.format == RowFormat::Csv)
+                writeCsv(text, table, output.options);
+            else
+                writeTsv(text, table, output.options);
+            text.finish();
+            return;
+        }
         case RowFormat::Json:
             out << rowsAsJson(table);
             out.flush();

@@ -120,15 +120,15 @@ std::optional<std::string> machineText(const clientdata::ClientDataSet& table, i
     return table.cellText(row, f);
 }
 
-// The same values as machineText, written cell by cell into one buffer: text is appended
-// from the table's own bytes, so 100,000 rows need no string per cell.
+// The same values as machineText, written cell by cell into the output's buffer: text is
+// appended from the table's own bytes, so 100,000 rows need no string per cell.
 template <class Append>
-std::string delimitedRows(const clientdata::ClientDataSet& table, const RowOptions& options, char separator,
-                          Append append)
+void delimitedRows(AnsiOutput& output, const clientdata::ClientDataSet& table, const RowOptions& options,
+                   char separator, Append append)
 {
     using clientdata::FieldClass;
-    std::string out;
-    if (!table.active()) return out;
+    if (!table.active()) return;
+    std::string& out = output.text();
     const int fields = table.fieldCount();
     if (options.header) {
         for (int f = 0; f < fields; ++f) {
@@ -144,8 +144,6 @@ std::string delimitedRows(const clientdata::ClientDataSet& table, const RowOptio
             kind == FieldClass::Text || kind == FieldClass::Memo || kind == FieldClass::Binary;
     }
     const clientdata::RowStore& rows = table.rowStore();
-    out.reserve(out.size() + rows.memoryUsed() +
-                static_cast<size_t>(table.recordCount()) * static_cast<size_t>(fields) * 4);
     std::string scratch;
     for (int r = 0; r < table.recordCount(); ++r) {
         for (int f = 0; f < fields; ++f) {
@@ -161,8 +159,8 @@ std::string delimitedRows(const clientdata::ClientDataSet& table, const RowOptio
             }
         }
         out += '\n';
+        output.wrote();
     }
-    return out;
 }
 
 bool isJsonNumber(const std::string& text)
@@ -229,9 +227,9 @@ std::string rowsAsTable(const clientdata::ClientDataSet& table)
     return out;
 }
 
-std::string rowsAsCsv(const clientdata::ClientDataSet& table, const RowOptions& options)
+void writeCsv(AnsiOutput& output, const clientdata::ClientDataSet& table, const RowOptions& options)
 {
-    return delimitedRows(table, options, ',', [&](std::string& out, std::optional<std::string_view> value) {
+    delimitedRows(output, table, options, ',', [&](std::string& out, std::optional<std::string_view> value) {
         if (!value)
             out += options.nullText;
         else
@@ -239,9 +237,9 @@ std::string rowsAsCsv(const clientdata::ClientDataSet& table, const RowOptions& 
     });
 }
 
-std::string rowsAsTsv(const clientdata::ClientDataSet& table, const RowOptions& options)
+void writeTsv(AnsiOutput& output, const clientdata::ClientDataSet& table, const RowOptions& options)
 {
-    return delimitedRows(table, options, '\t', [&](std::string& out, std::optional<std::string_view> value) {
+    delimitedRows(output, table, options, '\t', [&](std::string& out, std::optional<std::string_view> value) {
         if (!value)
             out += options.nullText;
         else

@@ -3,6 +3,7 @@
 // JSON). Programs get dates as ISO 8601 and can tell NULL from the empty text.
 #include <string>
 
+#include "cli/OutputEncoding.h"
 #include "clientdata/ClientDataSet.h"
 
 namespace dvk::cli {
@@ -17,11 +18,12 @@ struct RowOptions {
 std::string rowsAsTable(const clientdata::ClientDataSet& table);
 // RFC 4180 quoting (a value holding a comma, a quote, CR or LF is quoted, quotes doubled);
 // NULL is nullText unquoted, and a value equal to nullText is quoted, so the two differ even
-// with the default empty nullText. '\n' endings. ANSI text.
-std::string rowsAsCsv(const clientdata::ClientDataSet& table, const RowOptions& options = {});
+// with the default empty nullText. '\n' endings. ANSI text, into output a block at a time
+// (finish() is the caller's).
+void writeCsv(AnsiOutput& output, const clientdata::ClientDataSet& table, const RowOptions& options = {});
 // Tab-separated; tab, line feed, carriage return and backslash in values as \t \n \r \\;
-// NULL is nullText. ANSI text.
-std::string rowsAsTsv(const clientdata::ClientDataSet& table, const RowOptions& options = {});
+// NULL is nullText. ANSI text, as writeCsv.
+void writeTsv(AnsiOutput& output, const clientdata::ClientDataSet& table, const RowOptions& options = {});
 // An array of objects keyed by field name, one per line: numbers as JSON numbers with every
 // digit kept, dates and times ISO 8601, NULL as null, text as UTF-8 strings.
 std::string rowsAsJson(clientdata::ClientDataSet& table);
