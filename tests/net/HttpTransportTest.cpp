@@ -151,6 +151,13 @@ TEST(HttpTransport, LargeRepliesArriveGzippedAndReadAsSent)
               std::string::npos);
 }
 
+// The gzip member with its trailer's inflated size (the last four bytes) replaced.
+std::string withTrailerSize(std::string gz, std::uint32_t size)
+{
+    for (std::size_t i = 0; i < 4; ++i) gz[gz.size() - 4 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+    return gz;
+}
+
 TEST(GzipBody, InflatesOneWholeMemberWithinTheLimit)
 {
     const std::string text = "<ROW NAME=\"Πελάτης\"/>" + std::string(100000, 'x');
@@ -170,6 +177,9 @@ TEST(GzipBody, InflatesOneWholeMemberWithinTheLimit)
         {"bytes after the member", gz + "junk", text.size(), InflateFailure::Corrupt},
         {"not gzip", text, text.size(), InflateFailure::Corrupt},
         {"empty", "", text.size(), InflateFailure::Corrupt},
+        // The trailer's size is only a first guess at the room needed, never trusted.
+        {"trailer says 4 GiB", withTrailerSize(gz, 0xFFFFFFFFu), text.size(), InflateFailure::Corrupt},
+        {"trailer says 1 byte", withTrailerSize(gz, 1), text.size(), InflateFailure::Corrupt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -24,6 +24,19 @@ public:
     z_stream stream{};
 };
 
+// Deflate never gives more than about 1032 bytes for one byte in.
+constexpr std::uint64_t kDeflateMostRatio = 1032;
+// A gzip member ends with the CRC-32 and the inflated size modulo 2^32, little-endian.
+constexpr std::size_t kTrailer = 8;
+
+std::uint32_t trailerSize(std::string_view gzipped)
+{
+    std::uint32_t size = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        size |= std::uint32_t{static_cast<unsigned char>(gzipped[gzipped.size() - 4 + i])} << (8 * i);
+    return size;
+}
+
 }  // namespace
 
 Inflated inflateGzip(std::string_view gzipped, std::uint64_t limit)
@@ -32,9 +45,15 @@ Inflated inflateGzip(std::string_view gzipped, std::uint64_t limit)
     constexpr std::size_t kFirst = std::size_t{64} * 1024;
     InflateStream z;
     Inflated out;
-    // Packets shrink about eight times; guessing so saves most of the regrowing.
-    std::size_t capacity = static_cast<std::size_t>(std::min<std::uint64_t>(
-        limit + 1, std::max<std::uint64_t>(kFirst, std::uint64_t{8} * gzipped.size())));
+    // Room for what the stream's trailer says it holds, and one byte more so the end is seen
+    // without regrowing. The sender's word is only a first size: never more than deflate can
+    // give for these bytes, nor past the limit. Without it, packets shrink about eight times.
+    const std::uint64_t guess = gzipped.size() >= kTrailer
+                                    ? std::min(std::uint64_t{trailerSize(gzipped)} + 1,
+                                               std::uint64_t{kDeflateMostRatio} * gzipped.size())
+                                    : std::uint64_t{8} * gzipped.size();
+    std::size_t capacity =
+        static_cast<std::size_t>(std::min<std::uint64_t>(limit + 1, std::max<std::uint64_t>(kFirst, guess)));
     out.bytes.resize(capacity);
     std::size_t produced = 0;
     z.stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gzipped.data()));

@@ -146,13 +146,13 @@ std::string HttpTransport::execute(std::string_view document)
     request.headers = {"Content-Type: application/xml", "Expect:"};
     request.timeout = options_.replyTimeout;
     std::lock_guard lock(mutex_);
-    const HttpOutcome outcome = session_->perform(request);
+    HttpOutcome outcome = session_->perform(request);
     if (outcome.failure != HttpFailure::None) {
         const Failure failure = failureOf(outcome, request.timeout, options_);
         throw TransportError(failure.kind, "No reply from the Velquora server at " + address_.base() + " (" +
                                                failure.reason + "); the next call connects again");
     }
-    return velquoraReply(outcome.response, address_.base());
+    return velquoraReply(std::move(outcome.response), address_.base());
 }
 
 std::string HttpTransport::query(std::string_view sqlUtf8, std::string_view userUtf8,
@@ -178,7 +178,7 @@ std::string HttpTransport::query(std::string_view sqlUtf8, std::string_view user
         throw TransportError(failure.kind, "No reply from the Velquora server at " + address_.base() + " (" +
                                                failure.reason + "); the next call connects again");
     }
-    return velquoraReply(outcome.response, address_.base());
+    return velquoraReply(std::move(outcome.response), address_.base());
 }
 
 namespace {

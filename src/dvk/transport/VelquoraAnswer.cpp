@@ -1,6 +1,7 @@
 #include "dvk/transport/VelquoraAnswer.h"
 
 #include <string_view>
+#include <utility>
 
 #include "dvk/transport/TransportError.h"
 
@@ -71,7 +72,7 @@ std::string answered(const HttpResponse& answer, const std::string& serverName)
 
 }  // namespace
 
-std::string velquoraReply(const HttpResponse& answer, const std::string& serverName)
+std::string velquoraReply(HttpResponse&& answer, const std::string& serverName)
 {
     if (!answer.contentEncoding.empty() && lower(trimmed(answer.contentEncoding)) != "identity")
         throw TransportError(FailureKind::Unreachable,
@@ -82,7 +83,7 @@ std::string velquoraReply(const HttpResponse& answer, const std::string& serverN
     const MediaType media = mediaTypeOf(answer.contentType);
     const bool xml = answer.body.front() == '<';
     const bool fits = media.charset == "utf-8" && media.type == (xml ? "application/xml" : "text/plain");
-    if (fits && answer.status == 200) return answer.body;
+    if (fits && answer.status == 200) return std::move(answer.body);
     if (fits && !xml) throw TransportError(FailureKind::Refused, answer.body);
     throw TransportError(FailureKind::Unreachable, answered(answer, serverName) + ", not a Velquora reply");
 }

@@ -11,6 +11,7 @@ namespace dvk::transport {
 // as application/xml, an error text as text/plain, both charset=utf-8. Throws TransportError:
 // Refused with the front end's text for its own refusals (a text/plain answer with another
 // status), Unreachable naming status and type for anything else. serverName goes into texts.
-std::string velquoraReply(const HttpResponse& answer, const std::string& serverName);
+// The body is moved out of the answer, not copied: replies run to megabytes.
+std::string velquoraReply(HttpResponse&& answer, const std::string& serverName);
 
 }  // namespace dvk::transport
