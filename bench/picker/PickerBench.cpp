@@ -71,6 +71,12 @@ public:
     {
         return Variant::wide(reply_);
     }
+    // As the real library: the wide reply is read where it lies, not copied first.
+    std::string getQueryText(int32_t, const std::string&, const std::string&, const std::string&,
+                             dvk::channel::ReplyForm form) override
+    {
+        return dvk::channel::wideReplyText(reply_, form);
+    }
 
 private:
     std::u16string reply_;

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/CharRules.h"
 
 namespace dvk::text {
@@ -122,25 +126,40 @@ std::size_t convertUtf8(std::string_view utf8, char16_t* dst)
 {
     std::size_t n = 0;
     auto put = [&](char16_t unit) { dst[n++] = unit; };
-    for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t size = utf8.size();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+    for (std::size_t i = 0; i < size;) {
+#if defined(__SSE2__)
+        // Sixteen bytes widened at once; as many units count as the block starts with ASCII
+        // bytes. The rest is written over next: n <= i, so sixteen units always fit.
+        if (size - i >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n), _mm_unpacklo_epi8(block, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n + 8), _mm_unpackhi_epi8(block, zero));
+            const auto high = static_cast<unsigned>(_mm_movemask_epi8(block));
+            const std::size_t ascii = high == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(high));
+            n += ascii;
+            i += ascii;
+            if (ascii == 16) continue;
+        }
+#else
         if (asciiWordAt(utf8, i)) {
-            for (std::size_t j = 0; j < kWord; ++j) dst[n + j] = static_cast<unsigned char>(utf8[i + j]);
+            for (std::size_t j = 0; j < kWord; ++j) dst[n + j] = bytes[i + j];
             n += kWord;
             i += kWord;
             continue;
         }
-        // Two-byte sequences (Greek among them) without the general decoder's bookkeeping.
-        const auto b0 = static_cast<unsigned char>(utf8[i]);
-        if (b0 < 0x80) {
-            put(b0);
-            ++i;
-            continue;
-        }
-        if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < utf8.size() &&
-            isFollower(static_cast<unsigned char>(utf8[i + 1]))) {
-            put(static_cast<char16_t>(((b0 & 0x1Fu) << 6) |
-                                      (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu)));
+#endif
+        // Two-byte sequences (Greek among them), a run of them without the general decoder.
+        while (i + 1 < size && bytes[i] >= 0xC2 && bytes[i] <= 0xDF && isFollower(bytes[i + 1])) {
+            put(static_cast<char16_t>(((bytes[i] & 0x1Fu) << 6) | (bytes[i + 1] & 0x3Fu)));
             i += 2;
+        }
+        if (i == size) break;
+        if (bytes[i] < 0x80) {
+            put(bytes[i]);
+            ++i;
             continue;
         }
         const Decoded d = decodeOne(utf8, i);
