@@ -143,6 +143,25 @@ std::size_t convertUtf8(std::string_view utf8, char16_t* dst)
             i += ascii;
             if (ascii == 16) continue;
         }
+        // Eight two-byte characters at once, a Greek word: each even byte a lead C2..DF, each
+        // odd one a follower. A pair of bytes is one little-endian lane.
+        while (size - i >= 16) {
+            const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            const __m128i lead = _mm_and_si128(pairs, _mm_set1_epi16(0x00FF));
+            const __m128i follower = _mm_srli_epi16(pairs, 8);
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i leadOver =
+                _mm_subs_epu16(_mm_sub_epi16(lead, _mm_set1_epi16(0xC2)), _mm_set1_epi16(0xDF - 0xC2));
+            const __m128i followerBits = _mm_and_si128(follower, _mm_set1_epi16(0xC0));
+            const __m128i ok = _mm_and_si128(_mm_cmpeq_epi16(leadOver, zero),
+                                             _mm_cmpeq_epi16(followerBits, _mm_set1_epi16(0x80)));
+            if (_mm_movemask_epi8(ok) != 0xFFFF) break;
+            const __m128i units = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(lead, _mm_set1_epi16(0x1F)), 6),
+                                               _mm_and_si128(follower, _mm_set1_epi16(0x3F)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n), units);
+            n += 8;
+            i += 16;
+        }
 #else
         if (asciiWordAt(utf8, i)) {
             for (std::size_t j = 0; j < kWord; ++j) dst[n + j] = bytes[i + j];
