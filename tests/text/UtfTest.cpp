@@ -43,6 +43,28 @@ TEST(Utf8Validity, AcceptsWellFormedAndRejectsTheRest)
     }
 }
 
+// Conversions take blocks of bytes at once: the same text must give the same units wherever it
+// starts in a block and whatever comes before and after it (ASCII, or two-byte Greek).
+void expectSameUnitsAtEveryOffset(const std::string& utf8, const std::u16string& utf16)
+{
+    for (const bool greek : {false, true}) {
+        for (std::size_t pad = 0; pad <= 17; ++pad) {
+            std::string before8, after8;
+            std::u16string before16, after16;
+            for (std::size_t k = 0; k < pad; ++k) {
+                before8 += greek ? "\xCE\xB1" : "a";
+                before16 += greek ? u'\u03B1' : u'a';
+            }
+            for (std::size_t k = 0; k < 17 - pad; ++k) {
+                after8 += greek ? "z" : "\xCF\x89";
+                after16 += greek ? u'z' : u'\u03C9';
+            }
+            SCOPED_TRACE(testing::Message() << "pad " << pad << (greek ? " greek" : " ascii"));
+            EXPECT_EQ(utf8ToUtf16(before8 + utf8 + after8), before16 + utf16 + after16);
+        }
+    }
+}
+
 TEST(StandardUtf, ConvertsBothWays)
 {
     struct Row {
@@ -63,6 +85,7 @@ TEST(StandardUtf, ConvertsBothWays)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(utf8ToUtf16(row.utf8), row.utf16);
         EXPECT_EQ(utf16ToUtf8(row.utf16), row.utf8);
+        expectSameUnitsAtEveryOffset(row.utf8, row.utf16);
     }
 }
 
@@ -88,6 +111,7 @@ TEST(StandardUtf, IllFormedInputBecomesReplacementCharacters)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(utf8ToUtf16(row.utf8), row.utf16);
+        expectSameUnitsAtEveryOffset(row.utf8, row.utf16);
     }
     EXPECT_EQ(utf16ToUtf8(std::u16string{u'a', char16_t(0xD800)}), "a\xEF\xBF\xBD");
     EXPECT_EQ(utf16ToUtf8(std::u16string{char16_t(0xDC00), u'b'}),
