@@ -46,6 +46,8 @@ set(CPACK_DEBIAN_LIBDVK0_DESCRIPTION "Velquora client library
  libdvk connects programs to a Velquora business server over HTTP(S), or to an
  embedded engine on a local SQLite database, through a small C interface.")
 set(CPACK_DEBIAN_LIBDVK0_PACKAGE_CONTROL_EXTRA ${_deb}/libdvk0/triggers)
+# libcurl is loaded when a server is first reached, so dpkg-shlibdeps cannot see it.
+set(CPACK_DEBIAN_LIBDVK0_PACKAGE_DEPENDS "libcurl4 (>= 7.84)")
 
 set(CPACK_DEBIAN_LIBDVK-DEV_PACKAGE_NAME libdvk-dev)
 set(CPACK_DEBIAN_LIBDVK-DEV_PACKAGE_SECTION libdevel)

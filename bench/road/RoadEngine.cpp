@@ -21,6 +21,7 @@
 #include "clientdata/packet/PacketBuilder.h"
 #include "common/CpuTimes.h"
 #include "server/engine/Engine.h"
+#include "server/engine/PasswordHasher.h"
 #include "server/engine/ResultPacket.h"
 #include "server/store/sqlite/SqliteStore.h"
 #include "text/CodePage.h"
@@ -81,6 +82,21 @@ void print(const char* key, double value)
 }
 
 }  // namespace
+
+// One password check at the engine's strength, alone: the least of a few, each with the fresh
+// memory it maps, as a process that checks once pays it.
+double passwordCheckMs()
+{
+    const velquora::engine::PasswordHasher hasher(velquora::engine::PasswordCost::Interactive);
+    const std::string stored = hasher.hash("demo");
+    double least = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        const double before = cpuMs();
+        if (!hasher.verify(stored, "demo")) return -1;
+        least = std::min(least, cpuMs() - before);
+    }
+    return least;
+}
 
 int main(int argc, char** argv)
 {
@@ -151,6 +167,7 @@ int main(int argc, char** argv)
 
     std::printf("rows %d\npacket_bytes %zu\n", loaded.recordCount(), ansi.size());
     print("first_query", firstQuery);
+    print("password_check", passwordCheckMs());
     print("floor_select_write", ms[0]);
     print("floor_select", ms[1]);
     print("engine_query", ms[2]);

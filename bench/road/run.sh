@@ -128,9 +128,8 @@ row "Engine query to reply (floor: SELECT + our writer)" "$(value engine_query "
   "$(value floor_select_write "$e")" 2
 row "vlq query, whole process, embedded (floor: sqlite3)" "$(value cpu_ms "$work/vlq-query.txt")" \
   "$(value cpu_ms "$work/sqlite3.txt")" 2
-awk -v v="$(value cpu_ms "$work/vlq-query.txt")" -v first="$(value first_query "$e")" \
-  -v q="$(value engine_query "$e")" -v f="$(value cpu_ms "$work/sqlite3.txt")" 'BEGIN {
-  h = first - q
+awk -v v="$(value cpu_ms "$work/vlq-query.txt")" -v h="$(value password_check "$e")" \
+  -v f="$(value cpu_ms "$work/sqlite3.txt")" 'BEGIN {
   printf "%-58s %10.1f ms %10.1f ms %7.2fx   (its one argon2id password check: %.0f ms)\n",
     "  the same less its one password check", v - h, f, (v - h) / f, h }'
 row "vlq query, whole process, loopback HTTP (floor: sqlite3)" "$(value cpu_ms "$work/vlq-http.txt")" \

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 
+#include "dvk/transport/CurlLibrary.h"
 #include "dvk/transport/GzipBody.h"
 #include "text/AsciiCase.h"
 
@@ -20,19 +21,11 @@ CURL* handleOf(void* easy)
     return static_cast<CURL*>(easy);
 }
 
-void initialiseCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::bad_alloc();
-    });
-}
-
 // curl_easy_setopt is variadic; a failure here is a programming error or out of memory.
 template <class Value>
 void set(CURL* easy, CURLoption option, Value value)
 {
-    const CURLcode result = curl_easy_setopt(easy, option, value);
+    const CURLcode result = curlLibrary().easy_setopt(easy, option, value);
     if (result == CURLE_OUT_OF_MEMORY) throw std::bad_alloc();
 }
 
@@ -101,36 +94,38 @@ HttpFailure failureOf(CURLcode code, bool tooLarge)
 std::string systemCertificateFolder(CURL* easy)
 {
     char* folder = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_CAPATH, &folder) == CURLE_OK && folder != nullptr) return folder;
+    if (curlLibrary().easy_getinfo(easy, CURLINFO_CAPATH, &folder) == CURLE_OK && folder != nullptr)
+        return folder;
     return "/etc/ssl/certs";
 }
 
 class HeaderList {
 public:
-    explicit HeaderList(const std::vector<std::string>& lines)
+    HeaderList(const CurlFunctions& curl, const std::vector<std::string>& lines) : curl_(curl)
     {
         for (const std::string& line : lines) {
-            curl_slist* grown = curl_slist_append(list_, line.c_str());
+            curl_slist* grown = curl_.slist_append(list_, line.c_str());
             if (grown == nullptr) {
-                curl_slist_free_all(list_);
+                curl_.slist_free_all(list_);
                 throw std::bad_alloc();
             }
             list_ = grown;
         }
     }
-    ~HeaderList() { curl_slist_free_all(list_); }
+    ~HeaderList() { curl_.slist_free_all(list_); }
     HeaderList(const HeaderList&) = delete;
     HeaderList& operator=(const HeaderList&) = delete;
     curl_slist* get() const { return list_; }
 
 private:
+    const CurlFunctions& curl_;
     curl_slist* list_ = nullptr;
 };
 
 std::string headerValue(CURL* easy, const char* name)
 {
     curl_header* header = nullptr;
-    if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || header == nullptr)
+    if (curlLibrary().easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || header == nullptr)
         return {};
     return header->value;
 }
@@ -163,10 +158,9 @@ void inflateBody(HttpOutcome& outcome, std::uint64_t limit)
 }  // namespace
 
 CurlSession::CurlSession(CurlLimits limits)
-    : easy_(nullptr), limits_(std::move(limits)), errorBuffer_(CURL_ERROR_SIZE, '\0')
+    : curl_(curlLibrary()), easy_(nullptr), limits_(std::move(limits)), errorBuffer_(CURL_ERROR_SIZE, '\0')
 {
-    initialiseCurlOnce();
-    CURL* easy = curl_easy_init();
+    CURL* easy = curl_.easy_init();
     if (easy == nullptr) throw std::bad_alloc();
     easy_ = easy;
     // Signals are not ours to take: the library runs in other people's threads.
@@ -199,7 +193,7 @@ CurlSession::CurlSession(CurlLimits limits)
 
 CurlSession::~CurlSession()
 {
-    curl_easy_cleanup(handleOf(easy_));
+    curl_.easy_cleanup(handleOf(easy_));
 }
 
 HttpOutcome CurlSession::perform(const HttpRequest& request)
@@ -210,7 +204,7 @@ HttpOutcome CurlSession::perform(const HttpRequest& request)
     Sending sending{request.body};
     std::vector<std::string> lines = request.headers;
     lines.emplace_back("Accept-Encoding: gzip");
-    const HeaderList headers(lines);
+    const HeaderList headers(curl_, lines);
 
     errorBuffer_[0] = '\0';
     set(easy, CURLOPT_URL, request.url.c_str());
@@ -231,24 +225,24 @@ HttpOutcome CurlSession::perform(const HttpRequest& request)
         set(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     }
 
-    const CURLcode code = curl_easy_perform(easy);
+    const CURLcode code = curl_.easy_perform(easy);
     set(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     set(easy, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
 
     outcome.failure = failureOf(code, receiving.tooLarge);
     if (outcome.failure == HttpFailure::Timeout) {
         curl_off_t micros = 0;
-        curl_easy_getinfo(easy, CURLINFO_TOTAL_TIME_T, &micros);
+        curl_.easy_getinfo(easy, CURLINFO_TOTAL_TIME_T, &micros);
         if (micros / 1000 < request.timeout.count() * 9 / 10) outcome.failure = HttpFailure::Stalled;
     }
     if (outcome.failure != HttpFailure::None) {
-        outcome.detail = errorBuffer_[0] != '\0' ? errorBuffer_.data() : curl_easy_strerror(code);
+        outcome.detail = errorBuffer_[0] != '\0' ? errorBuffer_.data() : curl_.easy_strerror(code);
         outcome.response.body.clear();
         return outcome;
     }
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &outcome.response.status);
+    curl_.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &outcome.response.status);
     char* type = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr)
+    if (curl_.easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr)
         outcome.response.contentType = type;
     outcome.response.contentEncoding = headerValue(easy, "Content-Encoding");
     inflateBody(outcome, limits_.maxReplyBytes);
@@ -258,7 +252,7 @@ HttpOutcome CurlSession::perform(const HttpRequest& request)
 bool CurlSession::hasOpenConnection() const
 {
     curl_socket_t socket = CURL_SOCKET_BAD;
-    if (curl_easy_getinfo(handleOf(easy_), CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+    if (curl_.easy_getinfo(handleOf(easy_), CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
         socket == CURL_SOCKET_BAD)
         return false;
     // An idle HTTP/1.1 connection has nothing to read: readable means closed, or garbage.

@@ -60,6 +60,8 @@ struct HttpOutcome {
     HttpResponse response;  // when failure is None
 };
 
+struct CurlFunctions;
+
 class CurlSession {
 public:
     explicit CurlSession(CurlLimits limits);
@@ -74,6 +76,7 @@ public:
     bool hasOpenConnection() const;
 
 private:
+    const CurlFunctions& curl_;
     void* easy_;  // CURL*, kept out of this header
     CurlLimits limits_;
     std::vector<char> errorBuffer_;
