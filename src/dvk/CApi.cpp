@@ -52,9 +52,19 @@ Library& library()
     return *instance;
 }
 
-// Runs one reply operation and hands its UTF-8 text to `make`, which makes the reply of it;
-// whatever the operation throws comes back as an error text the same way, its kind in
-// lastFailure. Only std::bad_alloc passes through.
+DVKVariant reply(std::string_view utf8)
+{
+    return library().replies.wideFromUtf8(utf8);
+}
+
+DVKVariant reply(dvk::WideText text)
+{
+    return library().replies.wideFrom(std::move(text));
+}
+
+// Runs one reply operation and hands what it gives (UTF-8 text, or text in pieces) to `make`,
+// which makes the reply of it; whatever the operation throws comes back as an error text the
+// same way, its kind in lastFailure. Only std::bad_alloc passes through.
 template <class Operation, class Make>
 auto guarded(Operation&& operation, Make&& make)
 {
@@ -83,7 +93,7 @@ DVKVariant guardedReply(Operation&& operation) noexcept
 {
     try {
         return guarded(std::forward<Operation>(operation),
-                       [](std::string_view utf8) { return library().replies.wideFromUtf8(utf8); });
+                       [](auto&& text) { return reply(std::forward<decltype(text)>(text)); });
     } catch (...) {
         if (lastFailure == FailureKind::None) lastFailure = FailureKind::Refused;
         return dvk::ReplyAllocator::outOfMemory();
@@ -196,27 +206,44 @@ DVKVariant DVKExecuteXML(int32_t connection, const char* document)
 
 namespace {
 
-// DVKGetQueryData's work: its arguments from the code page, the reply in UTF-8.
-std::string queryUtf8(int32_t connection, const char* sql, const char* user, const char* password)
+// DVKGetQueryData's arguments, from the code page to UTF-8.
+struct QueryArguments {
+    std::string sql;
+    std::string user;
+    std::string password;
+};
+
+QueryArguments queryArguments(const char* sql, const char* user, const char* password)
 {
-    const std::string sqlUtf8 = dvk::text::ansiToUtf8(required(sql, "The SQL statement"));
-    const std::string userUtf8 = dvk::text::ansiToUtf8(required(user, "The user name"));
-    const std::string passwordUtf8 = dvk::text::ansiToUtf8(required(password, "The password"));
-    return connectionFor(connection)->query(sqlUtf8, userUtf8, passwordUtf8);
+    return {dvk::text::ansiToUtf8(required(sql, "The SQL statement")),
+            dvk::text::ansiToUtf8(required(user, "The user name")),
+            dvk::text::ansiToUtf8(required(password, "The password"))};
 }
 
 }  // namespace
 
 DVKVariant DVKGetQueryData(int32_t connection, const char* sql, const char* user, const char* password)
 {
-    return guardedReply([&] { return queryUtf8(connection, sql, user, password); });
+    // A data packet of megabytes is converted a piece at a time as the engine makes it.
+    return guardedReply([&] {
+        const QueryArguments args = queryArguments(sql, user, password);
+        dvk::WideText wide;
+        connectionFor(connection)
+            ->queryInPieces(args.sql, args.user, args.password,
+                            [&wide](std::string_view piece) { wide.append(piece); });
+        return wide;
+    });
 }
 
 std::string dvk::direct::getQueryDataUtf8(int32_t connection, const char* sql, const char* user,
                                           const char* password)
 {
-    return guarded([&] { return queryUtf8(connection, sql, user, password); },
-                   [](auto&& utf8) { return std::string(std::forward<decltype(utf8)>(utf8)); });
+    return guarded(
+        [&] {
+            const QueryArguments args = queryArguments(sql, user, password);
+            return connectionFor(connection)->query(args.sql, args.user, args.password);
+        },
+        [](auto&& utf8) { return std::string(std::forward<decltype(utf8)>(utf8)); });
 }
 
 void DVKFreeVariant(DVKVariant* value)

@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "text/BitCount.h"
 #include "text/CharRules.h"
 
 namespace dvk::text {
@@ -117,6 +118,57 @@ bool isValidUtf8(std::string_view bytes) noexcept
         i += d.size;
     }
     return true;
+}
+
+std::optional<std::size_t> utf16Length(std::string_view utf8) noexcept
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t size = utf8.size();
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < size;) {
+#if defined(__SSE2__)
+        // Sixteen bytes of ASCII and two-byte characters, the last one ending in the block.
+        while (size - i >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+            if (high == 0) {
+                units += 16;
+                i += 16;
+                continue;
+            }
+            const __m128i lead = _mm_cmpeq_epi8(
+                _mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8('\xC2')), _mm_set1_epi8(0xDF - 0xC2)),
+                _mm_setzero_si128());
+            const __m128i follower =
+                _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8('\xC0')), _mm_set1_epi8('\x80'));
+            const auto leadBits = static_cast<unsigned>(_mm_movemask_epi8(lead));
+            const auto followerBits = static_cast<unsigned>(_mm_movemask_epi8(follower));
+            if ((leadBits | followerBits) != high || followerBits != ((leadBits << 1) & 0xFFFF) ||
+                (leadBits & 0x8000) != 0)
+                break;
+            units += static_cast<std::size_t>(16 - bitCount16(followerBits));
+            i += 16;
+        }
+        if (i == size) break;
+#endif
+        // Short texts and the ends of long ones: ASCII and two-byte characters without the
+        // general decoder.
+        if (bytes[i] < 0x80) {
+            ++units;
+            ++i;
+            continue;
+        }
+        if (bytes[i] >= 0xC2 && bytes[i] <= 0xDF && i + 1 < size && isFollower(bytes[i + 1])) {
+            ++units;
+            i += 2;
+            continue;
+        }
+        const Decoded d = decodeOne(utf8, i);
+        if (!d.valid) return std::nullopt;
+        units += d.cp >= 0x10000 ? 2 : 1;
+        i += d.size;
+    }
+    return units;
 }
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace dvk::text {
 namespace {
 
@@ -43,8 +45,9 @@ TEST(Utf8Validity, AcceptsWellFormedAndRejectsTheRest)
     }
 }
 
-// Conversions take blocks of bytes at once: the same text must give the same units wherever it
-// starts in a block and whatever comes before and after it (ASCII, or two-byte Greek).
+// Conversions take blocks of bytes at once: the same text must give the same units, and the
+// same count of them, wherever it starts in a block and whatever comes before and after it
+// (ASCII, or two-byte Greek).
 void expectSameUnitsAtEveryOffset(const std::string& utf8, const std::u16string& utf16)
 {
     for (const bool greek : {false, true}) {
@@ -60,7 +63,13 @@ void expectSameUnitsAtEveryOffset(const std::string& utf8, const std::u16string&
                 after16 += greek ? u'z' : u'\u03C9';
             }
             SCOPED_TRACE(testing::Message() << "pad " << pad << (greek ? " greek" : " ascii"));
-            EXPECT_EQ(utf8ToUtf16(before8 + utf8 + after8), before16 + utf16 + after16);
+            const std::string whole = before8 + utf8 + after8;
+            EXPECT_EQ(utf8ToUtf16(whole), before16 + utf16 + after16);
+            const std::optional<std::size_t> length = utf16Length(whole);
+            if (isValidUtf8(whole))
+                EXPECT_EQ(length, before16.size() + utf16.size() + after16.size());
+            else
+                EXPECT_EQ(length, std::nullopt);
         }
     }
 }
