@@ -74,13 +74,21 @@ ImportSummary upsertCustomers(SqlSession& session, int64_t companyId, const Cust
 {
     const ImportSummary summary = count(session, "CUSTOMER", companyId, batch.rows);
     if (!write || batch.rows.empty()) return summary;
-    SqlUpsert upsert{
-        "CUSTOMER", {"COMID", "CODE", "NAME", "AFM", "CITY", "PHONE"}, {}, {}, summary.updated != 0};
+    SqlUpsert upsert{"CUSTOMER",
+                     {"COMID", "CODE", "NAME", "AFM", "CITY", "PHONE"},
+                     batch.rows.size(),
+                     [&](std::size_t r, std::span<SqlCell> cells) {
+                         const DemoCustomer& c = batch.rows[r];
+                         cells[0] = companyId;
+                         cells[1] = std::string_view(c.code);
+                         cells[2] = std::string_view(c.name);
+                         cells[3] = textOrNull(c.taxId);
+                         cells[4] = textOrNull(c.city);
+                         cells[5] = textOrNull(c.phone);
+                     },
+                     {},
+                     summary.updated != 0};
     addUpdates(upsert, {batch.taxId, batch.city, batch.phone});
-    upsert.rows.reserve(batch.rows.size());
-    for (const auto& c : batch.rows)
-        upsert.rows.push_back(
-            {companyId, c.code, c.name, textOrNull(c.taxId), textOrNull(c.city), textOrNull(c.phone)});
     session.upsert(upsert);
     return summary;
 }
@@ -91,14 +99,19 @@ ImportSummary upsertItems(SqlSession& session, int64_t companyId, const ItemImpo
     if (!write || batch.rows.empty()) return summary;
     SqlUpsert upsert{"MATERIAL",
                      {"COMID", "CODE", "DESCRIPTION", "MUNIT", "WHSPRICE", "RTLPRICE"},
-                     {},
+                     batch.rows.size(),
+                     [&](std::size_t r, std::span<SqlCell> cells) {
+                         const DemoItem& i = batch.rows[r];
+                         cells[0] = companyId;
+                         cells[1] = std::string_view(i.code);
+                         cells[2] = std::string_view(i.description);
+                         cells[3] = textOrNull(i.unit);
+                         cells[4] = i.wholesalePrice;
+                         cells[5] = i.retailPrice;
+                     },
                      {},
                      summary.updated != 0};
     addUpdates(upsert, {batch.unit, batch.wholesalePrice, batch.retailPrice});
-    upsert.rows.reserve(batch.rows.size());
-    for (const auto& i : batch.rows)
-        upsert.rows.push_back(
-            {companyId, i.code, i.description, textOrNull(i.unit), i.wholesalePrice, i.retailPrice});
     session.upsert(upsert);
     return summary;
 }

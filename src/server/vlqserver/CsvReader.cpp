@@ -21,7 +21,7 @@ void CsvReader::fail(CsvRecord& record, const char* reason) const
 {
     if (!record.error.empty()) return;
     record.error = reason;
-    record.errorField = record.fields.size();
+    record.errorField = fieldCount_ - 1;  // the field being read
 }
 
 void CsvReader::quoted(CsvRecord& record, std::string& field)
@@ -77,28 +77,38 @@ bool CsvReader::next(CsvRecord& record)
     }
     if (pos_ >= text_.size()) return false;
     record.line = line_;
-    record.fields.clear();
     record.error.clear();
     record.errorField = 0;
+    fieldCount_ = 0;
     for (;;) {
-        std::string field;
+        std::string& field = nextField(record);
         if (text_[pos_] == '"')
             quoted(record, field);
         else
             unquoted(record, field);
-        record.fields.push_back(std::move(field));
         if (pos_ < text_.size() && text_[pos_] == ',') {
             ++pos_;
             // A separator at the very end of the text leaves an empty last field.
             if (pos_ == text_.size()) {
-                record.fields.emplace_back();
-                return true;
+                nextField(record);
+                break;
             }
             continue;
         }
         lineEnd();
-        return true;
+        break;
     }
+    record.fields.resize(fieldCount_);
+    return true;
+}
+
+std::string& CsvReader::nextField(CsvRecord& record)
+{
+    // The strings of the last record are written over, so their buffers serve every row.
+    if (fieldCount_ == record.fields.size()) record.fields.emplace_back();
+    std::string& field = record.fields[fieldCount_++];
+    field.clear();
+    return field;
 }
 
 }  // namespace velquora::vlqserver
