@@ -2,7 +2,7 @@
 // grid, shown window) against loading the same packet into a table alone, the floor.
 // Optionally, the whole lookup with its query through the embedded engine.
 #include <QApplication>
-#include <QPixmap>
+#include <QEvent>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +14,7 @@
 
 #include "app/FSel.h"
 #include "app/Lookups.h"
+#include "app/widgets/DBGrid.h"
 #include "channel/Commands.h"
 #include "channel/DvkLibrary.h"
 #include "channel/DvkVariant.h"
@@ -71,24 +72,42 @@ public:
     {
         return Variant::wide(reply_);
     }
+    // As the real library: the wide reply is read where it lies, not copied first.
+    std::string getQueryText(int32_t, const std::string&, const std::string&, const std::string&,
+                             dvk::channel::ReplyForm form) override
+    {
+        return dvk::channel::wideReplyText(reply_, form);
+    }
 
 private:
     std::u16string reply_;
 };
 
-// Shows the picker until it has painted once, then chooses the current row.
+// Shows the picker until its grid has painted once, as the user first sees it, then chooses
+// the current row.
 class ShowOnce final : public dvk::app::PickerRunner {
 public:
     bool run(TSelFRM& picker) override
     {
+        PaintCount painted;
+        picker.DBGrid1->viewport()->installEventFilter(&painted);
         picker.show();
-        QApplication::processEvents();
-        (void)picker.grab();
+        while (painted.count == 0) QApplication::processEvents(QEventLoop::AllEvents, 50);
         rows = picker.ClientDataSet1.recordCount();
         picker.accept();
         return true;
     }
     int rows = 0;
+
+private:
+    struct PaintCount final : QObject {
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint) ++count;
+            return false;
+        }
+        int count = 0;
+    };
 };
 
 struct Header {

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/CharRules.h"
 
 namespace dvk::text {
@@ -115,6 +119,45 @@ bool isValidUtf8(std::string_view bytes) noexcept
     return true;
 }
 
+std::optional<std::size_t> utf16Length(std::string_view utf8) noexcept
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t size = utf8.size();
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < size;) {
+#if defined(__SSE2__)
+        // Sixteen bytes of ASCII and two-byte characters, the last one ending in the block.
+        while (size - i >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+            if (high == 0) {
+                units += 16;
+                i += 16;
+                continue;
+            }
+            const __m128i lead = _mm_cmpeq_epi8(
+                _mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8('\xC2')), _mm_set1_epi8(0xDF - 0xC2)),
+                _mm_setzero_si128());
+            const __m128i follower =
+                _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8('\xC0')), _mm_set1_epi8('\x80'));
+            const auto leadBits = static_cast<unsigned>(_mm_movemask_epi8(lead));
+            const auto followerBits = static_cast<unsigned>(_mm_movemask_epi8(follower));
+            if ((leadBits | followerBits) != high || followerBits != ((leadBits << 1) & 0xFFFF) ||
+                (leadBits & 0x8000) != 0)
+                break;
+            units += 16 - static_cast<std::size_t>(__builtin_popcount(followerBits));
+            i += 16;
+        }
+        if (i == size) break;
+#endif
+        const Decoded d = decodeOne(utf8, i);
+        if (!d.valid) return std::nullopt;
+        units += d.cp >= 0x10000 ? 2 : 1;
+        i += d.size;
+    }
+    return units;
+}
+
 namespace {
 
 // Never more units than bytes (a pair takes four bytes, a replacement at least one).
@@ -122,25 +165,59 @@ std::size_t convertUtf8(std::string_view utf8, char16_t* dst)
 {
     std::size_t n = 0;
     auto put = [&](char16_t unit) { dst[n++] = unit; };
-    for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t size = utf8.size();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+    for (std::size_t i = 0; i < size;) {
+#if defined(__SSE2__)
+        // Sixteen bytes widened at once; as many units count as the block starts with ASCII
+        // bytes. The rest is written over next: n <= i, so sixteen units always fit.
+        if (size - i >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n), _mm_unpacklo_epi8(block, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n + 8), _mm_unpackhi_epi8(block, zero));
+            const auto high = static_cast<unsigned>(_mm_movemask_epi8(block));
+            const std::size_t ascii = high == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(high));
+            n += ascii;
+            i += ascii;
+            if (ascii == 16) continue;
+        }
+        // Eight two-byte characters at once, a Greek word: each even byte a lead C2..DF, each
+        // odd one a follower. A pair of bytes is one little-endian lane.
+        while (size - i >= 16) {
+            const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            const __m128i lead = _mm_and_si128(pairs, _mm_set1_epi16(0x00FF));
+            const __m128i follower = _mm_srli_epi16(pairs, 8);
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i leadOver =
+                _mm_subs_epu16(_mm_sub_epi16(lead, _mm_set1_epi16(0xC2)), _mm_set1_epi16(0xDF - 0xC2));
+            const __m128i followerBits = _mm_and_si128(follower, _mm_set1_epi16(0xC0));
+            const __m128i ok = _mm_and_si128(_mm_cmpeq_epi16(leadOver, zero),
+                                             _mm_cmpeq_epi16(followerBits, _mm_set1_epi16(0x80)));
+            if (_mm_movemask_epi8(ok) != 0xFFFF) break;
+            const __m128i units = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(lead, _mm_set1_epi16(0x1F)), 6),
+                                               _mm_and_si128(follower, _mm_set1_epi16(0x3F)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n), units);
+            n += 8;
+            i += 16;
+        }
+#else
         if (asciiWordAt(utf8, i)) {
-            for (std::size_t j = 0; j < kWord; ++j) dst[n + j] = static_cast<unsigned char>(utf8[i + j]);
+            for (std::size_t j = 0; j < kWord; ++j) dst[n + j] = bytes[i + j];
             n += kWord;
             i += kWord;
             continue;
         }
-        // Two-byte sequences (Greek among them) without the general decoder's bookkeeping.
-        const auto b0 = static_cast<unsigned char>(utf8[i]);
-        if (b0 < 0x80) {
-            put(b0);
-            ++i;
-            continue;
-        }
-        if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < utf8.size() &&
-            isFollower(static_cast<unsigned char>(utf8[i + 1]))) {
-            put(static_cast<char16_t>(((b0 & 0x1Fu) << 6) |
-                                      (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu)));
+#endif
+        // Two-byte sequences (Greek among them), a run of them without the general decoder.
+        while (i + 1 < size && bytes[i] >= 0xC2 && bytes[i] <= 0xDF && isFollower(bytes[i + 1])) {
+            put(static_cast<char16_t>(((bytes[i] & 0x1Fu) << 6) | (bytes[i + 1] & 0x3Fu)));
             i += 2;
+        }
+        if (i == size) break;
+        if (bytes[i] < 0x80) {
+            put(bytes[i]);
+            ++i;
             continue;
         }
         const Decoded d = decodeOne(utf8, i);

@@ -13,6 +13,9 @@ namespace dvk::text {
 
 // Standard UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isValidUtf8(std::string_view bytes) noexcept;
+// The UTF-16 units of standard UTF-8 (two for a character outside the basic plane); nullopt
+// when it is not standard UTF-8.
+std::optional<std::size_t> utf16Length(std::string_view utf8) noexcept;
 // Standard conversions; each ill-formed sequence (its maximal valid prefix) and each
 // lone surrogate becomes U+FFFD.
 std::u16string utf8ToUtf16(std::string_view utf8);

@@ -99,6 +99,30 @@ TEST(PacketBuilder, WritesWhatTheTableWriterWrites)
     EXPECT_EQ(throughBuilder({}, PacketForm::Characters), throughTable({}, PacketForm::Characters));
 }
 
+// Text is taken sixteen bytes at a time while it is plain ASCII and Greek letters the code page
+// has: every ASCII and two-byte character, at every place in such a block, is written as the
+// table writer writes it.
+TEST(PacketBuilder, EveryTwoByteCharacterAmongGreekTextAsTheTableWriter)
+{
+    const std::string greek = "Αθηνών Εμπορική Ο.Ε. και Σία ";
+    std::vector<std::vector<Value>> rows;
+    for (char32_t cp = 1; cp < 0x800; ++cp) {
+        const std::string one = text::utf16ToUtf8(std::u16string(1, static_cast<char16_t>(cp)));
+        const std::size_t at = cp % 17;
+        const std::string value = std::string(at, 'x') + one + greek + one + greek;
+        rows.push_back({int64_t{cp}, std::nullopt, std::nullopt, std::nullopt, value});
+    }
+    // Around the forty characters of the name field: cut by characters counted in blocks.
+    std::string letters;
+    for (int n = 0; n < 44; ++n) letters += n % 5 == 4 ? "z" : "ω";
+    for (std::size_t cut = 0; cut <= 8; ++cut)
+        rows.push_back({int64_t{0}, std::nullopt, std::nullopt, letters.substr(0, letters.size() - cut)});
+    for (PacketForm form : {PacketForm::Characters, PacketForm::Utf8}) {
+        SCOPED_TRACE(static_cast<int>(form));
+        EXPECT_EQ(throughBuilder(rows, form), throughTable(rows, form));
+    }
+}
+
 TEST(PacketBuilder, RefusesWhatTheTableWriterRefuses)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();

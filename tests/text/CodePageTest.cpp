@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
+#include <string>
 
 namespace dvk::text {
 namespace {
@@ -85,6 +87,26 @@ TEST(CodePage, CharactersThePageLacksBecomeQuestionMarks)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(utf16ToAnsi(row.wide), row.ansi);
+    }
+}
+
+// Units are taken sixteen at a time while they are ASCII or common Greek letters: every unit,
+// at every place in such a block, among Greek letters, converts as it does on its own.
+TEST(CodePage, EveryUnitConvertsAlikeInsideALongText)
+{
+    const std::u16string around(40, u'\u03B1');  // alpha, taken sixteen at a time
+    for (std::uint32_t unit = 0; unit <= 0xFFFF; ++unit) {
+        const auto u = static_cast<char16_t>(unit);
+        if (u >= 0xD800 && u <= 0xDFFF) continue;  // surrogates: the table above
+        const std::size_t at = unit % 17;
+        std::u16string wide = around;
+        wide[at] = u;
+        std::string expected = utf16ToAnsi(around);
+        expected[at] = static_cast<char>(utf16CharToAnsi(u).value_or('?'));
+        if (utf16ToAnsi(wide) != expected) {
+            ADD_FAILURE() << "U+" << std::hex << unit << " at " << std::dec << at;
+            return;
+        }
     }
 }
 

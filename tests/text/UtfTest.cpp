@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace dvk::text {
 namespace {
 
@@ -43,6 +45,35 @@ TEST(Utf8Validity, AcceptsWellFormedAndRejectsTheRest)
     }
 }
 
+// Conversions take blocks of bytes at once: the same text must give the same units, and the
+// same count of them, wherever it starts in a block and whatever comes before and after it
+// (ASCII, or two-byte Greek).
+void expectSameUnitsAtEveryOffset(const std::string& utf8, const std::u16string& utf16)
+{
+    for (const bool greek : {false, true}) {
+        for (std::size_t pad = 0; pad <= 17; ++pad) {
+            std::string before8, after8;
+            std::u16string before16, after16;
+            for (std::size_t k = 0; k < pad; ++k) {
+                before8 += greek ? "\xCE\xB1" : "a";
+                before16 += greek ? u'\u03B1' : u'a';
+            }
+            for (std::size_t k = 0; k < 17 - pad; ++k) {
+                after8 += greek ? "z" : "\xCF\x89";
+                after16 += greek ? u'z' : u'\u03C9';
+            }
+            SCOPED_TRACE(testing::Message() << "pad " << pad << (greek ? " greek" : " ascii"));
+            const std::string whole = before8 + utf8 + after8;
+            EXPECT_EQ(utf8ToUtf16(whole), before16 + utf16 + after16);
+            const std::optional<std::size_t> length = utf16Length(whole);
+            if (isValidUtf8(whole))
+                EXPECT_EQ(length, before16.size() + utf16.size() + after16.size());
+            else
+                EXPECT_EQ(length, std::nullopt);
+        }
+    }
+}
+
 TEST(StandardUtf, ConvertsBothWays)
 {
     struct Row {
@@ -63,6 +94,7 @@ TEST(StandardUtf, ConvertsBothWays)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(utf8ToUtf16(row.utf8), row.utf16);
         EXPECT_EQ(utf16ToUtf8(row.utf16), row.utf8);
+        expectSameUnitsAtEveryOffset(row.utf8, row.utf16);
     }
 }
 
@@ -88,6 +120,7 @@ TEST(StandardUtf, IllFormedInputBecomesReplacementCharacters)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(utf8ToUtf16(row.utf8), row.utf16);
+        expectSameUnitsAtEveryOffset(row.utf8, row.utf16);
     }
     EXPECT_EQ(utf16ToUtf8(std::u16string{u'a', char16_t(0xD800)}), "a\xEF\xBF\xBD");
     EXPECT_EQ(utf16ToUtf8(std::u16string{char16_t(0xDC00), u'b'}),

@@ -38,14 +38,9 @@ struct Seen {
 // for one outside the basic plane. Only text that is not UTF-8 needs the real conversion.
 int ansiLength(std::string_view utf8)
 {
-    if (!dvk::text::isValidUtf8(utf8)) return static_cast<int>(dvk::text::utf8ToAnsi(utf8).size());
-    int units = 0;
-    for (char ch : utf8) {
-        auto c = static_cast<unsigned char>(ch);
-        units += (c & 0xC0) != 0x80;
-        units += c >= 0xF0;
-    }
-    return units;
+    if (const std::optional<std::size_t> units = dvk::text::utf16Length(utf8))
+        return static_cast<int>(*units);
+    return static_cast<int>(dvk::text::utf8ToAnsi(utf8).size());
 }
 
 Seen look(const store::ResultRows& rows, std::size_t column)

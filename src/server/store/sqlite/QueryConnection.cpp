@@ -207,7 +207,8 @@ struct StatementGuard {
 
 }  // namespace
 
-QueryConnection::QueryConnection(const std::string& databasePath, InterruptTimer& timer)
+QueryConnection::QueryConnection(const std::string& databasePath, InterruptTimer& timer,
+                                 std::int64_t mapBytes)
     : connection_(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX),
       timer_(timer),
       schema_(randomSchemaName())
@@ -221,6 +222,9 @@ QueryConnection::QueryConnection(const std::string& databasePath, InterruptTimer
         Statement attach(connection_, "ATTACH DATABASE ? AS " + quoted(schema_));
         attach.bind(1, readOnlyUri(databasePath)).run();
     }
+    connection_.exec(
+        ("PRAGMA " + quoted(schema_) + ".mmap_size = " + std::to_string(std::max<std::int64_t>(mapBytes, 0)))
+            .c_str());
     if (sqlite3_create_function_v2(db, kCompanyFunction, 0,
                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, &company_,
                                    companyFunction, nullptr, nullptr, nullptr) != SQLITE_OK)

@@ -22,7 +22,7 @@ namespace velquora::store::sqlite {
 class QueryConnection {
 public:
     // The timer must outlive the connection.
-    QueryConnection(const std::string& databasePath, InterruptTimer& timer);
+    QueryConnection(const std::string& databasePath, InterruptTimer& timer, std::int64_t mapBytes);
     ~QueryConnection();
     QueryConnection(const QueryConnection&) = delete;
     QueryConnection& operator=(const QueryConnection&) = delete;

@@ -26,8 +26,10 @@ public:
     SqliteStore(const std::string& path, const SqliteOptions& options)
         : path_(path),
           busyTimeoutMs_(options.busyTimeoutMs),
+          queryMapBytes_(options.queryMapBytes),
           writers_([this] { return openWriter(); }, kIdleConnections),
-          readers_([this] { return std::make_unique<QueryConnection>(path_, timer_); }, kIdleConnections)
+          readers_([this] { return std::make_unique<QueryConnection>(path_, timer_, queryMapBytes_); },
+                   kIdleConnections)
     {
         auto writer = writers_.acquire();
         // Outside any transaction: the journal mode sticks to the file.
@@ -123,6 +125,7 @@ private:
 
     std::string path_;
     int busyTimeoutMs_;
+    std::int64_t queryMapBytes_;
     std::mutex writeTurn_;
     // Before the readers: their connections must be gone before it is.
     InterruptTimer timer_;

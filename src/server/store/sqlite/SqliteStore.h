@@ -1,5 +1,6 @@
 #pragma once
 // The store on one SQLite database file, in WAL mode.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,9 @@ struct SqliteOptions {
     // without tables (the caller then calls createSchema).
     bool create = false;
     int busyTimeoutMs = 10'000;
+    // Queries read the file through a memory map of at most this many bytes (0: through
+    // read calls): a large SELECT then copies no page out of the system's cache.
+    std::int64_t queryMapBytes = 256LL << 20;
 };
 
 // Throws StoreError when the database cannot be opened, or lacks the schema and create is off.
