@@ -59,13 +59,23 @@ DVKVariant errorReply(std::string_view messageUtf8) noexcept
     }
 }
 
+DVKVariant reply(std::string_view utf8)
+{
+    return library().replies.wideFromUtf8(utf8);
+}
+
+DVKVariant reply(dvk::WideText text)
+{
+    return library().replies.wideFrom(std::move(text));
+}
+
 // Runs one reply operation; whatever it throws comes back as an error text.
 template <class Operation>
 DVKVariant guardedReply(Operation&& operation) noexcept
 {
     lastFailure = FailureKind::None;
     try {
-        return library().replies.wideFromUtf8(operation());
+        return reply(operation());
     } catch (const std::bad_alloc&) {
         lastFailure = FailureKind::Refused;
         return dvk::ReplyAllocator::outOfMemory();
@@ -187,11 +197,16 @@ DVKVariant DVKExecuteXML(int32_t connection, const char* document)
 
 DVKVariant DVKGetQueryData(int32_t connection, const char* sql, const char* user, const char* password)
 {
+    // A data packet of megabytes is converted a piece at a time as the engine makes it.
     return guardedReply([&] {
         const std::string sqlUtf8 = dvk::text::ansiToUtf8(required(sql, "The SQL statement"));
         const std::string userUtf8 = dvk::text::ansiToUtf8(required(user, "The user name"));
         const std::string passwordUtf8 = dvk::text::ansiToUtf8(required(password, "The password"));
-        return connectionFor(connection)->query(sqlUtf8, userUtf8, passwordUtf8);
+        dvk::WideText wide;
+        connectionFor(connection)
+            ->queryInPieces(sqlUtf8, userUtf8, passwordUtf8,
+                            [&wide](std::string_view piece) { wide.append(piece); });
+        return wide;
     });
 }
 

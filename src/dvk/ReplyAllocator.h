@@ -1,14 +1,40 @@
 #pragma once
 // The reply values libdvk hands over the C boundary, and their release.
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 
 #include "DVK.h"
 
 namespace dvk {
+
+// UTF-8 text given piece by piece, turned into UTF-16 in a reply's memory as each piece comes:
+// a reply of megabytes is never held whole as UTF-8 beside its UTF-16. The same units as
+// converting the whole text at once, wherever the pieces end.
+class WideText {
+public:
+    WideText() = default;
+    // A piece may end inside a character; its start waits for the next piece.
+    void append(std::string_view utf8);
+
+private:
+    friend class ReplyAllocator;
+    struct Free {
+        void operator()(char16_t* units) const noexcept { std::free(units); }
+    };
+    // The units so far, the text's end included; then the NUL after them.
+    std::size_t finish();
+    void reserve(std::size_t units);
+
+    std::unique_ptr<char16_t, Free> units_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+    std::string pending_;  // the start of a character the last piece cut
+};
 
 // Every payload it hands out is remembered until released, so releasing a value the
 // library does not own (a stale copy of a freed value, a caller's own struct) does nothing
@@ -25,6 +51,8 @@ public:
     DVKVariant wide(std::u16string_view text);
     // The same for UTF-8 text, converted straight into the reply's memory.
     DVKVariant wideFromUtf8(std::string_view utf8);
+    // The same for UTF-8 text that came in pieces.
+    DVKVariant wideFrom(WideText text);
     // Frees what wide() allocated and zeroes the value. Memory it did not hand out, or already
     // took back, is not freed; a NULL pointer does nothing.
     void release(DVKVariant* value) noexcept;
@@ -32,9 +60,7 @@ public:
     static DVKVariant outOfMemory() noexcept;
 
 private:
-    // n units and the NUL after them, remembered as ours.
-    std::unique_ptr<char16_t[]> allocate(std::size_t n);
-    DVKVariant hand(std::unique_ptr<char16_t[]> units, std::size_t n);
+    DVKVariant hand(std::unique_ptr<char16_t, WideText::Free> units, std::size_t n);
 
     std::mutex mutex_;
     std::unordered_set<const void*> live_;

@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "text/BitCount.h"
 #include "text/CharRules.h"
 
 namespace dvk::text {
@@ -145,11 +146,23 @@ std::optional<std::size_t> utf16Length(std::string_view utf8) noexcept
             if ((leadBits | followerBits) != high || followerBits != ((leadBits << 1) & 0xFFFF) ||
                 (leadBits & 0x8000) != 0)
                 break;
-            units += 16 - static_cast<std::size_t>(__builtin_popcount(followerBits));
+            units += static_cast<std::size_t>(16 - bitCount16(followerBits));
             i += 16;
         }
         if (i == size) break;
 #endif
+        // Short texts and the ends of long ones: ASCII and two-byte characters without the
+        // general decoder.
+        if (bytes[i] < 0x80) {
+            ++units;
+            ++i;
+            continue;
+        }
+        if (bytes[i] >= 0xC2 && bytes[i] <= 0xDF && i + 1 < size && isFollower(bytes[i + 1])) {
+            ++units;
+            i += 2;
+            continue;
+        }
         const Decoded d = decodeOne(utf8, i);
         if (!d.valid) return std::nullopt;
         units += d.cp >= 0x10000 ? 2 : 1;

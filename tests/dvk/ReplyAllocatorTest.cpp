@@ -35,6 +35,31 @@ TEST(ReplyAllocator, WideReplyKeepsEveryUnitIncludingInnerNulsAndEndsWithNul)
     }
 }
 
+// A reply converted as its pieces come: wherever the pieces end, even inside a character or an
+// ill-formed sequence, the units are those of the whole text converted at once.
+TEST(ReplyAllocator, TextInPiecesGivesTheUnitsOfTheWholeText)
+{
+    const std::string whole =
+        "<ROW N=\"Σύνδεση \xE2\x82\xAC \xF0\x9F\x98\x80\"/> bad \xE2\x82 \xC3 \xF0\x9F z\xCE";
+    dvk::ReplyAllocator replies;
+    DVKVariant once = replies.wideFromUtf8(whole);
+    const std::u16string expected = textOf(once);
+    replies.release(&once);
+    for (std::size_t width = 1; width <= 5; ++width) {
+        for (std::size_t first = 0; first <= whole.size(); ++first) {
+            dvk::WideText text;
+            text.append(std::string_view(whole).substr(0, first));
+            for (std::size_t at = first; at < whole.size(); at += width)
+                text.append(std::string_view(whole).substr(at, width));
+            DVKVariant value = replies.wideFrom(std::move(text));
+            ASSERT_EQ(textOf(value), expected)
+                << "first piece " << first << ", then " << width << " bytes each";
+            EXPECT_EQ(static_cast<const char16_t*>(value.data)[value.length], u'\0');
+            replies.release(&value);
+        }
+    }
+}
+
 TEST(ReplyAllocator, ReleaseZeroesTheValueAndIgnoresWhatItDoesNotOwn)
 {
     dvk::ReplyAllocator replies;

@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "text/BitCount.h"
 #include "text/CodePage.h"
 #include "text/XmlReference.h"
 
@@ -339,7 +340,7 @@ int plainGreekCharacters(const char* at)
         _mm_andnot_si128(_mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_set1_epi8('\x8E')), zero), _mm_set1_epi8(-1));
     const __m128i lacked = _mm_or_si128(_mm_and_si128(afterCE, lackedCE), _mm_and_si128(afterCF, lackedCF));
     if (_mm_movemask_epi8(lacked) != 0) return -1;
-    return 16 - __builtin_popcount(followerBits);
+    return 16 - text::bitCount16(followerBits);
 }
 #endif
 

@@ -33,6 +33,21 @@ std::string EmbeddedTransport::query(std::string_view sqlUtf8, std::string_view 
         sqlUtf8, velquora::engine::Credentials{std::string(userUtf8), std::string(passwordUtf8)}));
 }
 
+void EmbeddedTransport::queryInPieces(std::string_view sqlUtf8, std::string_view userUtf8,
+                                      std::string_view passwordUtf8,
+                                      const std::function<void(std::string_view)>& take)
+{
+    velquora::engine::PiecewiseReply reply = engine_->queryPiecesFrom(
+        {}, sqlUtf8, velquora::engine::Credentials{std::string(userUtf8), std::string(passwordUtf8)});
+    if (!reply.next) {
+        take(noted(std::move(reply.first)));  // a refusal is always whole
+        return;
+    }
+    take(reply.first);
+    reply.first = std::string();
+    for (std::string piece = reply.next(); !piece.empty(); piece = reply.next()) take(piece);
+}
+
 std::string EmbeddedTransport::describe() const
 {
     return "the local database " + database_;

@@ -19,6 +19,8 @@ public:
     std::string execute(std::string_view document) override;
     std::string query(std::string_view sqlUtf8, std::string_view userUtf8,
                       std::string_view passwordUtf8) override;
+    void queryInPieces(std::string_view sqlUtf8, std::string_view userUtf8, std::string_view passwordUtf8,
+                       const std::function<void(std::string_view)>& take) override;
     std::string describe() const override;
 
 private:
