@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "server/engine/MasterRecords.h"
-#include "server/vlqserver/CodeLines.h"
+#include "server/store/CodeIndex.h"
 #include "server/vlqserver/CsvImport.h"
 #include "server/vlqserver/CsvReader.h"
 #include "server/vlqserver/CsvWriter.h"
@@ -224,13 +224,16 @@ TEST(MasterRecords, TextsAreMeasuredInCharactersAndCheckedAgainstTheCodePage)
     }
 }
 
-TEST(CodeLines, EachCodeKeepsTheLineItCameFirstOnAsTheTableGrows)
+TEST(CodeIndex, EachCodeKeepsTheNumberItCameFirstWithAsTheTableGrows)
 {
-    CodeLines codes(0);  // the smallest table: these codes make it grow several times
+    store::CodeIndex codes(0);  // the smallest table: these codes make it grow several times
     constexpr std::size_t kCodes = 5000;
     for (std::size_t i = 0; i < kCodes; ++i)
         ASSERT_EQ(codes.add("K" + std::to_string(i), i + 2), std::nullopt);
     for (std::size_t i = 0; i < kCodes; ++i) ASSERT_EQ(codes.add("K" + std::to_string(i), 1), i + 2);
+    EXPECT_TRUE(codes.contains("K4999"));
+    EXPECT_FALSE(codes.contains("K5000"));
+    EXPECT_FALSE(codes.contains("K")) << "a prefix of a code is another code";
     EXPECT_EQ(codes.add("", 7), std::nullopt) << "an empty code is one code like any other";
     EXPECT_EQ(codes.add("", 8), 7u);
 }

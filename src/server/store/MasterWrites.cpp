@@ -1,9 +1,9 @@
 #include "server/store/MasterWrites.h"
 
 #include <string>
-#include <unordered_set>
 
 #include "server/store/BusinessTables.h"
+#include "server/store/CodeIndex.h"
 #include "server/store/MasterDocTypes.h"
 
 namespace velquora::store {
@@ -26,11 +26,11 @@ template <class Row>
 ImportSummary count(SqlSession& session, std::string_view table, int64_t companyId,
                     const std::vector<Row>& rows)
 {
-    std::unordered_set<std::string> stored;
+    CodeIndex stored(rows.size());
     session.run("SELECT CODE FROM " + std::string(table) + " WHERE COMID = ?", {companyId},
-                [&](const SqlRow& row) { stored.insert(row.text(0)); });
+                [&](const SqlRow& row) { stored.add(row.text(0), 0); });
     ImportSummary summary;
-    for (const auto& row : rows) (stored.count(row.code) ? summary.updated : summary.added) += 1;
+    for (const auto& row : rows) (stored.contains(row.code) ? summary.updated : summary.added) += 1;
     return summary;
 }
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "server/engine/MasterRecords.h"
-#include "server/vlqserver/CodeLines.h"
+#include "server/store/CodeIndex.h"
 #include "server/vlqserver/CsvReader.h"
 #include "text/AsciiCase.h"
 #include "text/FormatSettings.h"
@@ -210,7 +210,7 @@ void readRows(std::string_view bytes, TableReader<N>& reader, CsvTable<Batch>& t
 {
     const std::size_t rows = expectedRows(bytes);
     table.batch.rows.reserve(rows);
-    CodeLines codes(rows);
+    store::CodeIndex codes(rows);  // code -> the line it came first on
     std::size_t line = 0;
     std::array<std::string_view, N> fields;
     while (reader.next(line, fields)) {

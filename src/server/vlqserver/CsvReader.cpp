@@ -2,6 +2,14 @@
 
 namespace velquora::vlqserver {
 
+std::size_t CsvReader::fieldEnd(std::size_t from) const
+{
+    // A plain loop: find_first_of with a set of three looks each byte up in the set.
+    std::size_t at = from;
+    while (at < text_.size() && text_[at] != ',' && text_[at] != '\n' && text_[at] != '\r') ++at;
+    return at;
+}
+
 bool CsvReader::lineEnd()
 {
     if (pos_ >= text_.size()) return false;
@@ -51,8 +59,7 @@ void CsvReader::quoted(CsvRecord& record, std::string& field)
         break;
     }
     // Only a separator or a line end may follow the closing quote.
-    const std::size_t end = text_.find_first_of(",\r\n", pos_);
-    const std::size_t stop = end == std::string_view::npos ? text_.size() : end;
+    const std::size_t stop = fieldEnd(pos_);
     if (stop != pos_) {
         fail(record, "text after the closing quote (quote the whole field and double the quotes inside)");
         field.append(text_.substr(pos_, stop - pos_));
@@ -62,8 +69,7 @@ void CsvReader::quoted(CsvRecord& record, std::string& field)
 
 void CsvReader::unquoted(CsvRecord& record, std::string& field)
 {
-    const std::size_t end = text_.find_first_of(",\r\n", pos_);
-    const std::size_t stop = end == std::string_view::npos ? text_.size() : end;
+    const std::size_t stop = fieldEnd(pos_);
     const std::string_view value = text_.substr(pos_, stop - pos_);
     if (value.find('"') != std::string_view::npos)
         fail(record, "a quote inside an unquoted field (quote the whole field and double the quotes inside)");

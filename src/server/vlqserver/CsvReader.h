@@ -33,6 +33,8 @@ private:
     void fail(CsvRecord& record, const char* reason) const;
     // Past one line end (CR LF counts once) when there is one at pos_.
     bool lineEnd();
+    // Where the field from there ends: at a separator, a line end or the end of the text.
+    std::size_t fieldEnd(std::size_t from) const;
     // The record's next field, empty.
     std::string& nextField(CsvRecord& record);
 

@@ -1,9 +1,9 @@
-#include "server/vlqserver/CodeLines.h"
+#include "server/store/CodeIndex.h"
 
 #include <algorithm>
 #include <functional>
 
-namespace velquora::vlqserver {
+namespace velquora::store {
 
 namespace {
 
@@ -20,7 +20,7 @@ std::size_t slotsFor(std::size_t codes)
 
 }  // namespace
 
-CodeLines::CodeLines(std::size_t expectedCodes)
+CodeIndex::CodeIndex(std::size_t expectedCodes)
 {
     const std::size_t codes = std::min(expectedCodes, kMostReservedCodes);
     entries_.reserve(codes);
@@ -28,7 +28,7 @@ CodeLines::CodeLines(std::size_t expectedCodes)
     slots_.assign(slotsFor(codes), 0);
 }
 
-std::size_t CodeLines::slotOf(std::string_view code, std::size_t hash) const
+std::size_t CodeIndex::slotOf(std::string_view code, std::size_t hash) const
 {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
@@ -39,12 +39,12 @@ std::size_t CodeLines::slotOf(std::string_view code, std::size_t hash) const
     }
 }
 
-std::optional<std::size_t> CodeLines::add(std::string_view code, std::size_t line)
+std::optional<std::size_t> CodeIndex::add(std::string_view code, std::size_t number)
 {
     const std::size_t hash = std::hash<std::string_view>{}(code);
     const std::size_t slot = slotOf(code, hash);
-    if (slots_[slot] != 0) return entries_[slots_[slot] - 1].line;
-    entries_.push_back({bytes_.size(), code.size(), line, hash});
+    if (slots_[slot] != 0) return entries_[slots_[slot] - 1].number;
+    entries_.push_back({bytes_.size(), code.size(), number, hash});
     bytes_.append(code);
     slots_[slot] = entries_.size();
     // At most half full keeps the probes short.
@@ -52,7 +52,12 @@ std::optional<std::size_t> CodeLines::add(std::string_view code, std::size_t lin
     return std::nullopt;
 }
 
-void CodeLines::grow()
+bool CodeIndex::contains(std::string_view code) const
+{
+    return slots_[slotOf(code, std::hash<std::string_view>{}(code))] != 0;
+}
+
+void CodeIndex::grow()
 {
     slots_.assign(slots_.size() * 2, 0);
     const std::size_t mask = slots_.size() - 1;
@@ -63,4 +68,4 @@ void CodeLines::grow()
     }
 }
 
-}  // namespace velquora::vlqserver
+}  // namespace velquora::store
