@@ -1,12 +1,13 @@
 // vlqserver import customers on SQLite and PostgreSQL against sqlite3 .import and psql
-// \copy of the same CSV into a scratch table, and vlqserver export documents against the
-// same join written as CSV by sqlite3 and by psql \copy. Every figure from this one run.
+// \copy of the same CSV (on PostgreSQL also into tables shaped as CUSTOMER), and vlqserver
+// export documents against the same join written as CSV by sqlite3 and by psql \copy.
+// Every figure from this one run, each the best of a few.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,24 @@ double seconds(const std::function<void()>& work)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The machine is shared: each figure is the best of a few runs, ours and the peers' taken
+// in turn so a busy moment does not fall on one side only.
+constexpr int kRuns = 3;
+
+using Work = std::function<void(int run)>;
+
+// prepare(run) sets up the run's fresh targets, untimed. The best time of each work.
+std::vector<double> bestOf(const Work& prepare, const std::vector<Work>& works)
+{
+    std::vector<double> best(works.size(), 1e9);
+    for (int run = 0; run < kRuns; ++run) {
+        prepare(run);
+        for (std::size_t i = 0; i < works.size(); ++i)
+            best[i] = std::min(best[i], seconds([&] { works[i](run); }));
+    }
+    return best;
+}
+
 void shell(const std::string& command)
 {
     if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
@@ -57,19 +76,19 @@ void writeCustomers(const std::string& path, int count)
     csv.flush();
 }
 
-// The command as an administrator runs it; its report goes to standard error.
+// The command as an administrator runs it; its report is shown only when it fails.
 void command(const std::vector<std::string>& args)
 {
     std::istringstream in;
-    std::ostringstream out;
+    std::ostringstream out, err;
     const std::string verb = args.front();
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     int status = 1;
     if (verb == "company") status = velquora::vlqserver::runCompany(rest, out);
     if (verb == "series") status = velquora::vlqserver::runSeries(rest, out);
-    if (verb == "import") status = velquora::vlqserver::runImport(rest, in, out, std::cerr);
-    if (verb == "export") status = velquora::vlqserver::runExport(rest, out, std::cerr);
-    if (status != 0) throw std::runtime_error("vlqserver " + verb + " failed");
+    if (verb == "import") status = velquora::vlqserver::runImport(rest, in, out, err);
+    if (verb == "export") status = velquora::vlqserver::runExport(rest, out, err);
+    if (status != 0) throw std::runtime_error("vlqserver " + verb + " failed: " + err.str());
 }
 
 // A company with a series, a thousand customers and some items, and count documents of
@@ -117,16 +136,18 @@ void report(const char* what, int rows, double ours, const char* peerName, doubl
 
 void sqliteRun(int customers, int documents, const dvk::testsupport::TempDir& dir, const std::string& csv)
 {
-    const std::string database = dir.file("bench.db");
-    velquora::engine::createDatabase(*velquora::store::openStore(database, true), {});
-    command({"company", "add", "ΑΙΓ", "Αιγαίο", "--database", database});
-    const double ours = seconds([&] {
-        command({"import", "customers", "--company", "1", csv, "--database", database});
-    });
-    const std::string scratch = dir.file("scratch.db");
-    const double peer =
-        seconds([&] { shell("sqlite3 " + quoted(scratch) + " -csv '.import " + csv + " scratch'"); });
-    report("SQLite import customers", customers, ours, "sqlite3 .import", peer);
+    const auto database = [&](int run) { return dir.file("bench" + std::to_string(run) + ".db"); };
+    const auto scratch = [&](int run) { return dir.file("scratch" + std::to_string(run) + ".db"); };
+    const auto import = bestOf(
+        [&](int run) {
+            velquora::engine::createDatabase(*velquora::store::openStore(database(run), true), {});
+            command({"company", "add", "ΑΙΓ", "Αιγαίο", "--database", database(run)});
+        },
+        {[&](int run) {
+             command({"import", "customers", "--company", "1", csv, "--database", database(run)});
+         },
+         [&](int run) { shell("sqlite3 " + quoted(scratch(run)) + " -csv '.import " + csv + " scratch'"); }});
+    report("SQLite import customers", customers, import[0], "sqlite3 .import", import[1]);
 
     const std::string exports = dir.file("export.db");
     velquora::engine::createDatabase(*velquora::store::openStore(exports, true), {});
@@ -141,14 +162,15 @@ void sqliteRun(int customers, int documents, const dvk::testsupport::TempDir& di
                 .c_str());
         connection.exec("COMMIT");
     }
-    const std::string out = dir.file("documents.csv");
-    const double exported = seconds([&] {
-        command({"export", "documents", "--company", "1", out, "--database", exports});
-    });
-    const double peerExport = seconds([&] {
-        shell("sqlite3 -csv " + quoted(exports) + " " + quoted(kJoin) + " > " + quoted(dir.file("peer.csv")));
-    });
-    report("SQLite export documents", documents, exported, "sqlite3 -csv SELECT", peerExport);
+    const auto exported = bestOf([](int) {}, {[&](int) {
+                                                  command({"export", "documents", "--company", "1",
+                                                           dir.file("documents.csv"), "--database", exports});
+                                              },
+                                              [&](int) {
+                                                  shell("sqlite3 -csv " + quoted(exports) + " " +
+                                                        quoted(kJoin) + " > " + quoted(dir.file("peer.csv")));
+                                              }});
+    report("SQLite export documents", documents, exported[0], "sqlite3 -csv SELECT", exported[1]);
 }
 
 void postgresRun(int customers, int documents, const dvk::testsupport::TempDir& dir, const std::string& csv)
@@ -156,33 +178,61 @@ void postgresRun(int customers, int documents, const dvk::testsupport::TempDir& 
     dvk::testsupport::PostgresCluster cluster(true);
     const std::string psql = dvk::testsupport::PostgresCluster::binDir() + "/psql -X -q -h 127.0.0.1 -p " +
                              std::to_string(cluster.port()) + " -U postgres ";
-    const std::string database = cluster.createDatabase("bench");
-    velquora::engine::createDatabase(*velquora::store::openStore(database, true), {});
-    command({"company", "add", "ΑΙΓ", "Αιγαίο", "--database", database});
-    const double ours = seconds([&] {
-        command({"import", "customers", "--company", "1", csv, "--database", database});
-    });
-    cluster.psql("bench", "CREATE TABLE scratch (code TEXT, name TEXT, afm TEXT, city TEXT, phone TEXT)");
-    const double peer = seconds([&] {
-        shell(psql + "-d bench -c " + quoted("\\copy scratch FROM " + csv + " WITH (FORMAT csv, HEADER)"));
-    });
-    report("PostgreSQL import customers", customers, ours, "psql \\copy FROM", peer);
+    // The bare peer fills a table of five text columns. The same rows into a table shaped
+    // as CUSTOMER (typed columns, its id, its unique code per company) and then with its
+    // reference to COMPANY too show what the server's own work on the real table costs.
+    const std::string peers = cluster.createDatabase("peers");
+    velquora::engine::createDatabase(*velquora::store::openStore(peers, true), {});
+    command({"company", "add", "ΑΙΓ", "Αιγαίο", "--database", peers});
+    cluster.psql(
+        "peers",
+        "CREATE TABLE scratch (code TEXT, name TEXT, afm TEXT, city TEXT, phone TEXT); "
+        "CREATE TABLE keyed (LIKE CUSTOMER INCLUDING ALL); ALTER TABLE keyed ALTER COMID SET DEFAULT 1; "
+        "CREATE TABLE referencing (LIKE CUSTOMER INCLUDING ALL); "
+        "ALTER TABLE referencing ALTER COMID SET DEFAULT 1; "
+        "ALTER TABLE referencing ADD FOREIGN KEY (COMID) REFERENCES COMPANY (ID)");
+    const auto copyInto = [&](const std::string& table, const std::string& columns) {
+        shell(psql + "-d peers -c " +
+              quoted("\\copy " + table + columns + " FROM " + csv + " WITH (FORMAT csv, HEADER)"));
+    };
+    const std::string named = " (CODE, NAME, AFM, CITY, PHONE)";
+    std::vector<std::string> databases;
+    const auto import = bestOf(
+        [&](int run) {
+            databases.push_back(cluster.createDatabase("bench" + std::to_string(run)));
+            velquora::engine::createDatabase(*velquora::store::openStore(databases.back(), true), {});
+            command({"company", "add", "ΑΙΓ", "Αιγαίο", "--database", databases.back()});
+            cluster.psql("peers", "TRUNCATE scratch, keyed, referencing");
+        },
+        {[&](int run) {
+             command({"import", "customers", "--company", "1", csv, "--database",
+                      databases.at(static_cast<std::size_t>(run))});
+         },
+         [&](int) { copyInto("scratch", ""); }, [&](int) { copyInto("keyed", named); },
+         [&](int) { copyInto("referencing", named); }});
+    report("PostgreSQL import customers", customers, import[0], "psql \\copy FROM", import[1]);
+    report("  peer: CUSTOMER's columns and keys", customers, import[0], "psql \\copy, keyed", import[2]);
+    report("  peer: and its COMPANY reference", customers, import[0], "psql \\copy, referencing", import[3]);
 
     const std::string exports = cluster.createDatabase("exports");
     velquora::engine::createDatabase(*velquora::store::openStore(exports, true), {});
     prepareCompany(exports, dir);
+    // With statistics, as autovacuum leaves a real database: without them both sides get a
+    // plan of nested loops guessed for a handful of rows.
     cluster.psql("exports",
-                 documentsSql("'2024-03-15'", "generate_series(1, " + std::to_string(documents) + ") i"));
-    const std::string out = dir.file("pg-documents.csv");
-    const double exported = seconds([&] {
-        command({"export", "documents", "--company", "1", out, "--database", exports});
-    });
-    const double peerExport = seconds([&] {
-        shell(psql + "-d exports -c " +
-              quoted(std::string("\\copy (") + kJoin + ") TO " + dir.file("pg-peer.csv") +
-                     " WITH (FORMAT csv)"));
-    });
-    report("PostgreSQL export documents", documents, exported, "psql \\copy TO", peerExport);
+                 documentsSql("'2024-03-15'", "generate_series(1, " + std::to_string(documents) + ") i") +
+                     " ANALYZE;");
+    const auto exported =
+        bestOf([](int) {}, {[&](int) {
+                                command({"export", "documents", "--company", "1",
+                                         dir.file("pg-documents.csv"), "--database", exports});
+                            },
+                            [&](int) {
+                                shell(psql + "-d exports -c " +
+                                      quoted(std::string("\\copy (") + kJoin + ") TO " +
+                                             dir.file("pg-peer.csv") + " WITH (FORMAT csv)"));
+                            }});
+    report("PostgreSQL export documents", documents, exported[0], "psql \\copy TO", exported[1]);
 }
 
 }  // namespace

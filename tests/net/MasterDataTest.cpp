@@ -14,6 +14,7 @@
 #include "server/engine/Engine.h"
 #include "server/engine/Setup.h"
 #include "server/store/open/OpenStore.h"
+#include "server/store/sqlite/Sqlite.h"
 #include "server/vlqserver/Arguments.h"
 #include "server/vlqserver/Subcommands.h"
 
@@ -224,6 +225,47 @@ TEST_P(MasterDataCommands, ImportsUpdateByCodeAndDryRunsWriteNothing)
               "A,Alpha renamed,,Λάρισα,\r\n"  // the city the file left out stays
               "B,Beta,,Βόλος,\r\n"
               "C,Gamma,,,\r\n");
+}
+
+// The database refuses one row late in an import large enough to go in several pieces: the
+// error reaches the caller, nothing is written, and the same connection imports again.
+TEST_P(MasterDataCommands, AnImportTheDatabaseRefusesMidWayLeavesNothingAndTheConnectionUsable)
+{
+    ASSERT_EQ(run({"company", "add", "C1", "First"}).status, 0);
+    const bool sqlite = GetParam() == "sqlite";
+    const auto sql = [&](const std::string& text) {
+        if (sqlite)
+            store::sqlite::Connection(database, SQLITE_OPEN_READWRITE).exec(text.c_str());
+        else
+            cluster_->psql(database.substr(database.rfind('/') + 1), text);
+    };
+    sql(sqlite
+            ? "CREATE TRIGGER REFUSE BEFORE INSERT ON CUSTOMER WHEN NEW.CODE = 'K4000' "
+              "BEGIN SELECT RAISE(ABORT, 'the disk gave out'); END"
+            : "CREATE FUNCTION REFUSE() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+              "IF NEW.CODE = 'K4000' THEN RAISE EXCEPTION 'the disk gave out'; END IF; RETURN NEW; END $$; "
+              "CREATE TRIGGER REFUSE BEFORE INSERT ON CUSTOMER FOR EACH ROW EXECUTE FUNCTION REFUSE()");
+    store::CustomerImport batch;
+    for (int i = 1; i <= 5000; ++i)
+        batch.rows.push_back({"K" + std::to_string(i), "Πελάτης με αρκετά μακρύ όνομα " + std::to_string(i),
+                              "", "Θεσσαλονίκη", ""});
+    auto data = store::openMasterData(database);
+    // New codes only, then with a known one: the two ways a store may write them.
+    for (const bool someKnown : {false, true}) {
+        SCOPED_TRACE(someKnown ? "some codes known" : "all codes new");
+        if (someKnown) {
+            ASSERT_EQ(data->importCustomers(1, store::CustomerImport{{batch.rows.front()}}, true).added, 1u);
+        }
+        EXPECT_THAT([&] { data->importCustomers(1, batch, true); },
+                    ::testing::ThrowsMessage<std::exception>(HasSubstr("the disk gave out")));
+        std::size_t stored = 0;
+        data->exportCustomers(1, [&](const store::DemoCustomer&) { ++stored; });
+        EXPECT_EQ(stored, someKnown ? 1u : 0u);
+    }
+    sql("DROP TRIGGER REFUSE" + std::string(sqlite ? "" : " ON CUSTOMER"));
+    const store::ImportSummary summary = data->importCustomers(1, batch, true);
+    EXPECT_EQ(summary.added, 4999u);
+    EXPECT_EQ(summary.updated, 1u);
 }
 
 TEST_P(MasterDataCommands, ExportedFilesImportIntoAnotherCompanyUnchanged)

@@ -2,8 +2,11 @@
 // problem a customer or item file can have, with the line and column it is reported at.
 #include <gmock/gmock.h>
 
+#include <optional>
 #include <sstream>
 
+#include "server/engine/MasterRecords.h"
+#include "server/store/CodeIndex.h"
 #include "server/vlqserver/CsvImport.h"
 #include "server/vlqserver/CsvReader.h"
 #include "server/vlqserver/CsvWriter.h"
@@ -196,6 +199,43 @@ TEST(CsvImport, EveryBadRowIsReportedWithItsLineAndColumn)
             "inside)",
             "14: WHSPRICE: 'abc' is not a price (decimal separator '.', no thousands separators)",
         }));
+}
+
+TEST(MasterRecords, TextsAreMeasuredInCharactersAndCheckedAgainstTheCodePage)
+{
+    struct Row {
+        const char* name;
+        std::string text;
+        std::size_t maxChars;
+        std::optional<std::string> expected;
+    } rows[] = {
+        {"Greek and three-byte signs the code page holds fit by characters", "€Ωμέγα…", 7, std::nullopt},
+        {"one character too many", "€Ωμέγα…", 6, "7 characters, at most 6"},
+        {"plain ASCII too long", "abcd", 3, "4 characters, at most 3"},
+        {"a three-byte character the code page lacks", "a≠b", 9,
+         "the character '≠' (U+2260) is not in the client's code page (Windows-1253)"},
+        {"a character beyond 16 bits", "x\xF0\x9F\x98\x80", 9,
+         "the character '\xF0\x9F\x98\x80' (U+1F600) is not in the client's code page (Windows-1253)"},
+        {"empty and required", "", 9, "missing value"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(engine::textProblem(row.text, row.maxChars, true), row.expected);
+    }
+}
+
+TEST(CodeIndex, EachCodeKeepsTheNumberItCameFirstWithAsTheTableGrows)
+{
+    store::CodeIndex codes(0);  // the smallest table: these codes make it grow several times
+    constexpr std::size_t kCodes = 5000;
+    for (std::size_t i = 0; i < kCodes; ++i)
+        ASSERT_EQ(codes.add("K" + std::to_string(i), i + 2), std::nullopt);
+    for (std::size_t i = 0; i < kCodes; ++i) ASSERT_EQ(codes.add("K" + std::to_string(i), 1), i + 2);
+    EXPECT_TRUE(codes.contains("K4999"));
+    EXPECT_FALSE(codes.contains("K5000"));
+    EXPECT_FALSE(codes.contains("K")) << "a prefix of a code is another code";
+    EXPECT_EQ(codes.add("", 7), std::nullopt) << "an empty code is one code like any other";
+    EXPECT_EQ(codes.add("", 8), 7u);
 }
 
 TEST(CsvImport, FileAndHeaderProblemsStopBeforeTheRows)

@@ -34,6 +34,20 @@ TEST(ResultFields, TypesFromDeclarationsAndValues)
          {std::string("Αλφα")},
          FieldType::String,
          4},
+        // Widths are in characters: Greek letters take two bytes each.
+        {"more bytes than declared, fewer characters",
+         ColumnKind::Text,
+         5,
+         {std::string("Αλφα")},
+         FieldType::String,
+         5},
+        {"as many bytes as declared", ColumnKind::Text, 8, {std::string("Αλφα")}, FieldType::String, 8},
+        {"more characters than declared among shorter texts",
+         ColumnKind::Text,
+         3,
+         {std::string("ab"), std::string("Αλφα"), std::string("b")},
+         FieldType::String,
+         4},
         {"expression of integers", ColumnKind::Unknown, 0, {int64_t{40}}, FieldType::Int32, 0},
         {"expression with reals", ColumnKind::Unknown, 0, {int64_t{1}, 0.5}, FieldType::Double, 0},
         {"expression of text",
@@ -61,6 +75,23 @@ TEST(ResultFields, TypesFromDeclarationsAndValues)
         EXPECT_EQ(fields[0].type, row.type);
         EXPECT_EQ(fields[0].size, row.size);
     }
+}
+
+TEST(ResultFields, EachColumnIsWidenedByItsOwnTexts)
+{
+    store::QueryResult result;
+    result.columns = {{
+                          "A",
+                          ColumnKind::Text,
+                          3,
+                      },
+                      {"B", ColumnKind::Text, 10},
+                      {"C", ColumnKind::Text, 2}};
+    result.rows = {{std::string("abcdefgh"), std::string("xy"), std::string("z")},
+                   {std::string("a"), std::string("Αλφα Βήτα Γάμμα"), std::string("zz")}};
+    std::vector<int> widths;
+    for (const auto& field : resultFields(result)) widths.push_back(field.size);
+    EXPECT_EQ(widths, (std::vector<int>{8, 15, 2}));
 }
 
 TEST(ResultFields, NamesAreKeptAndRepeatsNumbered)

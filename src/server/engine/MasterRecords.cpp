@@ -39,6 +39,16 @@ std::string codePoint(char32_t c)
     return buffer;
 }
 
+// One character of UTF-8 already known to be valid: 2 to 4 bytes.
+char32_t decodeValid(std::string_view bytes)
+{
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    char32_t c = lead & (bytes.size() == 2 ? 0x1Fu : bytes.size() == 3 ? 0x0Fu : 0x07u);
+    for (std::size_t i = 1; i < bytes.size(); ++i)
+        c = (c << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3Fu);
+    return c;
+}
+
 }  // namespace
 
 std::optional<std::string> textProblem(std::string_view utf8, std::size_t maxChars, bool required)
@@ -46,28 +56,23 @@ std::optional<std::string> textProblem(std::string_view utf8, std::size_t maxCha
     if (!dvk::text::isValidUtf8(utf8)) return "not valid UTF-8 (is the file in another encoding?)";
     if (utf8.empty()) return required ? std::optional<std::string>("missing value") : std::nullopt;
     if (utf8.find('\0') != std::string_view::npos) return "holds a NUL character";
-    // Most codes and numbers: one byte per character, and the code page holds all of ASCII.
-    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        if (utf8.size() > maxChars)
-            return std::to_string(utf8.size()) + " characters, at most " + std::to_string(maxChars);
-        return std::nullopt;
-    }
-    const std::u16string wide = dvk::text::utf8ToUtf16(utf8);
-    for (std::size_t i = 0; i < wide.size(); ++i) {
-        const char16_t unit = wide[i];
-        if (dvk::text::utf16CharToAnsi(unit)) continue;
-        char32_t c = unit;
-        std::u16string_view one(&wide[i], 1);
-        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < wide.size()) {
-            c = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
-                (static_cast<char32_t>(wide[i + 1]) - 0xDC00);
-            one = std::u16string_view(&wide[i], 2);
+    // One pass over the valid UTF-8: each character must be one the code page holds (none
+    // outside the BMP is), and they are counted on the way.
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++chars) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
         }
-        return "the character '" + dvk::text::utf16ToUtf8(one) + "' (" + codePoint(c) +
-               ") is not in the client's code page (Windows-1253)";
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        const char32_t c = decodeValid(utf8.substr(i, length));
+        if (c > 0xFFFF || !dvk::text::utf16CharToAnsi(static_cast<char16_t>(c)))
+            return "the character '" + std::string(utf8.substr(i, length)) + "' (" + codePoint(c) +
+                   ") is not in the client's code page (Windows-1253)";
+        i += length;
     }
-    if (wide.size() > maxChars)
-        return std::to_string(wide.size()) + " characters, at most " + std::to_string(maxChars);
+    if (chars > maxChars) return std::to_string(chars) + " characters, at most " + std::to_string(maxChars);
     return std::nullopt;
 }
 

@@ -47,6 +47,11 @@ Seen look(const store::ResultRows& rows, std::size_t column)
 {
     using Kind = store::ResultRows::Kind;
     Seen seen;
+    // A declared text column whose longest text has no more bytes than its width keeps that
+    // width: its texts need not be counted character by character.
+    const store::Column& declared = rows.columns[column];
+    const bool countless = declared.kind == ColumnKind::Text && declared.size > 0 &&
+                           rows.longestTextBytes(column) <= static_cast<std::size_t>(declared.size);
     for (std::size_t r = 0; r < rows.rowCount(); ++r) {
         switch (rows.kind(r, column)) {
             case Kind::Integer: {
@@ -62,7 +67,8 @@ Seen look(const store::ResultRows& rows, std::size_t column)
                 break;
             case Kind::Text:
                 seen.text = true;
-                seen.longestText = std::max(seen.longestText, ansiLength(rows.text(r, column)));
+                if (!countless)
+                    seen.longestText = std::max(seen.longestText, ansiLength(rows.text(r, column)));
                 break;
             case Kind::Time: seen.time = true; break;
             case Kind::Null: break;

@@ -1,9 +1,9 @@
 #include "server/store/MasterWrites.h"
 
 #include <string>
-#include <unordered_set>
 
 #include "server/store/BusinessTables.h"
+#include "server/store/CodeIndex.h"
 #include "server/store/MasterDocTypes.h"
 
 namespace velquora::store {
@@ -26,11 +26,11 @@ template <class Row>
 ImportSummary count(SqlSession& session, std::string_view table, int64_t companyId,
                     const std::vector<Row>& rows)
 {
-    std::unordered_set<std::string> stored;
+    CodeIndex stored(rows.size());
     session.run("SELECT CODE FROM " + std::string(table) + " WHERE COMID = ?", {companyId},
-                [&](const SqlRow& row) { stored.insert(row.text(0)); });
+                [&](const SqlRow& row) { stored.add(row.text(0), 0); });
     ImportSummary summary;
-    for (const auto& row : rows) (stored.count(row.code) ? summary.updated : summary.added) += 1;
+    for (const auto& row : rows) (stored.contains(row.code) ? summary.updated : summary.added) += 1;
     return summary;
 }
 
@@ -74,13 +74,21 @@ ImportSummary upsertCustomers(SqlSession& session, int64_t companyId, const Cust
 {
     const ImportSummary summary = count(session, "CUSTOMER", companyId, batch.rows);
     if (!write || batch.rows.empty()) return summary;
-    SqlUpsert upsert{
-        "CUSTOMER", {"COMID", "CODE", "NAME", "AFM", "CITY", "PHONE"}, {}, {}, summary.updated != 0};
+    SqlUpsert upsert{"CUSTOMER",
+                     {"COMID", "CODE", "NAME", "AFM", "CITY", "PHONE"},
+                     batch.rows.size(),
+                     [&](std::size_t r, std::span<SqlCell> cells) {
+                         const DemoCustomer& c = batch.rows[r];
+                         cells[0] = companyId;
+                         cells[1] = std::string_view(c.code);
+                         cells[2] = std::string_view(c.name);
+                         cells[3] = textOrNull(c.taxId);
+                         cells[4] = textOrNull(c.city);
+                         cells[5] = textOrNull(c.phone);
+                     },
+                     {},
+                     summary.updated != 0};
     addUpdates(upsert, {batch.taxId, batch.city, batch.phone});
-    upsert.rows.reserve(batch.rows.size());
-    for (const auto& c : batch.rows)
-        upsert.rows.push_back(
-            {companyId, c.code, c.name, textOrNull(c.taxId), textOrNull(c.city), textOrNull(c.phone)});
     session.upsert(upsert);
     return summary;
 }
@@ -91,14 +99,19 @@ ImportSummary upsertItems(SqlSession& session, int64_t companyId, const ItemImpo
     if (!write || batch.rows.empty()) return summary;
     SqlUpsert upsert{"MATERIAL",
                      {"COMID", "CODE", "DESCRIPTION", "MUNIT", "WHSPRICE", "RTLPRICE"},
-                     {},
+                     batch.rows.size(),
+                     [&](std::size_t r, std::span<SqlCell> cells) {
+                         const DemoItem& i = batch.rows[r];
+                         cells[0] = companyId;
+                         cells[1] = std::string_view(i.code);
+                         cells[2] = std::string_view(i.description);
+                         cells[3] = textOrNull(i.unit);
+                         cells[4] = i.wholesalePrice;
+                         cells[5] = i.retailPrice;
+                     },
                      {},
                      summary.updated != 0};
     addUpdates(upsert, {batch.unit, batch.wholesalePrice, batch.retailPrice});
-    upsert.rows.reserve(batch.rows.size());
-    for (const auto& i : batch.rows)
-        upsert.rows.push_back(
-            {companyId, i.code, i.description, textOrNull(i.unit), i.wholesalePrice, i.retailPrice});
     session.upsert(upsert);
     return summary;
 }

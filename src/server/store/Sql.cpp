@@ -2,7 +2,7 @@
 
 namespace velquora::store {
 
-SqlValue textOrNull(const std::string& text)
+SqlCell textOrNull(std::string_view text)
 {
     if (text.empty()) return std::monostate{};
     return text;

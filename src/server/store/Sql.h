@@ -5,6 +5,7 @@
 // writes, large answers).
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -16,8 +17,10 @@ namespace velquora::store {
 using SqlValue = std::variant<std::monostate, int64_t, double, std::string>;
 using SqlParams = std::vector<SqlValue>;
 
+// A value of a bulk write: its text is a view of the caller's records.
+using SqlCell = std::variant<std::monostate, int64_t, double, std::string_view>;
 // Empty text as NULL: the optional columns keep no empty strings.
-SqlValue textOrNull(const std::string& text);
+SqlCell textOrNull(std::string_view text);
 
 // One row of an answer; columns count from 0.
 class SqlRow {
@@ -39,7 +42,10 @@ using SqlRowReader = std::function<void(const SqlRow&)>;
 struct SqlUpsert {
     std::string_view table;
     std::vector<std::string_view> columns;
-    std::vector<SqlParams> rows;
+    std::size_t rows = 0;
+    // Fills the cells of one row, one per column. Each row is asked for once, in order; the
+    // text it points to must stay valid until the write ends.
+    std::function<void(std::size_t row, std::span<SqlCell> cells)> row;
     std::vector<std::string_view> updates;
     bool anyKnown = true;  // false: every code is new, a store may take a faster path
 };

@@ -4,10 +4,10 @@
 #include <array>
 #include <optional>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 
 #include "server/engine/MasterRecords.h"
+#include "server/store/CodeIndex.h"
 #include "server/vlqserver/CsvReader.h"
 #include "text/AsciiCase.h"
 #include "text/FormatSettings.h"
@@ -36,7 +36,7 @@ std::string_view trimSpaces(std::string_view text)
 
 // Walks a file whose columns are N known names: checks the encoding marks and the header,
 // then hands each row's fields in the order of the defs (decoded to UTF-8, absent columns
-// empty) to the caller.
+// empty) to the caller. The fields are views into the reader, valid until the next row.
 template <std::size_t N>
 class TableReader {
 public:
@@ -53,7 +53,7 @@ public:
 
     // False at the end. line and fields describe a row that had no problem of syntax,
     // width or encoding; a row with such problems is reported and skipped.
-    bool next(std::size_t& line, std::array<std::string, N>& fields)
+    bool next(std::size_t& line, std::array<std::string_view, N>& fields)
     {
         if (!ready_) return false;
         while (reader_.next(record_)) {
@@ -137,7 +137,7 @@ private:
         return "column " + std::to_string(field + 1);
     }
 
-    bool rowFields(std::array<std::string, N>& fields)
+    bool rowFields(std::array<std::string_view, N>& fields)
     {
         if (!record_.error.empty()) {
             problem(record_.line, columnName(record_.errorField), record_.error);
@@ -155,12 +155,16 @@ private:
         }
         for (std::size_t def = 0; def < N; ++def) {
             if (!present_[def]) {
-                fields[def].clear();
+                fields[def] = {};
                 continue;
             }
-            std::string& value = record_.fields[position_[def]];
-            fields[def] = options_.encoding == FileEncoding::Windows1253 ? dvk::text::ansiToUtf8(value)
-                                                                         : std::move(value);
+            const std::string& value = record_.fields[position_[def]];
+            if (options_.encoding == FileEncoding::Windows1253) {
+                decoded_[def] = dvk::text::ansiToUtf8(value);
+                fields[def] = decoded_[def];
+            } else {
+                fields[def] = value;
+            }
         }
         return true;
     }
@@ -171,26 +175,10 @@ private:
     bool ready_ = false;
     CsvReader reader_;
     CsvRecord record_;
+    std::array<std::string, N> decoded_;  // the row's fields in UTF-8, for a file in Windows-1253
     std::size_t columns_ = 0;
     std::array<bool, N> present_{};
     std::array<std::size_t, N> position_{};
-};
-
-// Codes seen so far, with their lines: a code twice in one file is a mistake in it.
-class CodeLines {
-public:
-    explicit CodeLines(std::size_t rows) { lines_.reserve(rows); }
-    bool first(const std::string& code, std::size_t line, std::vector<ImportProblem>& problems)
-    {
-        auto [at, inserted] = lines_.try_emplace(code, line);
-        if (!inserted)
-            problems.push_back(
-                {line, "CODE", "'" + code + "' is on line " + std::to_string(at->second) + " already"});
-        return inserted;
-    }
-
-private:
-    std::unordered_map<std::string, std::size_t> lines_;
 };
 
 void report(std::vector<ImportProblem>& problems, std::size_t line,
@@ -222,14 +210,17 @@ void readRows(std::string_view bytes, TableReader<N>& reader, CsvTable<Batch>& t
 {
     const std::size_t rows = expectedRows(bytes);
     table.batch.rows.reserve(rows);
-    CodeLines codes(rows);
+    store::CodeIndex codes(rows);  // code -> the line it came first on
     std::size_t line = 0;
-    std::array<std::string, N> fields;
+    std::array<std::string_view, N> fields;
     while (reader.next(line, fields)) {
         auto [row, found] = toRow(fields);
         report(table.problems, line, found);
-        if (!codes.first(row.code, line, table.problems) || !found.empty()) continue;
-        table.batch.rows.push_back(std::move(row));
+        if (const auto firstLine = codes.add(row.code, line))
+            table.problems.push_back(
+                {line, "CODE", "'" + row.code + "' is on line " + std::to_string(*firstLine) + " already"});
+        else if (found.empty())
+            table.batch.rows.push_back(std::move(row));
     }
 }
 
@@ -247,9 +238,9 @@ CsvTable<store::CustomerImport> readCustomers(std::string_view bytes, const CsvO
     table.batch.taxId = reader.present(2);
     table.batch.city = reader.present(3);
     table.batch.phone = reader.present(4);
-    readRows(bytes, reader, table, [](std::array<std::string, 5>& f) {
-        store::DemoCustomer customer{std::move(f[0]), std::move(f[1]), std::move(f[2]), std::move(f[3]),
-                                     std::move(f[4])};
+    readRows(bytes, reader, table, [](const std::array<std::string_view, 5>& f) {
+        store::DemoCustomer customer{std::string(f[0]), std::string(f[1]), std::string(f[2]),
+                                     std::string(f[3]), std::string(f[4])};
         auto found = engine::customerProblems(customer);
         return std::pair{std::move(customer), std::move(found)};
     });
@@ -265,17 +256,17 @@ CsvTable<store::ItemImport> readItems(std::string_view bytes, const CsvOptions& 
     table.batch.retailPrice = reader.present(4);
     dvk::text::FormatSettings format = dvk::text::FormatSettings::invariant();
     format.decimalSeparator = options.decimalSeparator;
-    readRows(bytes, reader, table, [&](std::array<std::string, 5>& f) {
-        store::DemoItem item{std::move(f[0]), std::move(f[1]), std::move(f[2]), 0, 0};
+    readRows(bytes, reader, table, [&](const std::array<std::string_view, 5>& f) {
+        store::DemoItem item{std::string(f[0]), std::string(f[1]), std::string(f[2]), 0, 0};
         std::vector<engine::FieldProblem> unreadable;
-        for (auto [column, text, value] : {std::tuple{"WHSPRICE", &f[3], &item.wholesalePrice},
-                                           std::tuple{"RTLPRICE", &f[4], &item.retailPrice}}) {
-            if (auto parsed = price(*text, format))
+        for (auto [column, text, value] : {std::tuple{"WHSPRICE", f[3], &item.wholesalePrice},
+                                           std::tuple{"RTLPRICE", f[4], &item.retailPrice}}) {
+            if (auto parsed = price(text, format))
                 *value = *parsed;
             else
-                unreadable.push_back({column, "'" + *text + "' is not a price (decimal separator '" +
-                                                  std::string(1, options.decimalSeparator) +
-                                                  "', no thousands separators)"});
+                unreadable.push_back(
+                    {column, "'" + std::string(text) + "' is not a price (decimal separator '" +
+                                 std::string(1, options.decimalSeparator) + "', no thousands separators)"});
         }
         auto found = engine::itemProblems(item);
         found.insert(found.end(), unreadable.begin(), unreadable.end());

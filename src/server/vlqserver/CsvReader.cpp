@@ -2,6 +2,14 @@
 
 namespace velquora::vlqserver {
 
+std::size_t CsvReader::fieldEnd(std::size_t from) const
+{
+    // A plain loop: find_first_of with a set of three looks each byte up in the set.
+    std::size_t at = from;
+    while (at < text_.size() && text_[at] != ',' && text_[at] != '\n' && text_[at] != '\r') ++at;
+    return at;
+}
+
 bool CsvReader::lineEnd()
 {
     if (pos_ >= text_.size()) return false;
@@ -21,7 +29,7 @@ void CsvReader::fail(CsvRecord& record, const char* reason) const
 {
     if (!record.error.empty()) return;
     record.error = reason;
-    record.errorField = record.fields.size();
+    record.errorField = fieldCount_ - 1;  // the field being read
 }
 
 void CsvReader::quoted(CsvRecord& record, std::string& field)
@@ -51,8 +59,7 @@ void CsvReader::quoted(CsvRecord& record, std::string& field)
         break;
     }
     // Only a separator or a line end may follow the closing quote.
-    const std::size_t end = text_.find_first_of(",\r\n", pos_);
-    const std::size_t stop = end == std::string_view::npos ? text_.size() : end;
+    const std::size_t stop = fieldEnd(pos_);
     if (stop != pos_) {
         fail(record, "text after the closing quote (quote the whole field and double the quotes inside)");
         field.append(text_.substr(pos_, stop - pos_));
@@ -62,8 +69,7 @@ void CsvReader::quoted(CsvRecord& record, std::string& field)
 
 void CsvReader::unquoted(CsvRecord& record, std::string& field)
 {
-    const std::size_t end = text_.find_first_of(",\r\n", pos_);
-    const std::size_t stop = end == std::string_view::npos ? text_.size() : end;
+    const std::size_t stop = fieldEnd(pos_);
     const std::string_view value = text_.substr(pos_, stop - pos_);
     if (value.find('"') != std::string_view::npos)
         fail(record, "a quote inside an unquoted field (quote the whole field and double the quotes inside)");
@@ -77,28 +83,38 @@ bool CsvReader::next(CsvRecord& record)
     }
     if (pos_ >= text_.size()) return false;
     record.line = line_;
-    record.fields.clear();
     record.error.clear();
     record.errorField = 0;
+    fieldCount_ = 0;
     for (;;) {
-        std::string field;
+        std::string& field = nextField(record);
         if (text_[pos_] == '"')
             quoted(record, field);
         else
             unquoted(record, field);
-        record.fields.push_back(std::move(field));
         if (pos_ < text_.size() && text_[pos_] == ',') {
             ++pos_;
             // A separator at the very end of the text leaves an empty last field.
             if (pos_ == text_.size()) {
-                record.fields.emplace_back();
-                return true;
+                nextField(record);
+                break;
             }
             continue;
         }
         lineEnd();
-        return true;
+        break;
     }
+    record.fields.resize(fieldCount_);
+    return true;
+}
+
+std::string& CsvReader::nextField(CsvRecord& record)
+{
+    // The strings of the last record are written over, so their buffers serve every row.
+    if (fieldCount_ == record.fields.size()) record.fields.emplace_back();
+    std::string& field = record.fields[fieldCount_++];
+    field.clear();
+    return field;
 }
 
 }  // namespace velquora::vlqserver

@@ -23,7 +23,8 @@ public:
     // The text must outlive the reader.
     explicit CsvReader(std::string_view text) : text_(text) {}
 
-    // The next record, skipping empty lines; false at the end of the text.
+    // The next record, skipping empty lines; false at the end of the text. Pass the same
+    // record each time: its strings are reused.
     bool next(CsvRecord& record);
 
 private:
@@ -32,10 +33,15 @@ private:
     void fail(CsvRecord& record, const char* reason) const;
     // Past one line end (CR LF counts once) when there is one at pos_.
     bool lineEnd();
+    // Where the field from there ends: at a separator, a line end or the end of the text.
+    std::size_t fieldEnd(std::size_t from) const;
+    // The record's next field, empty.
+    std::string& nextField(CsvRecord& record);
 
     std::string_view text_;
     std::size_t pos_ = 0;
     std::size_t line_ = 1;
+    std::size_t fieldCount_ = 0;  // of the record being read
 };
 
 }  // namespace velquora::vlqserver

@@ -2,7 +2,10 @@
 #include <fstream>
 #include <istream>
 #include <iterator>
+#include <memory>
 #include <ostream>
+#include <stdexcept>
+#include <string_view>
 
 #include "server/store/open/OpenStore.h"
 #include "server/vlqserver/Arguments.h"
@@ -43,18 +46,35 @@ FileEncoding encoding(const Arguments& arguments)
     throw UsageError("--encoding takes utf-8 or 1253, not '" + value + "'");
 }
 
-std::string readAll(const std::string& file, std::istream& in)
-{
-    if (file == "-") return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    std::ifstream stream(file, std::ios::binary | std::ios::ate);
-    if (!stream) throw std::runtime_error("Cannot open " + file);
-    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(0, stream.tellg())), '\0');
-    stream.seekg(0);
-    stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (stream.gcount() != static_cast<std::streamsize>(bytes.size()))
-        throw std::runtime_error("Cannot read " + file);
-    return bytes;
-}
+// The whole input, held for the import's length. A file goes straight into a buffer that is
+// not zeroed first: for a large file that would cost about as much as reading it.
+class InputBytes {
+public:
+    InputBytes(const std::string& file, std::istream& in)
+    {
+        if (file == "-") {
+            text_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            view_ = text_;
+            return;
+        }
+        std::ifstream stream(file, std::ios::binary | std::ios::ate);
+        if (!stream) throw std::runtime_error("Cannot open " + file);
+        const auto size = static_cast<std::size_t>(std::max<std::streamoff>(0, stream.tellg()));
+        buffer_ = std::make_unique_for_overwrite<char[]>(size);
+        stream.seekg(0);
+        stream.read(buffer_.get(), static_cast<std::streamsize>(size));
+        if (stream.gcount() != static_cast<std::streamsize>(size))
+            throw std::runtime_error("Cannot read " + file);
+        view_ = std::string_view(buffer_.get(), size);
+    }
+
+    std::string_view view() const { return view_; }
+
+private:
+    std::string text_;
+    std::unique_ptr<char[]> buffer_;
+    std::string_view view_;
+};
 
 template <class Batch>
 bool reportProblems(const CsvTable<Batch>& table, const std::string& name, std::size_t limit,
@@ -93,7 +113,8 @@ int runImport(const std::vector<std::string>& args, std::istream& in, std::ostre
 
     // Open the database first: a wrong --database should not wait for a large file.
     auto data = store::openMasterData(database);
-    const std::string bytes = readAll(file, in);
+    const InputBytes input(file, in);
+    const std::string_view bytes = input.view();
     const std::string name = file == "-" ? "stdin" : file;
     store::ImportSummary summary;
     if (customers) {

@@ -1,6 +1,7 @@
 #include "server/store/postgres/CopyIn.h"
 
-#include <climits>
+#include <algorithm>
+#include <charconv>
 
 #include "server/store/postgres/Pg.h"
 
@@ -8,8 +9,9 @@ namespace velquora::store::postgres {
 
 namespace {
 
-// libpq takes the data in int-sized pieces.
-constexpr std::size_t kPiece = std::size_t{1} << 20;
+// Sent in pieces of this size: libpq takes int-sized ones, and a piece need not be larger
+// to keep the server busy.
+constexpr std::size_t kPiece = std::size_t{1} << 18;
 
 }  // namespace
 
@@ -22,15 +24,16 @@ void CopyRows::separate()
 CopyRows& CopyRows::field(std::string_view text)
 {
     separate();
-    for (char c : text) {
-        switch (c) {
-            case '\\': text_ += "\\\\"; break;
-            case '\t': text_ += "\\t"; break;
-            case '\n': text_ += "\\n"; break;
-            case '\r': text_ += "\\r"; break;
-            default: text_ += c;
-        }
+    // Runs of plain bytes go in whole; only the four special bytes are escaped.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\\' && c != '\t' && c != '\n' && c != '\r') continue;
+        text_.append(text.data() + run, i - run);
+        text_ += c == '\\' ? "\\\\" : c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\r";
+        run = i + 1;
     }
+    text_.append(text.data() + run, text.size() - run);
     return *this;
 }
 
@@ -43,7 +46,18 @@ CopyRows& CopyRows::null()
 
 CopyRows& CopyRows::field(double value)
 {
-    return field(paramText(value));
+    separate();
+    text_ += paramText(value);
+    return *this;
+}
+
+CopyRows& CopyRows::field(int64_t value)
+{
+    separate();
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text_.append(digits, end);
+    return *this;
 }
 
 CopyRows& CopyRows::endRow()
@@ -53,19 +67,48 @@ CopyRows& CopyRows::endRow()
     return *this;
 }
 
-void copyIn(Connection& connection, const std::string& copySql, const std::string& rows)
+CopyIn::CopyIn(Connection& connection, const std::string& copySql) : connection_(connection)
 {
-    PGconn* conn = connection.handle();
+    PGconn* conn = connection_.handle();
     PGresult* started = PQexec(conn, copySql.c_str());
     if (started == nullptr || PQresultStatus(started) != PGRES_COPY_IN) {
+        open_ = false;
         checked(conn, started, "COPY failed");
         throw StoreError("COPY did not start");
     }
     PQclear(started);
-    for (std::size_t at = 0; at < rows.size(); at += kPiece) {
-        const std::size_t size = std::min(kPiece, rows.size() - at);
-        if (PQputCopyData(conn, rows.data() + at, static_cast<int>(size)) != 1) break;
+}
+
+CopyIn::~CopyIn()
+{
+    if (!open_) return;
+    PGconn* conn = connection_.handle();
+    // The connection must leave the COPY state before it can roll back.
+    PQputCopyEnd(conn, "the import was abandoned");
+    for (PGresult* result = PQgetResult(conn); result != nullptr; result = PQgetResult(conn)) PQclear(result);
+}
+
+void CopyIn::put()
+{
+    const std::string& text = rows_.text();
+    for (std::size_t at = 0; at < text.size(); at += kPiece) {
+        const std::size_t size = std::min(kPiece, text.size() - at);
+        // A failed send shows in the COPY's outcome at finish().
+        if (PQputCopyData(connection_.handle(), text.data() + at, static_cast<int>(size)) != 1) break;
     }
+    rows_.clear();
+}
+
+void CopyIn::send()
+{
+    if (rows_.text().size() >= kPiece) put();
+}
+
+void CopyIn::finish()
+{
+    put();
+    open_ = false;
+    PGconn* conn = connection_.handle();
     if (PQputCopyEnd(conn, nullptr) != 1)
         throw StoreError("COPY failed: " + std::string(PQerrorMessage(conn)));
     // The COPY's own outcome, then nothing more.

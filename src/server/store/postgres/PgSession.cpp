@@ -1,6 +1,8 @@
 #include "server/store/postgres/PgSession.h"
 
 #include <charconv>
+#include <type_traits>
+#include <variant>
 
 #include "server/store/postgres/CopyIn.h"
 
@@ -51,12 +53,16 @@ int readRows(const Result& result, const SqlRowReader& row)
     return result.rows();
 }
 
-void copyField(CopyRows& rows, const SqlValue& value)
+void copyField(CopyRows& rows, const SqlCell& cell)
 {
-    if (std::holds_alternative<std::monostate>(value))
-        rows.null();
-    else
-        rows.field(*paramOf(value));
+    std::visit(
+        [&rows](const auto& value) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::monostate>)
+                rows.null();
+            else
+                rows.field(value);
+        },
+        cell);
 }
 
 std::string joined(const std::vector<std::string_view>& columns)
@@ -119,24 +125,26 @@ int64_t PgSession::insert(std::string_view sql, const SqlParams& params, std::st
 
 void PgSession::upsert(const SqlUpsert& batch)
 {
-    CopyRows rows;
-    for (const SqlParams& row : batch.rows) {
-        for (const SqlValue& value : row) copyField(rows, value);
-        rows.endRow();
-    }
     const std::string table(batch.table);
     const std::string columns = joined(batch.columns);
-    if (!batch.anyKnown) {
-        // Only new codes: straight in, the bulk path's own speed.
-        copyIn(connection_, "COPY " + table + " (" + columns + ") FROM STDIN", rows.text());
-        return;
-    }
-    // A staging table with the target's column types; it lives until the end of the
-    // caller's transaction, or until the next import in it drops it.
+    // Only new codes: straight in, the bulk path's own speed. Otherwise through a staging
+    // table with the target's column types; it lives until the end of the caller's
+    // transaction, or until the next import in it drops it.
     const std::string staging = "pg_temp.IMPORT_" + table;
-    connection_.exec("DROP TABLE IF EXISTS " + staging + "; CREATE TEMPORARY TABLE IMPORT_" + table +
-                     " ON COMMIT DROP AS SELECT " + columns + " FROM " + table + " WITH NO DATA");
-    copyIn(connection_, "COPY " + staging + " FROM STDIN", rows.text());
+    if (batch.anyKnown)
+        connection_.exec("DROP TABLE IF EXISTS " + staging + "; CREATE TEMPORARY TABLE IMPORT_" + table +
+                         " ON COMMIT DROP AS SELECT " + columns + " FROM " + table + " WITH NO DATA");
+    CopyIn copy(connection_, batch.anyKnown ? "COPY " + staging + " FROM STDIN"
+                                            : "COPY " + table + " (" + columns + ") FROM STDIN");
+    std::vector<SqlCell> cells(batch.columns.size());
+    for (std::size_t row = 0; row < batch.rows; ++row) {
+        batch.row(row, cells);
+        for (const SqlCell& cell : cells) copyField(copy.rows(), cell);
+        copy.rows().endRow();
+        copy.send();
+    }
+    copy.finish();
+    if (!batch.anyKnown) return;
     // ORDER BY ctid keeps the file's order, so new ids follow it as on SQLite.
     connection_.exec("INSERT INTO " + table + " (" + columns + ") SELECT " + columns + " FROM " + staging +
                      " ORDER BY ctid" + conflictUpdate(batch));

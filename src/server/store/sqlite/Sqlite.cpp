@@ -85,6 +85,15 @@ Statement& Statement::bind(int index, std::string_view text)
     return *this;
 }
 
+Statement& Statement::bindStatic(int index, std::string_view text)
+{
+    // An empty view may have no data at all, which SQLite would take for NULL.
+    const char* data = text.empty() ? "" : text.data();
+    if (sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK)
+        fail(connection_.handle(), "Cannot bind a value");
+    return *this;
+}
+
 Statement& Statement::bindNull(int index)
 {
     if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) fail(connection_.handle(), "Cannot bind a value");

@@ -38,7 +38,9 @@ public:
     // SQLite binds from 1; these take 1-based indexes as well.
     Statement& bind(int index, int64_t value);
     Statement& bind(int index, double value);
-    Statement& bind(int index, std::string_view text);
+    Statement& bind(int index, std::string_view text);  // copied
+    // Not copied: the text must stay as it is until the statement is finalized or rebound.
+    Statement& bindStatic(int index, std::string_view text);
     Statement& bindNull(int index);
 
     bool step();  // true: a row is ready; false: done

@@ -32,6 +32,22 @@ void bindAll(Statement& statement, const SqlParams& params)
     }
 }
 
+// The cells' text stays put for the whole write, so it is bound without a copy.
+void bindCells(Statement& statement, std::span<const SqlCell> cells)
+{
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const int index = static_cast<int>(i) + 1;
+        if (const auto* number = std::get_if<int64_t>(&cells[i]))
+            statement.bind(index, *number);
+        else if (const auto* real = std::get_if<double>(&cells[i]))
+            statement.bind(index, *real);
+        else if (const auto* text = std::get_if<std::string_view>(&cells[i]))
+            statement.bindStatic(index, *text);
+        else
+            statement.bindNull(index);
+    }
+}
+
 }  // namespace
 
 int64_t SqliteSession::run(std::string_view sql, const SqlParams& params, const SqlRowReader& row)
@@ -61,8 +77,10 @@ void SqliteSession::upsert(const SqlUpsert& batch)
     }
     // One statement prepared once, run for every row.
     Statement statement(connection_, sql + ") VALUES (" + values + ")" + conflictUpdate(batch));
-    for (const SqlParams& row : batch.rows) {
-        bindAll(statement, row);
+    std::vector<SqlCell> cells(batch.columns.size());
+    for (std::size_t row = 0; row < batch.rows; ++row) {
+        batch.row(row, cells);
+        bindCells(statement, cells);
         statement.run();
         statement.reset();
     }
