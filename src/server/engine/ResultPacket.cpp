@@ -291,10 +291,9 @@ bool takesBuilder(const std::vector<FieldDef>& fields, const std::vector<Seen>& 
     return true;
 }
 
-std::string packetOf(const store::ResultRows& rows)
+std::string packetOf(const store::ResultRows& rows, std::vector<FieldDef> fields,
+                     const std::vector<Seen>& seen)
 {
-    std::vector<Seen> seen;
-    std::vector<FieldDef> fields = fieldsOf(rows, seen);
     if (!takesBuilder(fields, seen)) return packetThroughTable(rows, std::move(fields));
 
     try {
@@ -356,7 +355,9 @@ std::vector<FieldDef> resultFields(const store::QueryResult& result)
 
 std::string resultPacket(const store::ResultRows& rows)
 {
-    return packetOf(rows);
+    std::vector<Seen> seen;
+    std::vector<FieldDef> fields = fieldsOf(rows, seen);
+    return packetOf(rows, std::move(fields), seen);
 }
 
 PiecewiseReply resultPieces(store::ResultRows rows, std::size_t pieceBytes)
@@ -366,7 +367,7 @@ PiecewiseReply resultPieces(store::ResultRows rows, std::size_t pieceBytes)
     // A value no packet can carry must be refused before the first piece leaves: the
     // whole-packet way raises the refusal.
     if (expectedBytes(rows, fields) <= pieceBytes || !takesBuilder(fields, seen) || anyNotFinite(seen))
-        return PiecewiseReply{packetOf(rows), {}};
+        return PiecewiseReply{packetOf(rows, std::move(fields), seen), {}};
     try {
         auto pieces = std::make_shared<PacketPieces>(std::move(rows), std::move(fields), pieceBytes);
         PiecewiseReply reply;
