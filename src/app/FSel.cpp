@@ -1,10 +1,12 @@
 #include "app/FSel.h"
 
+#include <QIcon>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <QVariant>
 
 #include "app/CentreOnScreen.h"
 #include "app/EnterClicks.h"
@@ -32,10 +34,22 @@ dvk::app::Panel* makePanel(QWidget* parent, const char* name, int height)
     return panel;
 }
 
+// The picker opens again and again; a standard icon decodes its image anew each time it is
+// made, so each is made once and kept on the style it came from.
+QIcon glyphIcon(QStyle* style, QStyle::StandardPixmap glyph)
+{
+    const QByteArray key = "dvkGlyph" + QByteArray::number(static_cast<int>(glyph));
+    const QVariant kept = style->property(key.constData());
+    if (kept.canConvert<QIcon>()) return kept.value<QIcon>();
+    const QIcon icon = style->standardIcon(glyph);
+    style->setProperty(key.constData(), QVariant::fromValue(icon));
+    return icon;
+}
+
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption,
                         QStyle::StandardPixmap glyph)
 {
-    auto* button = new QPushButton(parent->style()->standardIcon(glyph), caption, parent);
+    auto* button = new QPushButton(glyphIcon(parent->style(), glyph), caption, parent);
     button->setObjectName(QLatin1String(name));
     button->setIconSize(QSize(16, 16));
     // Neither is the default or the cancel button: Enter elsewhere and Escape leave them alone.
