@@ -41,7 +41,7 @@ QIcon glyphIcon(QStyle* style, QStyle::StandardPixmap glyph)
     const QByteArray key = "dvkGlyph" + QByteArray::number(static_cast<int>(glyph));
     const QVariant kept = style->property(key.constData());
     if (kept.canConvert<QIcon>()) return kept.value<QIcon>();
-    const QIcon icon = style->standardIcon(glyph);
+    QIcon icon = style->standardIcon(glyph);
     style->setProperty(key.constData(), QVariant::fromValue(icon));
     return icon;
 }
