@@ -279,6 +279,33 @@ TEST(ReplyCompression, GzipIsSentOnlyWhereTheClientTakesIt)
     }
 }
 
+TEST(ReplyCompression, ReachingTheThresholdDecidesForWholeRepliesAndRepliesInPieces)
+{
+    struct Row {
+        const char* name;
+        std::size_t bodyBytes;
+        bool inPieces;
+        std::size_t above;
+        bool gzip;
+    };
+    const Row rows[] = {
+        {"whole, below", 99, false, 100, false},
+        {"whole, at the threshold", 100, false, 100, true},
+        {"first piece at the threshold", 100, true, 100, true},
+        {"first piece below: its size is all that is known", 99, true, 100, false},
+        {"compression off: a threshold no reply reaches", 1 << 20, true, std::size_t{1} << 40, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        velquora::http::Response response;
+        response.body.assign(row.bodyBytes, 'x');
+        if (row.inPieces) response.more = [] { return std::string(); };
+        velquora::http::compressReply(response, "gzip", row.above);
+        EXPECT_EQ(response.contentEncoding, row.gzip ? "gzip" : "");
+        EXPECT_EQ(response.body.size() == row.bodyBytes, !row.gzip);
+    }
+}
+
 // ---- Over a socket ----
 
 class FrontEnd : public ::testing::Test {
@@ -440,8 +467,10 @@ TEST_F(FrontEnd, StoppingFinishesTheRequestsUnderWay)
 
 TEST_F(FrontEnd, AReplyMadeInPiecesArrivesWholeAndTheConnectionGoesOn)
 {
+    // The first piece reaches the default gzip threshold (64 KiB), as the engine's pieces do.
     const std::string middle(300'000, 'x');
-    engine.queryPieces = {"<DATAPACKET>", middle, "</DATAPACKET>"};
+    const std::string first = "<DATAPACKET>" + std::string(70'000, 'y');
+    engine.queryPieces = {first, middle, "</DATAPACKET>"};
     start();
     const dvk::testsupport::HttpHeaders login{
         {"Authorization", dvk::testsupport::basicAuthorization("u", "p")}};
@@ -452,7 +481,7 @@ TEST_F(FrontEnd, AReplyMadeInPiecesArrivesWholeAndTheConnectionGoesOn)
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, 200);
         EXPECT_EQ(reply->header("transfer-encoding"), "chunked");
-        EXPECT_EQ(reply->body, "<DATAPACKET>" + middle + "</DATAPACKET>");
+        EXPECT_EQ(reply->body, first + middle + "</DATAPACKET>");
     }
 
     // Offered gzip, the pieces go as one gzip stream that the client's inflater reads whole.
@@ -463,7 +492,7 @@ TEST_F(FrontEnd, AReplyMadeInPiecesArrivesWholeAndTheConnectionGoesOn)
     EXPECT_EQ(zipped->header("content-encoding"), "gzip");
     EXPECT_LT(zipped->body.size(), middle.size() / 100);
     const auto inflated = dvk::transport::inflateGzip(zipped->body, 1u << 20);
-    EXPECT_EQ(inflated.bytes, "<DATAPACKET>" + middle + "</DATAPACKET>");
+    EXPECT_EQ(inflated.bytes, first + middle + "</DATAPACKET>");
 
     // A piece that fails after the status went out: the client must not see a whole reply.
     engine.failAfterPieces = true;

@@ -134,8 +134,10 @@ std::string gzipBytes(std::string_view bytes, int level)
 
 void compressReply(Response& response, std::string_view acceptEncoding, std::size_t above)
 {
-    // A reply sent in pieces is large by making; its first piece says nothing of its size.
-    const bool large = response.more || response.body.size() >= above;
+    // A reply sent in pieces is at least its first piece long, and its full size is known only
+    // once it has gone: it is compressed when that first piece reaches the threshold, so a
+    // threshold above the piece size leaves every pieced reply as it is.
+    const bool large = response.body.size() >= above;
     if (!large || !response.contentEncoding.empty() || !acceptsGzip(acceptEncoding)) return;
     if (response.more)
         response.more = gzipPieces(response.body, std::move(response.more));

@@ -18,8 +18,8 @@ bool acceptsGzip(std::string_view acceptEncoding);
 std::string gzipBytes(std::string_view bytes, int level);
 
 // Compresses the body in place and says so in contentEncoding, when the client offered gzip
-// and the body is at least `above` bytes or comes in pieces (then gzipped piece by piece, as
-// one stream); leaves every other reply as it is.
+// and the body (for a reply in pieces, its first piece) is at least `above` bytes; pieces are
+// gzipped one by one as one stream. Leaves every other reply as it is.
 void compressReply(Response& response, std::string_view acceptEncoding, std::size_t above);
 
 }  // namespace velquora::http
