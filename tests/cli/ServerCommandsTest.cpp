@@ -399,7 +399,8 @@ TEST_F(ServerCommands, QueryRepliesInUtf8PrintAsTheirUtf16Form)
     };
     std::ifstream in(testsupport::testData("packets/cases.json"));
     ASSERT_TRUE(in.good());
-    for (const auto& c : nlohmann::json::parse(in)["cases"]) {
+    const nlohmann::json cases = nlohmann::json::parse(in);
+    for (const auto& c : cases["cases"]) {
         const std::string packet = c["packet"].get<std::string>();
         replies.emplace_back(c["id"].get<std::string>(), packet);
         // The 8-bit form's bytes as they stand: ill-formed UTF-8 wherever there is Greek.
