@@ -73,10 +73,14 @@ public:
         return Variant::wide(reply_);
     }
     // As the real library: the wide reply is read where it lies, not copied first.
-    std::string getQueryText(int32_t, const std::string&, const std::string&, const std::string&,
-                             dvk::channel::ReplyForm form) override
+    dvk::text::LargeText getQueryText(int32_t, const std::string&, const std::string&, const std::string&,
+                                      dvk::channel::ReplyForm form) override
     {
-        return dvk::channel::wideReplyText(reply_, form);
+        // As the real library: converted straight into the text handed back.
+        dvk::text::LargeText text;
+        text.grew(dvk::text::utf16ToAnsi(reply_, text.room(reply_.size())));
+        text.truncate(dvk::channel::lengthInForm(text.view(), form));
+        return text;
     }
 
 private:
@@ -215,11 +219,12 @@ int main(int argc, char** argv)
             real->disconnect(connection);
             return runner.rows == customers ? 0 : 1;
         }
-        DVKVariant raw = DVKGetQueryData(connection, sql.c_str(), user.c_str(), password.c_str());
         const auto engine = medianMs(
             repeats, {
-                         [&] { (void)real->getQueryData(connection, sql, user, password); },
-                         [&] { (void)dvk::channel::variantFromDvk(raw); },
+                         [&] {
+                             (void)real->getQueryText(connection, sql, user, password,
+                                                      dvk::channel::ReplyForm::WideText);
+                         },
                          [&] {
                              ClientDataSet table("ClientDataSet1");
                              dvk::clientdata::packet::loadFromPacket(table, engineReply);
@@ -230,16 +235,14 @@ int main(int argc, char** argv)
                                                       header.FT, runner);
                          },
                      });
-        DVKFreeVariant(&raw);
         if (runner.rows != customers) {
             std::fprintf(stderr, "the lookup showed %d rows, expected %d\n", runner.rows, customers);
             return 1;
         }
         std::printf("company %d\n", company);
         print("lookup_query", engine[0]);
-        print("stage_copy", engine[1]);
-        print("lookup_floor", engine[2]);
-        print("lookup", engine[3]);
+        print("lookup_floor", engine[1]);
+        print("lookup", engine[2]);
         real->disconnect(connection);
     }
     return 0;

@@ -98,6 +98,9 @@ double passwordCheckMs()
     return least;
 }
 
+// The engine's reply pieces, as its default options make them.
+constexpr std::size_t kPieceBytes = std::size_t{256} * 1024;
+
 int main(int argc, char** argv)
 {
     if (argc < 2) {
@@ -142,7 +145,6 @@ int main(int argc, char** argv)
     limits.rows = options.queryRowLimit;
     limits.time = options.queryTimeLimit;
     const velquora::store::ResultRows rows = store->queryRows(1, kSql, limits);
-    const std::u16string wide = dvk::text::utf8ToUtf16(reply);
 
     std::size_t sink = 0;
     const auto ms =
@@ -153,10 +155,12 @@ int main(int argc, char** argv)
                               [&] { sink += store->queryRows(1, kSql, limits).rowCount(); },
                               [&] { sink += velquora::engine::resultPacket(rows).size(); },
                               [&] {
-                                  auto units = std::make_unique_for_overwrite<char16_t[]>(reply.size() + 1);
-                                  sink += dvk::text::utf8ToUtf16(reply, units.get());
+                                  // As the program takes it: into 1253 a piece at a time.
+                                  dvk::text::AnsiFromUtf8Pieces pieces;
+                                  for (std::size_t at = 0; at < reply.size(); at += kPieceBytes)
+                                      pieces.append(std::string_view(reply).substr(at, kPieceBytes));
+                                  sink += std::move(pieces).finish().size();
                               },
-                              [&] { sink += dvk::text::utf16ToAnsi(wide).size(); },
                               [&] {
                                   ClientDataSet table("T");
                                   packet::loadFromPacket(table, ansi);
@@ -173,8 +177,7 @@ int main(int argc, char** argv)
     print("engine_query", ms[2]);
     print("stage_store_rows", ms[3]);
     print("stage_packet", ms[4]);
-    print("stage_utf16", ms[5]);
-    print("stage_ansi", ms[6]);
-    print("stage_load", ms[7]);
+    print("stage_ansi", ms[5]);
+    print("stage_load", ms[6]);
     return sink == 0 ? 1 : 0;
 }

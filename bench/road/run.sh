@@ -53,16 +53,16 @@ row() {  # what, now, floor, goal ("-" for none), unit
 
 sizes() {
   local rounds=$1
-  printf "%-12s %12s %12s %12s %12s %12s %12s\n" customers "query ms" "floor ms" "utf16 ms" "ansi ms" \
-    "load ms" "ms/1000 rows"
+  printf "%-12s %12s %12s %12s %12s %12s\n" customers "query ms" "floor ms" "ansi ms" "load ms" \
+    "ms/1000 rows"
   for n in 10000 100000 1000000; do
     local db="$work/size-$n.db"
     new_database "$db" "$n"
     "$build/bench/road/road_engine" "$db" "$rounds" "$n" >"$work/size-$n.txt"
     local f="$work/size-$n.txt"
     awk -v n="$n" -v q="$(value engine_query "$f")" -v fl="$(value floor_select_write "$f")" \
-      -v u="$(value stage_utf16 "$f")" -v a="$(value stage_ansi "$f")" -v l="$(value stage_load "$f")" 'BEGIN {
-      printf "%-12d %12.1f %12.1f %12.1f %12.1f %12.1f %12.3f\n", n, q, fl, u, a, l, (q + u + a + l) / (n / 1000) }'
+      -v a="$(value stage_ansi "$f")" -v l="$(value stage_load "$f")" 'BEGIN {
+      printf "%-12d %12.1f %12.1f %12.1f %12.1f %12.3f\n", n, q, fl, a, l, (q + a + l) / (n / 1000) }'
     rm -f "$db"*
   done
 }
@@ -148,12 +148,11 @@ echo
 echo "Stages of the lookup (ms, share of the whole lookup):"
 awk -v whole="$(value lookup "$p")" '
   FNR == 1 { file++ }
-  file == 1 && $1 ~ /^(floor_select|stage_store_rows|stage_packet|stage_utf16|stage_ansi|stage_load)$/ { v[$1] = $2 }
+  file == 1 && $1 ~ /^(floor_select|stage_store_rows|stage_packet|stage_ansi|stage_load)$/ { v[$1] = $2 }
   file == 2 && $1 ~ /^stage_/ { v[$1] = $2 }
   END {
     split("stage_store_rows:SQL stepping and rows (store)|stage_packet:fields and packet text (engine)|" \
-          "stage_utf16:reply to UTF-16 (library)|stage_copy:reply copy into the program (channel)|" \
-          "stage_ansi:reply to 1253 (channel)|stage_load:packet load (table)|" \
+          "stage_ansi:reply to 1253 as it comes (channel)|stage_load:packet load (table)|" \
           "stage_show:picker, model, grid, shown", names, "|")
     for (i = 1; i <= length(names); i++) {
       split(names[i], kv, ":")

@@ -43,10 +43,13 @@ bool choose(const Lookup& lookup, TSelFRM& picker, const LookupSource& source, P
 {
     picker.setWindowTitle(QString::fromUtf8(lookup.captionUtf8));
     const std::string sql = text::utf8ToAnsi(lookup.queryUtf8) + std::to_string(source.companyId);
-    // The reply goes before the table fills: the two need not be held at once.
-    const std::string text =
-        source.library.getQueryText(source.connection, sql, source.user, source.password, lookup.replyForm);
-    clientdata::packet::loadFromPacket(picker.ClientDataSet1, text);
+    {
+        // The table keeps copies of the values: the reply goes once it is loaded, before the
+        // picker shows.
+        const text::LargeText reply =
+            source.library.getQueryText(source.connection, sql, source.user, source.password, lookup.replyForm);
+        clientdata::packet::loadFromPacket(picker.ClientDataSet1, reply.view());
+    }
     for (int column : lookup.hiddenColumns) picker.DBGrid1->setColumnVisible(column, false);
     return runner.run(picker);
 }

@@ -7,6 +7,7 @@
 
 #include "channel/Replies.h"
 #include "dvk/Variant.h"
+#include "text/LargeText.h"
 
 namespace dvk::channel {
 
@@ -25,12 +26,12 @@ public:
     virtual int32_t lastErrorKind() { return 0; }
     // DVKDescribeConnection: where the connection's calls go, for the user.
     virtual std::string describe(int32_t connection) { return {}; }
-    // getQueryData's reply read in the given form. The real library reads a wide reply where
-    // it lies: a packet of megabytes is not copied into a Variant first.
-    virtual std::string getQueryText(int32_t connection, const std::string& sql, const std::string& user,
-                                     const std::string& password, ReplyForm form)
+    // getQueryData's reply read in the given form. The real library converts the reply as it
+    // comes: a packet of megabytes is never held as UTF-16 or copied into a Variant first.
+    virtual text::LargeText getQueryText(int32_t connection, const std::string& sql, const std::string& user,
+                                         const std::string& password, ReplyForm form)
     {
-        return replyText(getQueryData(connection, sql, user, password), form);
+        return text::LargeText(replyText(getQueryData(connection, sql, user, password), form));
     }
 };
 

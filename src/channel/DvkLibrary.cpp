@@ -1,11 +1,14 @@
 // ClientLibrary over the real libdvk. Built only when the dvk target exists.
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "channel/DvkLibrary.h"
 #include "channel/DvkVariant.h"
 #include "channel/Replies.h"
+#include "dvk/DirectQuery.h"
 #include "text/Error.h"
 #include "text/Utf.h"
 
@@ -31,20 +34,6 @@ Variant takeReply(DVKVariant raw)
 {
     const Release release{raw};
     return variantFromDvk(raw);
-}
-
-// Reads the reply in the form asked, then frees it. Wide text the library allocated is read
-// in place; anything else goes the usual way through a Variant.
-std::string takeReplyText(DVKVariant raw, ReplyForm form)
-{
-    const Release release{raw};
-    const bool inPlace = raw.type == DVK_VT_WSTR && raw.length > 0 && raw.data != nullptr &&
-                         reinterpret_cast<std::uintptr_t>(raw.data) % alignof(char16_t) == 0;
-    if (inPlace)
-        return wideReplyText(
-            std::u16string_view(static_cast<const char16_t*>(raw.data), static_cast<std::size_t>(raw.length)),
-            form);
-    return replyText(variantFromDvk(raw), form);
 }
 
 class DvkLibrary final : public ClientLibrary {
@@ -76,12 +65,21 @@ public:
         return text.kind() == Variant::Kind::WideString ? text::utf16ToUtf8(text.wideValue()) : std::string();
     }
 
-    std::string getQueryText(int32_t connection, const std::string& sql, const std::string& user,
-                             const std::string& password, ReplyForm form) override
+    // The reply comes in pieces as the engine makes it and goes straight into the code page:
+    // the same text as reading its UTF-16, without ever holding that.
+    text::LargeText getQueryText(int32_t connection, const std::string& sql, const std::string& user,
+                                 const std::string& password, ReplyForm form) override
     {
-        return takeReplyText(DVKGetQueryData(connection, cText(sql, "SQL statement"),
-                                             cText(user, "user name"), cText(password, "password")),
-                             form);
+        text::LargeText reply;
+        {
+            text::AnsiFromUtf8Pieces ansi;
+            const auto failure = direct::getQueryDataInPieces(
+                connection, cText(sql, "SQL statement"), cText(user, "user name"), cText(password, "password"),
+                [&ansi](std::string_view piece) { ansi.append(piece); });
+            reply = failure ? text::LargeText(text::utf8ToAnsi(*failure)) : std::move(ansi).finish();
+        }
+        reply.truncate(lengthInForm(reply.view(), form));
+        return reply;
     }
 };
 

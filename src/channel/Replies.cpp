@@ -78,12 +78,15 @@ std::string replyText(const Variant& reply, ReplyForm form)
 std::string wideReplyText(std::u16string_view units, ReplyForm form)
 {
     std::string ansi = text::utf16ToAnsi(units);
+    ansi.resize(lengthInForm(ansi, form));
+    return ansi;
+}
+
+std::size_t lengthInForm(std::string_view ansi, ReplyForm form)
+{
     // NUL maps to byte 0 and nothing else does, so cutting the bytes is cutting the text; a
     // byte search (memchr underneath) is far faster than a walk over the units.
-    if (form == ReplyForm::WideText) {
-        if (const std::size_t nul = ansi.find('\0'); nul != std::string::npos) ansi.resize(nul);
-    }
-    return ansi;
+    return form == ReplyForm::WideText ? std::min(ansi.size(), ansi.find('\0')) : ansi.size();
 }
 
 void checkReply(std::string_view reply)

@@ -1,5 +1,6 @@
 #pragma once
 // Reading reply values: text conversions, the XML test, the company id.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ enum class ReplyForm { Text, WideText };
 std::string replyText(const Variant& reply, ReplyForm form);
 // A wide reply's units read where they lie, as the two read a WideString.
 std::string wideReplyText(std::u16string_view units, ReplyForm form);
+// How much of a wide reply's code-page text the form asked keeps: as a WideString it ends at
+// its first NUL (the one character that becomes byte 0).
+std::size_t lengthInForm(std::string_view ansi, ReplyForm form);
 
 // Non-empty text not starting with '<' raises dvk::Error(Reply) with the text unchanged.
 void checkReply(std::string_view reply);

@@ -5,7 +5,9 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "channel/ClientLibrary.h"
 #include "cli/Environment.h"
@@ -24,11 +26,14 @@ struct Context {
     // Sets a variable of this process's environment for the library to read (DVK_TIMEOUT,
     // DVK_CA_FILE); tests leave it empty.
     std::function<void(const std::string& name, const std::string& value)> setLibraryEnvironment = {};
-    // The library's query with its reply left in UTF-8, for a connection of openLibrary's
-    // library; the library's kind of failure follows as after getQueryData. Tests' fakes leave
-    // it empty, and the reply then comes through ClientLibrary::getQueryData.
-    std::function<std::string(int32_t connection, const std::string& sql, const std::string& user,
-                              const std::string& password)>
+    // The library's query with its reply left in UTF-8 and handed to `take` in pieces as it is
+    // made, for a connection of openLibrary's library (dvk::direct::getQueryDataInPieces):
+    // nullopt when the reply came so, else the error text of a failure, whose kind follows as
+    // after getQueryData. Tests' fakes leave it empty, and the reply then comes through
+    // ClientLibrary::getQueryData.
+    std::function<std::optional<std::string>(int32_t connection, const std::string& sql,
+                                             const std::string& user, const std::string& password,
+                                             const std::function<void(std::string_view)>& take)>
         queryUtf8 = {};
 };
 

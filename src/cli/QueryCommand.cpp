@@ -2,6 +2,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "channel/Replies.h"
 #include "cli/ArgText.h"
@@ -82,7 +83,10 @@ int run(const ParsedArgs& args, Context& ctx)
     const Credentials who = readCredentials(args, ctx);
     const auto session = ServerSession::open(ctx, address);
     if (output.format == RowFormat::Packet && encoding == OutputEncoding::Utf8) {
-        if (const auto utf8 = session->getQueryUtf8(sql, who)) return printUtf8Reply(ctx, *utf8);
+        // A packet of megabytes goes out as the engine makes it, never held whole.
+        Utf8ReplyPrinter printer(ctx);
+        if (session->queryUtf8(sql, who, [&printer](std::string_view piece) { printer.take(piece); }))
+            return printer.finish();
     }
     const Variant reply = session->getQueryData(sql, who);
     if (output.format == RowFormat::Packet || isErrorReply(reply)) return printReply(ctx, reply, encoding);

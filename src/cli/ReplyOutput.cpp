@@ -44,13 +44,22 @@ int printReply(Context& ctx, const Variant& reply, OutputEncoding encoding)
     return ExitOk;
 }
 
-void writeUtf8Reply(std::ostream& out, std::string_view utf8)
+namespace {
+
+void writeUtf8Part(std::ostream& out, std::string_view utf8)
 {
     // Valid UTF-8 comes back from UTF-16 unchanged: megabytes need no round trip for that.
     if (text::isValidUtf8(utf8))
         out.write(utf8.data(), static_cast<std::streamsize>(utf8.size()));
     else
         out << text::utf16ToUtf8(text::utf8ToUtf16(utf8));
+}
+
+}  // namespace
+
+void writeUtf8Reply(std::ostream& out, std::string_view utf8)
+{
+    writeUtf8Part(out, utf8);
     out.flush();
 }
 
@@ -61,11 +70,24 @@ int printUtf8ErrorReply(Context& ctx, std::string_view utf8)
     return ExitFailure;
 }
 
-int printUtf8Reply(Context& ctx, std::string_view utf8)
+void Utf8ReplyPrinter::take(std::string_view piece)
 {
+    if (piece.empty()) return;
     // '<' is one byte in UTF-8, and an ill-formed first byte is no '<' in UTF-16 either.
-    if (!utf8.empty() && utf8.front() != '<') return printUtf8ErrorReply(ctx, utf8);
-    writeUtf8Reply(ctx.out, utf8);
+    if (kind_ == Kind::Unknown) kind_ = piece.front() == '<' ? Kind::Packet : Kind::ErrorText;
+    if (kind_ == Kind::ErrorText) {
+        errorText_.append(piece);
+        return;
+    }
+    // Converted parts end between characters, so each converts as it would within the whole.
+    packet_.append(piece, [this](std::string_view ready) { writeUtf8Part(ctx_.out, ready); });
+}
+
+int Utf8ReplyPrinter::finish()
+{
+    if (kind_ == Kind::ErrorText) return printUtf8ErrorReply(ctx_, errorText_);
+    packet_.finish([this](std::string_view rest) { writeUtf8Part(ctx_.out, rest); });
+    ctx_.out.flush();
     return ExitOk;
 }
 

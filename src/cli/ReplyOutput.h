@@ -1,11 +1,13 @@
 #pragma once
 // How vlq shows a reply: an XML reply on standard output, an error text on standard error.
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "cli/Context.h"
 #include "cli/OutputEncoding.h"
 #include "dvk/Variant.h"
+#include "text/Utf.h"
 
 namespace dvk::cli {
 
@@ -23,7 +25,24 @@ int printErrorReply(Context& ctx, const Variant& reply);
 // The same for a reply that came as UTF-8 text, bytes as printReply with utf8 output prints
 // the same reply in UTF-16: valid UTF-8 as it is, ill-formed sequences as U+FFFD.
 void writeUtf8Reply(std::ostream& out, std::string_view utf8);
-int printUtf8Reply(Context& ctx, std::string_view utf8);
 int printUtf8ErrorReply(Context& ctx, std::string_view utf8);
+
+// A UTF-8 reply printed as its pieces come, the same bytes as printing it whole: a packet
+// goes to standard output piece by piece, a text that is no packet (an error text) is
+// gathered and goes to standard error.
+class Utf8ReplyPrinter {
+public:
+    explicit Utf8ReplyPrinter(Context& ctx) : ctx_(ctx) {}
+    void take(std::string_view piece);
+    // ExitOk after a packet or an empty reply, ExitFailure after an error text.
+    int finish();
+
+private:
+    enum class Kind { Unknown, Packet, ErrorText };
+    Context& ctx_;
+    Kind kind_ = Kind::Unknown;
+    text::Utf8Pieces packet_;
+    std::string errorText_;
+};
 
 }  // namespace dvk::cli

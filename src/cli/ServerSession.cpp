@@ -80,14 +80,6 @@ Variant ServerSession::checked(Variant reply)
     throw ExitNow{exitCodeFor(kind)};
 }
 
-void ServerSession::checkUtf8(const std::string& reply)
-{
-    const int32_t kind = library_->lastErrorKind();
-    if (kind == 0) return;
-    printUtf8ErrorReply(ctx_, reply);
-    throw ExitNow{exitCodeFor(kind)};
-}
-
 Variant ServerSession::executeXml(const std::string& document)
 {
     const InterruptExit interruptible;
@@ -100,16 +92,22 @@ Variant ServerSession::getQueryData(const std::string& sql, const Credentials& w
     return checked(library_->getQueryData(connection_, sql, who.user, who.password));
 }
 
-std::optional<std::string> ServerSession::getQueryUtf8(const std::string& sql, const Credentials& who)
+bool ServerSession::queryUtf8(const std::string& sql, const Credentials& who,
+                              const std::function<void(std::string_view)>& take)
 {
-    if (!ctx_.queryUtf8) return std::nullopt;
+    if (!ctx_.queryUtf8) return false;
     for (const auto& [value, what] : {std::pair{&sql, "SQL statement"}, std::pair{&who.user, "user name"},
                                       std::pair{&who.password, "password"}})
         requireNoNul(*value, what);
     const InterruptExit interruptible;
-    std::string reply = ctx_.queryUtf8(connection_, sql, who.user, who.password);
-    checkUtf8(reply);
-    return reply;
+    if (const auto failure = ctx_.queryUtf8(connection_, sql, who.user, who.password, take)) {
+        // Pieces of a packet may have gone out before it: the exit code tells the output is
+        // no reply.
+        const int32_t kind = library_->lastErrorKind();
+        const int code = printUtf8ErrorReply(ctx_, *failure);
+        throw ExitNow{kind == 0 ? code : exitCodeFor(kind)};
+    }
+    return true;
 }
 
 }  // namespace dvk::cli

@@ -1,9 +1,11 @@
 #pragma once
 // One connection through the client library for the length of a subcommand.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "channel/ClientLibrary.h"
 #include "cli/CommonOptions.h"
@@ -24,14 +26,15 @@ public:
     // gone, timed out, not a Velquora answer) prints the library's text and throws ExitNow.
     Variant executeXml(const std::string& document);
     Variant getQueryData(const std::string& sql, const Credentials& who);
-    // The same reply as UTF-8 text, where the context has the library's UTF-8 entry; nullopt
-    // where it has not.
-    std::optional<std::string> getQueryUtf8(const std::string& sql, const Credentials& who);
+    // The same reply as UTF-8 text handed to `take` a piece at a time as it comes, where the
+    // context has the library's UTF-8 entry (false where it has not). A failure ends the call
+    // as for getQueryData: its error text printed, ExitNow thrown.
+    bool queryUtf8(const std::string& sql, const Credentials& who,
+                   const std::function<void(std::string_view)>& take);
 
 private:
     ServerSession(Context& ctx, std::unique_ptr<channel::ClientLibrary> library, int32_t connection);
     Variant checked(Variant reply);
-    void checkUtf8(const std::string& reply);
 
     Context& ctx_;
     std::unique_ptr<channel::ClientLibrary> library_;

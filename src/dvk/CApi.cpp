@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "dvk/DirectQuery.h"
@@ -235,15 +236,28 @@ DVKVariant DVKGetQueryData(int32_t connection, const char* sql, const char* user
     });
 }
 
-std::string dvk::direct::getQueryDataUtf8(int32_t connection, const char* sql, const char* user,
-                                          const char* password)
+std::optional<std::string> dvk::direct::getQueryDataInPieces(int32_t connection, const char* sql,
+                                                            const char* user, const char* password,
+                                                            const std::function<void(std::string_view)>& take)
 {
-    return guarded(
-        [&] {
-            const QueryArguments args = queryArguments(sql, user, password);
-            return connectionFor(connection)->query(args.sql, args.user, args.password);
-        },
-        [](auto&& utf8) { return std::string(std::forward<decltype(utf8)>(utf8)); });
+    try {
+        return guarded(
+            [&] {
+                const QueryArguments args = queryArguments(sql, user, password);
+                connectionFor(connection)->queryInPieces(args.sql, args.user, args.password, take);
+                return std::optional<std::string>();
+            },
+            [](auto&& result) -> std::optional<std::string> {
+                if constexpr (std::is_same_v<std::decay_t<decltype(result)>, std::optional<std::string>>)
+                    return std::move(result);
+                else
+                    return std::string(std::forward<decltype(result)>(result));
+            });
+    } catch (const std::bad_alloc&) {
+        const DVKVariant none = dvk::ReplyAllocator::outOfMemory();
+        return dvk::text::utf16ToUtf8(
+            std::u16string_view(static_cast<const char16_t*>(none.data), static_cast<std::size_t>(none.length)));
+    }
 }
 
 void DVKFreeVariant(DVKVariant* value)

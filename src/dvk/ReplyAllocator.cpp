@@ -22,23 +22,6 @@ void requireLength(std::size_t n)
     }
 }
 
-// Where the bytes that can be converted now end: before a last character the text cuts short.
-// Bytes before a lead byte decode the same whatever follows it, so the cut changes nothing.
-std::size_t completeUpTo(std::string_view utf8)
-{
-    const std::size_t size = utf8.size();
-    for (std::size_t back = 1; back <= std::min<std::size_t>(3, size); ++back) {
-        const auto b = static_cast<unsigned char>(utf8[size - back]);
-        if ((b & 0xC0) == 0x80) continue;  // a follower: look further back
-        const std::size_t length = b >= 0xF0 && b <= 0xF4   ? 4
-                                   : b >= 0xE0 && b <= 0xEF ? 3
-                                   : b >= 0xC2 && b <= 0xDF ? 2
-                                                            : 1;
-        return length > back ? size - back : size;
-    }
-    return size;
-}
-
 }  // namespace
 
 void WideText::reserve(std::size_t units)
@@ -57,25 +40,20 @@ void WideText::reserve(std::size_t units)
 
 void WideText::append(std::string_view utf8)
 {
-    std::string joined;
-    if (!pending_.empty()) {
-        joined = std::move(pending_);
-        pending_.clear();
-        joined.append(utf8);
-        utf8 = joined;
-    }
-    const std::size_t now = completeUpTo(utf8);
+    pieces_.append(utf8, [this](std::string_view ready) { convert(ready); });
+}
+
+void WideText::convert(std::string_view utf8)
+{
     // Never more units than bytes.
-    reserve(size_ + now);
-    size_ += text::utf8ToUtf16(utf8.substr(0, now), units_.get() + size_);
-    pending_.assign(utf8.substr(now));
+    reserve(size_ + utf8.size());
+    size_ += text::utf8ToUtf16(utf8, units_.get() + size_);
 }
 
 std::size_t WideText::finish()
 {
-    reserve(size_ + pending_.size());
-    size_ += text::utf8ToUtf16(pending_, units_.get() + size_);
-    pending_.clear();
+    pieces_.finish([this](std::string_view rest) { convert(rest); });
+    reserve(size_);
     units_.get()[size_] = u'\0';
     return size_;
 }

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "DVK.h"
+#include "text/Utf.h"
 
 namespace dvk {
 
@@ -29,11 +30,12 @@ private:
     // The units so far, the text's end included; then the NUL after them.
     std::size_t finish();
     void reserve(std::size_t units);
+    void convert(std::string_view utf8);
 
     std::unique_ptr<char16_t, Free> units_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
-    std::string pending_;  // the start of a character the last piece cut
+    text::Utf8Pieces pieces_;
 };
 
 // Every payload it hands out is remembered until released, so releasing a value the

@@ -119,15 +119,14 @@ bool sixteenToAnsi(const char16_t* in, char* out) noexcept
 
 }  // namespace
 
-AnsiString utf16ToAnsi(std::u16string_view wide)
+std::size_t utf16ToAnsi(std::u16string_view wide, char* out) noexcept
 {
     const unsigned char* table = reverseTable().data();
     const char16_t* in = wide.data();
     const std::size_t size = wide.size();
-    AnsiString out(size, '\0');
     // Plain pointers: a store through the string's operator[] could alias anything, and the
     // compiler would reload every pointer on each unit. Replies of megabytes pass here.
-    char* dst = out.data();
+    char* dst = out;
     char* const start = dst;
     for (std::size_t i = 0; i < size; ++i) {
 #if defined(__SSE2__)
@@ -160,7 +159,13 @@ AnsiString utf16ToAnsi(std::u16string_view wide)
         }
         *dst++ = '?';
     }
-    out.resize(static_cast<std::size_t>(dst - start));
+    return static_cast<std::size_t>(dst - start);
+}
+
+AnsiString utf16ToAnsi(std::u16string_view wide)
+{
+    AnsiString out(wide.size(), '\0');
+    out.resize(utf16ToAnsi(wide, out.data()));
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Windows-1253, the program's ANSI code page. AnsiString holds its bytes.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,5 +20,7 @@ std::optional<unsigned char> utf16CharToAnsi(char16_t unit) noexcept;
 // A character the code page lacks becomes '?'. A surrogate pair is one character and
 // so becomes one '?'; a lone surrogate becomes one '?' too.
 AnsiString utf16ToAnsi(std::u16string_view wide);
+// The same into the caller's memory, room for wide.size() bytes; returns how many it wrote.
+std::size_t utf16ToAnsi(std::u16string_view wide, char* out) noexcept;
 
 }  // namespace dvk::text

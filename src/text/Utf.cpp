@@ -106,18 +106,8 @@ using detail::isLowSurrogate;
 
 bool isValidUtf8(std::string_view bytes) noexcept
 {
-    for (std::size_t i = 0; i < bytes.size();) {
-        if (asciiWordAt(bytes, i)) {
-            i += kWord;
-            continue;
-        }
-        const Decoded d = decodeOne(bytes, i);
-        if (!d.valid) {
-            return false;
-        }
-        i += d.size;
-    }
-    return true;
+    // Counting takes Greek text sixteen bytes at a time; checking is the same walk.
+    return utf16Length(bytes).has_value();
 }
 
 std::optional<std::size_t> utf16Length(std::string_view utf8) noexcept
@@ -262,6 +252,22 @@ std::size_t utf8ToUtf16(std::string_view utf8, char16_t* out) noexcept
     return convertUtf8(utf8, out);
 }
 
+std::size_t completeUtf8Prefix(std::string_view utf8) noexcept
+{
+    // Bytes before a lead byte decode the same whatever follows it, so the cut changes nothing.
+    const std::size_t size = utf8.size();
+    for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+        const auto b = static_cast<unsigned char>(utf8[size - back]);
+        if ((b & 0xC0) == 0x80) continue;  // a follower: look further back
+        const std::size_t length = b >= 0xF0 && b <= 0xF4   ? 4
+                                   : b >= 0xE0 && b <= 0xEF ? 3
+                                   : b >= 0xC2 && b <= 0xDF ? 2
+                                                            : 1;
+        return length > back ? size - back : size;
+    }
+    return size;
+}
+
 std::string utf16ToUtf8(std::u16string_view utf16)
 {
     std::string out;
@@ -385,6 +391,26 @@ std::string ansiToUtf8(std::string_view ansi)
 AnsiString utf8ToAnsi(std::string_view utf8)
 {
     return utf16ToAnsi(utf8ToUtf16(utf8));
+}
+
+void AnsiFromUtf8Pieces::append(std::string_view utf8)
+{
+    pieces_.append(utf8, [this](std::string_view ready) { convert(ready); });
+}
+
+void AnsiFromUtf8Pieces::convert(std::string_view utf8)
+{
+    // Never more units than bytes, nor more bytes than units.
+    if (units_.size() < utf8.size()) units_.resize(utf8.size());
+    const std::size_t units = utf8ToUtf16(utf8, units_.data());
+    char* at = ansi_.room(units);
+    ansi_.grew(utf16ToAnsi(std::u16string_view(units_.data(), units), at));
+}
+
+LargeText AnsiFromUtf8Pieces::finish() &&
+{
+    pieces_.finish([this](std::string_view rest) { convert(rest); });
+    return std::move(ansi_);
 }
 
 }  // namespace dvk::text

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "text/CodePage.h"
+#include "text/LargeText.h"
 
 namespace dvk::text {
 
@@ -22,6 +23,58 @@ std::u16string utf8ToUtf16(std::string_view utf8);
 // The same conversion into the caller's memory, room for utf8.size() units; returns how many
 // it wrote.
 std::size_t utf8ToUtf16(std::string_view utf8, char16_t* out) noexcept;
+// Where the bytes that convert the same whatever follows them end: before a last character
+// the text cuts short. Text given in pieces converts this much now, the rest with the next.
+std::size_t completeUtf8Prefix(std::string_view utf8) noexcept;
+
+// UTF-8 text given piece by piece: hands on each piece's bytes that convert now and keeps the
+// start of a character the piece cuts for the next one, so a conversion of the parts gives
+// what converting the whole text at once does, wherever the pieces end.
+class Utf8Pieces {
+public:
+    template <class Convert>
+    void append(std::string_view piece, Convert&& convert)
+    {
+        std::string joined;
+        if (!pending_.empty()) {
+            joined = std::move(pending_);
+            pending_.clear();
+            joined.append(piece);
+            piece = joined;
+        }
+        const std::size_t now = completeUtf8Prefix(piece);
+        convert(piece.substr(0, now));
+        pending_.assign(piece.substr(now));
+    }
+    // The text has ended: a character it cut short converts as it stands.
+    template <class Convert>
+    void finish(Convert&& convert)
+    {
+        convert(std::string_view(pending_));
+        pending_.clear();
+    }
+    std::size_t pendingBytes() const { return pending_.size(); }
+
+private:
+    std::string pending_;
+};
+
+// UTF-8 text given piece by piece (a reply as the engine makes it) turned into the code page
+// as each piece comes: the bytes utf8ToAnsi gives for the whole text, without ever holding
+// the whole UTF-8 or its UTF-16.
+class AnsiFromUtf8Pieces {
+public:
+    void append(std::string_view utf8);
+    // The text, a character the last piece cut short converted as it stands.
+    LargeText finish() &&;
+
+private:
+    void convert(std::string_view utf8);
+
+    Utf8Pieces pieces_;
+    LargeText ansi_;
+    std::u16string units_;  // one piece's, reused
+};
 std::string utf16ToUtf8(std::u16string_view utf16);
 
 // Every UTF-16 code unit on its own as 1, 2 or 3 bytes; a surrogate, paired or not,

@@ -18,6 +18,7 @@
 #include "clientdata/packet/DataPacket.h"
 #include "support/LookupFixtures.h"
 #include "support/WindowSetup.h"
+#include "text/Utf.h"
 
 using dvk::app::LookupSource;
 using dvk::app::testing::Records;
@@ -34,6 +35,7 @@ private slots:
     void itemTakesItsWarehousePrice();
     void typingFindsTheRowInTheRealPicker();
     void wrongPasswordChangesNothing();
+    void queryTextIsTheWideReplyReadAsText();
 
 private:
     LookupSource source(const char* password = "demo")
@@ -156,6 +158,33 @@ void LookupsEndToEndTest::wrongPasswordChangesNothing()
     QVERIFY(!error.isEmpty());
     QCOMPARE(runner.runs, 0);
     QVERIFY(Snapshot::of(records.FT) == before);
+}
+
+// The lookups read a reply's text as it comes in pieces, never as UTF-16: the same bytes as
+// the reply read through its UTF-16, in both forms, for packets and error texts alike.
+void LookupsEndToEndTest::queryTextIsTheWideReplyReadAsText()
+{
+    using dvk::channel::ReplyForm;
+    struct Row {
+        const char* sql;
+        const char* password;
+    };
+    const Row rows[] = {
+        {"SELECT ID, CODE, NAME FROM CUSTOMER", "demo"},
+        // A NUL, a character 1253 lacks and one outside the basic plane, inside a packet.
+        {"SELECT 'a' || char(0) || 'b' AS T, char(8364, 1046, 128512, 940) AS U", "demo"},
+        {"SELECT ID FROM CUSTOMER", "wrong"},
+        {"SELECT FROM", "demo"},
+    };
+    for (const Row& row : rows) {
+        const std::string sql = dvk::text::utf8ToAnsi(row.sql);
+        const dvk::Variant reply = library_->getQueryData(connection_, sql, "demo", row.password);
+        QCOMPARE(std::string(library_->getQueryText(connection_, sql, "demo", row.password, ReplyForm::WideText)
+                                 .view()),
+                 dvk::channel::replyToWideText(reply));
+        QCOMPARE(std::string(library_->getQueryText(connection_, sql, "demo", row.password, ReplyForm::Text).view()),
+                 dvk::channel::replyToText(reply));
+    }
 }
 
 QTEST_MAIN(LookupsEndToEndTest)

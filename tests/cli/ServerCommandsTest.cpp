@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "TempDir.h"
 #include "TestData.h"
@@ -98,11 +100,18 @@ protected:
                     [this] {
                         return std::make_unique<ScriptedLibrary>(calls, handle, reply, failureKind); }};
         if (utf8Reply) {
+            // As the library: a failure's text comes back whole, a reply in pieces (here cut
+            // after each of the first bytes, so inside a character too).
             ctx.queryUtf8 = [this](int32_t connection, const std::string& sql, const std::string& user,
-                                   const std::string& password) {
+                                   const std::string& password,
+                                   const std::function<void(std::string_view)>& take) -> std::optional<std::string> {
                 EXPECT_EQ(connection, handle);
                 calls->queries.push_back(sql + "|" + user + "|" + password);
-                return *utf8Reply;
+                if (failureKind != 0) return *utf8Reply;
+                const std::string_view whole = *utf8Reply;
+                for (std::size_t at = 0; at < whole.size(); at += at < 8 ? 1 : 1000)
+                    take(whole.substr(at, at < 8 ? 1 : 1000));
+                return std::nullopt;
             };
         }
         Result r;

@@ -1,5 +1,5 @@
 # cmake -DNM=... -DLIBRARY=... -P CheckExports.cmake: libdvk exports the DVK functions and the one
-# C++ entry vlq uses (dvk::direct::getQueryDataUtf8), nothing else.
+# C++ entry of DirectQuery.h that vlq and DVKDemo use, nothing else.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
@@ -12,7 +12,8 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT exported)
 set(expected DVKConnect DVKDescribeConnection DVKDisConnect DVKExecuteXML DVKFreeVariant DVKGetQueryData
-    DVKLastErrorKind _ZN3dvk6direct16getQueryDataUtf8B5cxx11EiPKcS2_S2_)
+    DVKLastErrorKind
+    _ZN3dvk6direct20getQueryDataInPiecesB5cxx11EiPKcS2_S2_RKSt8functionIFvSt17basic_string_viewIcSt11char_traitsIcEEEE)
 if(NOT exported STREQUAL expected)
   message(FATAL_ERROR "libdvk exports [${exported}], expected [${expected}]")
 endif()

@@ -160,6 +160,28 @@ TEST(StandardUtf, IntoCallerMemoryTheSameUnits)
     }
 }
 
+// A reply converted as its pieces come: wherever the pieces end, even inside a character or an
+// ill-formed sequence, the bytes are those of the whole text converted at once.
+TEST(AnsiUtf8, TextInPiecesGivesTheBytesOfTheWholeText)
+{
+    using namespace std::string_literals;
+    const std::string whole =
+        "<ROW N=\"Σύνδεση \xE2\x82\xAC \xF0\x9F\x98\x80\"/>\0 bad \xE2\x82 \xC3 \xF0\x9F z\xEF\xA3\xB9\xCE"s;
+    const std::string expected = utf8ToAnsi(whole);
+    ASSERT_NE(expected.find('?'), std::string::npos);
+    for (std::size_t width = 1; width <= 5; ++width) {
+        for (std::size_t first = 0; first <= whole.size(); ++first) {
+            AnsiFromUtf8Pieces ansi;
+            ansi.append(std::string_view(whole).substr(0, first));
+            for (std::size_t at = first; at < whole.size(); at += width)
+                ansi.append(std::string_view(whole).substr(at, width));
+            ASSERT_EQ(std::move(ansi).finish().view(), expected) << "first piece " << first << ", then " << width
+                                                          << " bytes each";
+        }
+    }
+    EXPECT_EQ(AnsiFromUtf8Pieces().finish().view(), "");
+}
+
 TEST(AnsiUtf8, EveryByteAsThroughUtf16)
 {
     std::string all;
