@@ -46,8 +46,8 @@ bool choose(const Lookup& lookup, TSelFRM& picker, const LookupSource& source, P
     {
         // The table keeps copies of the values: the reply goes once it is loaded, before the
         // picker shows.
-        const text::LargeText reply =
-            source.library.getQueryText(source.connection, sql, source.user, source.password, lookup.replyForm);
+        const text::LargeText reply = source.library.getQueryText(source.connection, sql, source.user,
+                                                                  source.password, lookup.replyForm);
         clientdata::packet::loadFromPacket(picker.ClientDataSet1, reply.view());
     }
     for (int column : lookup.hiddenColumns) picker.DBGrid1->setColumnVisible(column, false);

@@ -74,8 +74,8 @@ public:
         {
             text::AnsiFromUtf8Pieces ansi;
             const auto failure = direct::getQueryDataInPieces(
-                connection, cText(sql, "SQL statement"), cText(user, "user name"), cText(password, "password"),
-                [&ansi](std::string_view piece) { ansi.append(piece); });
+                connection, cText(sql, "SQL statement"), cText(user, "user name"),
+                cText(password, "password"), [&ansi](std::string_view piece) { ansi.append(piece); });
             reply = failure ? text::LargeText(text::utf8ToAnsi(*failure)) : std::move(ansi).finish();
         }
         reply.truncate(lengthInForm(reply.view(), form));

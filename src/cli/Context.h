@@ -4,8 +4,8 @@
 #include <functional>
 #include <istream>
 #include <memory>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 

@@ -26,10 +26,10 @@ int main(int argc, char** argv)
         .setLibraryEnvironment = [](const std::string& name,
                                     const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); },
         .queryUtf8 =
-            [](int32_t connection, const std::string& sql, const std::string& user, const std::string& password,
-               const std::function<void(std::string_view)>& take) {
-                return dvk::direct::getQueryDataInPieces(connection, sql.c_str(), user.c_str(), password.c_str(),
-                                                         take);
+            [](int32_t connection, const std::string& sql, const std::string& user,
+               const std::string& password, const std::function<void(std::string_view)>& take) {
+                return dvk::direct::getQueryDataInPieces(connection, sql.c_str(), user.c_str(),
+                                                         password.c_str(), take);
             },
     };
     const int code = dvk::cli::runVlq(args, ctx);

@@ -236,9 +236,9 @@ DVKVariant DVKGetQueryData(int32_t connection, const char* sql, const char* user
     });
 }
 
-std::optional<std::string> dvk::direct::getQueryDataInPieces(int32_t connection, const char* sql,
-                                                            const char* user, const char* password,
-                                                            const std::function<void(std::string_view)>& take)
+std::optional<std::string> dvk::direct::getQueryDataInPieces(
+    int32_t connection, const char* sql, const char* user, const char* password,
+    const std::function<void(std::string_view)>& take)
 {
     try {
         return guarded(
@@ -255,8 +255,8 @@ std::optional<std::string> dvk::direct::getQueryDataInPieces(int32_t connection,
             });
     } catch (const std::bad_alloc&) {
         const DVKVariant none = dvk::ReplyAllocator::outOfMemory();
-        return dvk::text::utf16ToUtf8(
-            std::u16string_view(static_cast<const char16_t*>(none.data), static_cast<std::size_t>(none.length)));
+        return dvk::text::utf16ToUtf8(std::u16string_view(static_cast<const char16_t*>(none.data),
+                                                          static_cast<std::size_t>(none.length)));
     }
 }
 

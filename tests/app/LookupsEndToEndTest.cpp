@@ -179,10 +179,12 @@ void LookupsEndToEndTest::queryTextIsTheWideReplyReadAsText()
     for (const Row& row : rows) {
         const std::string sql = dvk::text::utf8ToAnsi(row.sql);
         const dvk::Variant reply = library_->getQueryData(connection_, sql, "demo", row.password);
-        QCOMPARE(std::string(library_->getQueryText(connection_, sql, "demo", row.password, ReplyForm::WideText)
-                                 .view()),
-                 dvk::channel::replyToWideText(reply));
-        QCOMPARE(std::string(library_->getQueryText(connection_, sql, "demo", row.password, ReplyForm::Text).view()),
+        QCOMPARE(
+            std::string(
+                library_->getQueryText(connection_, sql, "demo", row.password, ReplyForm::WideText).view()),
+            dvk::channel::replyToWideText(reply));
+        QCOMPARE(std::string(
+                     library_->getQueryText(connection_, sql, "demo", row.password, ReplyForm::Text).view()),
                  dvk::channel::replyToText(reply));
     }
 }

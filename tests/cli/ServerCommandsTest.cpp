@@ -102,9 +102,10 @@ protected:
         if (utf8Reply) {
             // As the library: a failure's text comes back whole, a reply in pieces (here cut
             // after each of the first bytes, so inside a character too).
-            ctx.queryUtf8 = [this](int32_t connection, const std::string& sql, const std::string& user,
-                                   const std::string& password,
-                                   const std::function<void(std::string_view)>& take) -> std::optional<std::string> {
+            ctx.queryUtf8 =
+                [this](int32_t connection, const std::string& sql, const std::string& user,
+                       const std::string& password,
+                       const std::function<void(std::string_view)>& take) -> std::optional<std::string> {
                 EXPECT_EQ(connection, handle);
                 calls->queries.push_back(sql + "|" + user + "|" + password);
                 if (failureKind != 0) return *utf8Reply;

@@ -175,8 +175,8 @@ TEST(AnsiUtf8, TextInPiecesGivesTheBytesOfTheWholeText)
             ansi.append(std::string_view(whole).substr(0, first));
             for (std::size_t at = first; at < whole.size(); at += width)
                 ansi.append(std::string_view(whole).substr(at, width));
-            ASSERT_EQ(std::move(ansi).finish().view(), expected) << "first piece " << first << ", then " << width
-                                                          << " bytes each";
+            ASSERT_EQ(std::move(ansi).finish().view(), expected)
+                << "first piece " << first << ", then " << width << " bytes each";
         }
     }
     EXPECT_EQ(AnsiFromUtf8Pieces().finish().view(), "");
