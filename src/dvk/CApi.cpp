@@ -249,7 +249,7 @@ std::optional<std::string> dvk::direct::getQueryDataInPieces(
             },
             [](auto&& result) -> std::optional<std::string> {
                 if constexpr (std::is_same_v<std::decay_t<decltype(result)>, std::optional<std::string>>)
-                    return std::move(result);
+                    return std::forward<decltype(result)>(result);
                 else
                     return std::string(std::forward<decltype(result)>(result));
             });
