@@ -1,4 +1,9 @@
 // vlq: the command-line client. Everything but the wiring lives in the dvk_cli library.
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -8,8 +13,32 @@
 #include "cli/Vlq.h"
 #include "dvk/DirectQuery.h"
 
+namespace {
+
+// vlq lives for one command, and a large reply fills tens of megabytes of fresh pages, each
+// a fault of its own. Its heap is reserved in one step and asks for huge pages: one fault per
+// 2 MiB instead of one per 4 KiB. Only address space is reserved; pages count once touched.
+void heapOnHugePages()
+{
+    constexpr std::size_t kReserve = std::size_t{128} << 20;
+    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);    // blocks of megabytes from the heap too
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);  // and the heap kept as it is
+    mallopt(M_TOP_PAD, static_cast<int>(kReserve));
+    // A block the heap has no room for yet makes it grow by the reserve, right after it.
+    void* first = std::malloc(std::size_t{1} << 20);
+    const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(first) + kHugePage - 1) & ~(kHugePage - 1);
+    if (first != nullptr && end > from)
+        (void)madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);  // only a hint
+    std::free(first);
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    heapOnHugePages();
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> args(argv + 1, argv + argc);
     dvk::cli::ProcessEnvironment environment;

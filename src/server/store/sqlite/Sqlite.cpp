@@ -11,10 +11,21 @@ namespace {
     throw StoreError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
 }
 
+// SQLite counts every allocation under one process-wide lock, for statistics nothing here
+// reads (no soft heap limit is set): without them its allocator takes no lock at all, which a
+// query of a hundred thousand rows notices. It must be said before SQLite starts; if something
+// else in the process started it first, SQLite refuses and keeps counting.
+void skipMemoryStatistics()
+{
+    static const int said = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)said;
+}
+
 }  // namespace
 
 Connection::Connection(const std::string& path, int flags)
 {
+    skipMemoryStatistics();
     int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_URI, nullptr);
     if (rc != SQLITE_OK) {
         std::string message =
