@@ -22,7 +22,7 @@ void heapOnHugePages()
 {
     constexpr std::size_t kReserve = std::size_t{128} << 20;
     constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);    // blocks of megabytes from the heap too
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);   // blocks of megabytes from the heap too
     mallopt(M_TRIM_THRESHOLD, 256 << 20);  // and the heap kept as it is
     mallopt(M_TOP_PAD, static_cast<int>(kReserve));
     // A block the heap has no room for yet makes it grow by the reserve, right after it.
