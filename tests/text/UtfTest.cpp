@@ -180,6 +180,19 @@ TEST(AnsiUtf8, TextInPiecesGivesTheBytesOfTheWholeText)
         }
     }
     EXPECT_EQ(AnsiFromUtf8Pieces().finish().view(), "");
+
+    // Tens of kilobytes in pieces of reply-like sizes: every kind of character and fault falls
+    // on a cut somewhere.
+    std::string large;
+    while (large.size() < 40000) large += whole + "ab";
+    const std::string largeExpected = utf8ToAnsi(large);
+    for (const std::size_t width : {std::size_t{1}, std::size_t{3}, std::size_t{4096}, std::size_t{8191},
+                                    std::size_t{8192}, std::size_t{8193}, large.size()}) {
+        AnsiFromUtf8Pieces ansi;
+        for (std::size_t at = 0; at < large.size(); at += width)
+            ansi.append(std::string_view(large).substr(at, width));
+        ASSERT_EQ(std::move(ansi).finish().view(), largeExpected) << width << " bytes each";
+    }
 }
 
 TEST(AnsiUtf8, EveryByteAsThroughUtf16)
