@@ -82,6 +82,11 @@ export DVK_DATABASE="$db"
 "$build/bench/road/road_engine" "$db" "$rounds" "$customers" >"$work/engine.txt"
 "$build/bench/picker/picker_bench" "$customers" "$rounds" >"$work/picker.txt"
 "$build/bench/picker/picker_bench" "$customers" memory >"$work/memory.txt"
+# The same on a tenth of the customers: what the picker costs whatever the rows (its window,
+# fonts, code paged in) drops out of the difference, which is what grows with the packet.
+small=$((customers / 10))
+new_database "$work/small.db" "$small"
+DVK_DATABASE="$work/small.db" "$build/bench/picker/picker_bench" "$small" memory >"$work/memory-small.txt"
 
 # Whole processes: vlq against sqlite3 on the same SELECT, and vlq packet against pugixml.
 sql="SELECT ID, CODE, NAME FROM CUSTOMER WHERE COMID=1"
@@ -143,6 +148,13 @@ awk -v peak="$(value peak_kb "$m")" -v before="$(value before_kb "$m")" -v bytes
   printf "%-58s %10.1f MB   per MB of packet %.2fx (goal <= 3x %s); above the program before it: %.2fx\n",
     "Peak memory of the whole lookup, whole program", peak / 1024, peak / 1024 / mb,
     (peak / 1024 / mb <= 3 ? "met" : "NOT MET"), (peak - before) / 1024 / mb }'
+awk -v peak="$(value peak_kb "$m")" -v before="$(value before_kb "$m")" -v bytes="$(value packet_bytes "$m")" \
+  -v speak="$(value peak_kb "$work/memory-small.txt")" -v sbefore="$(value before_kb "$work/memory-small.txt")" \
+  -v sbytes="$(value packet_bytes "$work/memory-small.txt")" -v small="$small" 'BEGIN {
+  grown = ((peak - before) - (speak - sbefore)) / 1024
+  mb = (bytes - sbytes) / 1048576
+  printf "  %-56s %10.1f MB   per MB of packet %.2fx (the lookup of %d customers: %.1f MB)\n",
+    "of which grows with the packet (against " small " customers)", grown, grown / mb, small, (speak - sbefore) / 1024 }'
 
 echo
 echo "Stages of the lookup (ms, share of the whole lookup):"
