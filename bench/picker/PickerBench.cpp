@@ -17,7 +17,6 @@
 #include "app/widgets/DBGrid.h"
 #include "channel/Commands.h"
 #include "channel/DvkLibrary.h"
-#include "channel/DvkVariant.h"
 #include "channel/Replies.h"
 #include "clientdata/ClientDataSet.h"
 #include "clientdata/packet/DataPacket.h"
@@ -169,7 +168,6 @@ int main(int argc, char** argv)
     if (!memoryOnly) {
         const std::u16string wide = dvk::text::utf8ToUtf16(customersPacket(customers));
         const std::string ansi = dvk::text::utf16ToAnsi(wide);
-        const Variant reply = Variant::wide(wide);
         PreparedReply library(wide);
         const auto prepared = medianMs(
             repeats,
@@ -178,7 +176,8 @@ int main(int argc, char** argv)
                     ClientDataSet table("ClientDataSet1");
                     dvk::clientdata::packet::loadFromPacket(table, ansi);
                 },
-                [&] { (void)dvk::channel::replyToWideText(reply); },
+                // The picker's own conversion of the reply, as it asks for it.
+                [&] { (void)library.getQueryText(1, "", "", "", dvk::channel::ReplyForm::WideText); },
                 [&] {
                     Header header;
                     dvk::app::lookupCustomer(&owner, {library, 1, 1, "demo", "demo"}, header.FT, runner);
