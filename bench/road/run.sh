@@ -84,7 +84,7 @@ export DVK_DATABASE="$db"
 "$build/bench/picker/picker_bench" "$customers" memory >"$work/memory.txt"
 # The same on a tenth of the customers: what the picker costs whatever the rows (its window,
 # fonts, code paged in) drops out of the difference, which is what grows with the packet.
-small=$((customers / 10))
+small=$((customers >= 10 ? customers / 10 : 1))
 new_database "$work/small.db" "$small"
 DVK_DATABASE="$work/small.db" "$build/bench/picker/picker_bench" "$small" memory >"$work/memory-small.txt"
 
