@@ -55,6 +55,7 @@ least_wall_ms() {  # runs, command...
 }
 
 sql="SELECT ID, CODE, NAME FROM CUSTOMER WHERE COMID=1"
+cpu_lookups=10
 "$vlq" command insert -u demo --series 1 --date 15/3/2024 --customer 1 --item 1 --qty 2 --price 1,5 \
   >"$work/insert.xml"
 
@@ -80,15 +81,18 @@ for mode in off on; do
   login=$(least_wall_ms "$runs" "$vlq" login -u demo --server "$link")
   lookup=$(least_wall_ms "$runs" "$vlq" query -u demo --server "$link" "$sql")
   send=$(least_wall_ms "$runs" "$vlq" exec --server "$link" "$work/insert.xml")
-  # One more lookup alone, for its bytes on the wire (the proxy's last line) and the server's
-  # processor time per MB of reply.
+  # More lookups alone, for the bytes on the wire (the proxy's last line) and the server's
+  # processor time per MB of reply: /proc counts it in ticks of 10 ms, so one lookup alone
+  # would measure the ticks more than the gzip.
   before=$(server_cpu_ms "$server")
-  timeout 120 "$vlq" query -u demo --server "$link" "$sql" >"$work/reply-$mode.txt"
+  for _ in $(seq "$cpu_lookups"); do
+    timeout 120 "$vlq" query -u demo --server "$link" "$sql" >"$work/reply-$mode.txt"
+  done
   after=$(server_cpu_ms "$server")
   sleep 0.3
   bytes=$(awk '$1 == "bytes" { d = $5 } END { print d }' "$work/proxy-$mode.txt")
   raw=$(timeout 60 "$vlq" query -u demo --server "127.0.0.1:$port" --format packet "$sql" | wc -c)
-  awk -v m="$mode" -v l="$login" -v q="$lookup" -v s="$send" -v b="$bytes" -v c="$((${after%.*} - ${before%.*}))" \
+  awk -v m="$mode" -v l="$login" -v q="$lookup" -v s="$send" -v b="$bytes" -v c="$(((${after%.*} - ${before%.*}) / cpu_lookups))" \
     -v raw="$raw" 'BEGIN { printf "%-22s %12.0f %12.0f %14.0f %14d %16.1f\n", m, l, q, s, b, c / (raw / 1e6) }' |
     tee -a "$work/rows.txt"
   kill "${pids[@]}" 2>/dev/null || true
