@@ -18,7 +18,9 @@ out=docs/screenshots
 mkdir -p "$out"
 work="$(mktemp -d)"
 mkdir -m 0700 "$work/xdg"
-export DVK_DATABASE="$work/velquora.db" DVK_SERVER="" XDG_RUNTIME_DIR="$work/xdg"
+# The embedded default database, made at the first login, in folders of this run's own.
+unset DVK_DATABASE
+export DVK_SERVER="" XDG_RUNTIME_DIR="$work/xdg" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
 export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
 # The program sees a Greek system, its home: decimal comma, day/month/year.
 LC_ALL=el_GR.UTF-8 "$exe" &
