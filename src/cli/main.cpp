@@ -26,11 +26,16 @@ void heapOnHugePages()
     mallopt(M_TRIM_THRESHOLD, 256 << 20);  // and the heap kept as it is
     mallopt(M_TOP_PAD, static_cast<int>(kReserve));
     // A block the heap has no room for yet makes it grow by the reserve, right after it.
-    void* first = std::malloc(std::size_t{1} << 20);
-    const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
-    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(first) + kHugePage - 1) & ~(kHugePage - 1);
-    if (first != nullptr && end > from)
-        (void)madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);  // only a hint
+    auto* const first = static_cast<char*>(std::malloc(std::size_t{1} << 20));
+    auto* const end = static_cast<char*>(sbrk(0));
+    if (first != nullptr && end > first) {
+        // From the first huge-page boundary in it to the end of the heap.
+        const std::uintptr_t skip =
+            (kHugePage - reinterpret_cast<std::uintptr_t>(first) % kHugePage) % kHugePage;
+        char* const from = first + skip;
+        if (end > from)
+            (void)madvise(from, static_cast<std::size_t>(end - from), MADV_HUGEPAGE);  // only a hint
+    }
     std::free(first);
 }
 
