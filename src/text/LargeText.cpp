@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::size_t kSmallBytes = std::size_t{64} << 10;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
 constexpr std::size_t kSpareLimit = std::size_t{64} << 20;
 
 std::size_t roundUp(std::size_t n, std::size_t unit)

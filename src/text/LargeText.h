@@ -1,9 +1,9 @@
 #pragma once
 // Text of up to many megabytes built by appending (a reply converted as it comes), in memory
 // of its own from the system rather than the heap. It grows where it lies, so growing never
-// copies the text or holds old and new memory at once; past a couple of megabytes it asks for
-// huge pages, one fault per 2 MiB instead of one per 4 KiB; and when it goes, its pages go back
-// to the system, but for the last one of a thread, which the next large text reuses.
+// copies the text or holds old and new memory at once; past 64 KiB it is mapped in whole huge
+// pages, one fault per 2 MiB instead of one per 4 KiB; and when it goes, its pages go back to
+// the system, but for the last large one of a thread, which the next large text reuses.
 #include <cstddef>
 #include <string_view>
 
