@@ -61,29 +61,30 @@ std::string customersPacket(int count)
     return dvk::clientdata::packet::writePacket(table, dvk::clientdata::packet::PacketForm::Characters);
 }
 
+// The reply as it reaches the client, UTF-8 (in one piece, as over HTTP).
 class PreparedReply final : public dvk::channel::ClientLibrary {
 public:
-    explicit PreparedReply(std::u16string reply) : reply_(std::move(reply)) {}
+    explicit PreparedReply(std::string reply) : reply_(std::move(reply)) {}
     int32_t connect(const std::string&, int32_t) override { return 1; }
     void disconnect(int32_t) override {}
     Variant executeXml(int32_t, const std::string&) override { return Variant(); }
     Variant getQueryData(int32_t, const std::string&, const std::string&, const std::string&) override
     {
-        return Variant::wide(reply_);
+        return Variant::wide(dvk::text::utf8ToUtf16(reply_));
     }
-    // As the real library: the wide reply is read where it lies, not copied first.
+    // As the real library: converted straight into the text handed back.
     dvk::text::LargeText getQueryText(int32_t, const std::string&, const std::string&, const std::string&,
                                       dvk::channel::ReplyForm form) override
     {
-        // As the real library: converted straight into the text handed back.
-        dvk::text::LargeText text;
-        text.grew(dvk::text::utf16ToAnsi(reply_, text.room(reply_.size())));
+        dvk::text::AnsiFromUtf8Pieces ansi;
+        ansi.append(reply_);
+        dvk::text::LargeText text = std::move(ansi).finish();
         text.truncate(dvk::channel::lengthInForm(text.view(), form));
         return text;
     }
 
 private:
-    std::u16string reply_;
+    std::string reply_;
 };
 
 // Shows the picker until its grid has painted once, as the user first sees it, then chooses
@@ -166,9 +167,9 @@ int main(int argc, char** argv)
     ShowOnce runner;
     QWidget owner;
     if (!memoryOnly) {
-        const std::u16string wide = dvk::text::utf8ToUtf16(customersPacket(customers));
-        const std::string ansi = dvk::text::utf16ToAnsi(wide);
-        PreparedReply library(wide);
+        const std::string reply = customersPacket(customers);
+        const std::string ansi = dvk::text::utf8ToAnsi(reply);
+        PreparedReply library(reply);
         const auto prepared = medianMs(
             repeats,
             {

@@ -10,6 +10,7 @@
 
 #include "text/BitCount.h"
 #include "text/CharRules.h"
+#include "text/Utf8Blocks.h"
 
 namespace dvk::text {
 namespace {
@@ -388,9 +389,43 @@ std::string ansiToUtf8(std::string_view ansi)
     return out;
 }
 
+namespace {
+
+// UTF-8 into the code page at out (room for utf8.size() bytes: never more bytes than it
+// reads); returns how many it wrote. Blocks of ASCII and two-byte characters go straight
+// across where the processor can; the rest through UTF-16 in units, a scratch buffer.
+std::size_t convertUtf8ToAnsi(std::string_view utf8, char* out, std::u16string& units)
+{
+    auto throughUtf16 = [&units](std::string_view part, char* at) {
+        if (units.size() < part.size()) units.resize(part.size());
+        const std::size_t count = convertUtf8(part, units.data());
+        return utf16ToAnsi(std::u16string_view(units.data(), count), at);
+    };
+    if (!detail::haveUtf8Blocks()) return throughUtf16(utf8, out);
+    // What a block the fast road leaves takes the other: as much as one block, ending on a
+    // whole character (bytes before a lead convert the same whatever follows).
+    constexpr std::size_t kDetour = 64;
+    std::size_t written = 0;
+    while (!utf8.empty()) {
+        const detail::BlocksConverted fast = detail::utf8BlocksToAnsi(utf8, out + written);
+        written += fast.written;
+        utf8.remove_prefix(fast.read);
+        std::string_view part = utf8.substr(0, kDetour);
+        if (part.size() < utf8.size()) part = part.substr(0, completeUtf8Prefix(part));
+        written += throughUtf16(part, out + written);
+        utf8.remove_prefix(part.size());
+    }
+    return written;
+}
+
+}  // namespace
+
 AnsiString utf8ToAnsi(std::string_view utf8)
 {
-    return utf16ToAnsi(utf8ToUtf16(utf8));
+    AnsiString out(utf8.size(), '\0');
+    std::u16string units;
+    out.resize(convertUtf8ToAnsi(utf8, out.data(), units));
+    return out;
 }
 
 void AnsiFromUtf8Pieces::append(std::string_view utf8)
@@ -400,11 +435,8 @@ void AnsiFromUtf8Pieces::append(std::string_view utf8)
 
 void AnsiFromUtf8Pieces::convert(std::string_view utf8)
 {
-    // Never more units than bytes, nor more bytes than units.
-    if (units_.size() < utf8.size()) units_.resize(utf8.size());
-    const std::size_t units = utf8ToUtf16(utf8, units_.data());
-    char* at = ansi_.room(units);
-    ansi_.grew(utf16ToAnsi(std::u16string_view(units_.data(), units), at));
+    char* at = ansi_.room(utf8.size());
+    ansi_.grew(convertUtf8ToAnsi(utf8, at, units_));
 }
 
 LargeText AnsiFromUtf8Pieces::finish() &&

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
+
+#include "text/Utf8Blocks.h"
 
 namespace dvk::text {
 namespace {
@@ -193,6 +196,63 @@ TEST(AnsiUtf8, TextInPiecesGivesTheBytesOfTheWholeText)
             ansi.append(std::string_view(large).substr(at, width));
         ASSERT_EQ(std::move(ansi).finish().view(), largeExpected) << width << " bytes each";
     }
+}
+
+// Where the processor can, replies go into the code page 64 bytes at a time: any character,
+// fault or cut at any place in a block, among Greek and ASCII, gives the bytes of the road
+// through UTF-16.
+TEST(AnsiUtf8, EveryCharacterAtEveryPlaceInABlockAsThroughUtf16)
+{
+    using namespace std::string_literals;
+    std::vector<std::string> odd;
+    for (char16_t unit = 0x80; unit < 0x800; ++unit) odd.push_back(utf16ToUtf8(std::u16string(1, unit)));
+    for (const std::string& other :
+         {"\xE2\x82\xAC"s, "\xEF\xA3\xB9"s, "\xF0\x9F\x98\x80"s, "\x80"s, "\xBF\xBF"s, "\xCE"s, "\xCEz"s,
+          "\xCF\xCE\xB1"s, "\xC2\xC2\x80"s, "\xC0\xAE"s, "\xE2\x82"s, "\xFF"s, "\0"s, "<&>"s})
+        odd.push_back(other);
+    // Per character one text of 128-byte stretches, each starting a block: the k-th holds the
+    // character at byte k among Greek letters and ASCII.
+    auto greekFill = [](std::size_t bytes) {
+        std::string fill(bytes % 2, 'z');
+        // Letters of both lead bytes in varied order, so that a byte taken from the wrong
+        // place mostly still finds a letter, and shows.
+        for (std::size_t k = 0; k < bytes / 2; ++k)
+            fill += utf16ToUtf8(std::u16string(1, static_cast<char16_t>(0x0391 + (k * 17 + bytes) % 0x3E)));
+        return fill;
+    };
+    for (const std::string& character : odd) {
+        std::string text;
+        for (std::size_t at = 0; at <= 64; ++at)
+            text += greekFill(at) + character + greekFill(128 - at - character.size());
+        text += "Παπαγεωργίου Τεχνική Ο.Ε. & ΣΙΑ, «Ώρα» 12345";
+        const AnsiString expected = utf16ToAnsi(utf8ToUtf16(text));
+        AnsiFromUtf8Pieces pieces;
+        pieces.append(text);
+        const std::string hex = testing::PrintToString(character);
+        ASSERT_EQ(utf8ToAnsi(text), expected) << hex;
+        ASSERT_EQ(std::move(pieces).finish().view(), expected) << hex;
+    }
+}
+
+// The fast road must really be taken where the processor has it, and leave what it cannot do.
+TEST(AnsiUtf8, BlocksOfGreekAndAsciiGoStraightAcross)
+{
+    if (!detail::haveUtf8Blocks()) GTEST_SKIP() << "this processor converts through UTF-16 only";
+    std::string greek;
+    while (greek.size() < 128) greek += "Καλημέρα 12 ";
+    greek.resize(128);  // "Καλημέρα 12 " is 20 bytes: 128 ends on a whole character
+    std::string out(greek.size() + 64, '#');
+    const detail::BlocksConverted all = detail::utf8BlocksToAnsi(greek + "tail", out.data());
+    EXPECT_EQ(all.read, 128u);
+    EXPECT_EQ(out.substr(0, all.written), utf16ToAnsi(utf8ToUtf16(greek)));
+
+    const std::string euroInSecond = greek.substr(0, 64) + "\xE2\x82\xAC" + greek.substr(0, 61);
+    EXPECT_EQ(detail::utf8BlocksToAnsi(euroInSecond, out.data()).read, 64u);
+    // Characters across blocks' ends go with the block they start in.
+    const std::string across = std::string(63, 'x') + "\xCE\xB1" + greek.substr(0, 64) + "z";
+    const detail::BlocksConverted both = detail::utf8BlocksToAnsi(across, out.data());
+    EXPECT_EQ(both.read, 129u);
+    EXPECT_EQ(out.substr(0, both.written), utf16ToAnsi(utf8ToUtf16(across.substr(0, 129))));
 }
 
 TEST(AnsiUtf8, EveryByteAsThroughUtf16)

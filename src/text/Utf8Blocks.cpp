@@ -1,0 +1,129 @@
+#include "text/Utf8Blocks.h"
+
+#include <array>
+#include <cstdint>
+
+#include "text/CodePage.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define DVK_UTF8_BLOCKS 1
+#include <immintrin.h>
+#endif
+
+namespace dvk::text::detail {
+
+#if defined(DVK_UTF8_BLOCKS)
+
+namespace {
+
+constexpr std::size_t kBlock = 64;
+
+// The code page's byte for each follower 0x80..0xBF after the lead bytes C2, CE and CF
+// (U+0080..U+00BF, U+0380..U+03BF, U+03C0..U+03FF); 0 where it lacks the character.
+struct FollowerTables {
+    alignas(64) std::array<unsigned char, 64> c2{};
+    alignas(64) std::array<unsigned char, 64> ce{};
+    alignas(64) std::array<unsigned char, 64> cf{};
+};
+
+const FollowerTables& followerTables()
+{
+    static const FollowerTables tables = [] {
+        FollowerTables t;
+        auto fill = [](std::array<unsigned char, 64>& table, char16_t first) {
+            for (std::size_t i = 0; i < table.size(); ++i)
+                table[i] = utf16CharToAnsi(static_cast<char16_t>(first + i)).value_or(0);
+        };
+        fill(t.c2, 0x0080);
+        fill(t.ce, 0x0380);
+        fill(t.cf, 0x03C0);
+        return t;
+    }();
+    return tables;
+}
+
+#define DVK_BLOCKS_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")))
+
+DVK_BLOCKS_TARGET BlocksConverted convertBlocks(std::string_view utf8, char* out) noexcept
+{
+    const FollowerTables& tables = followerTables();
+    const __m512i c2Table = _mm512_load_si512(tables.c2.data());
+    const __m512i ceTable = _mm512_load_si512(tables.ce.data());
+    const __m512i cfTable = _mm512_load_si512(tables.cf.data());
+    const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
+    // Blocks start every 64 bytes whatever they hold, so no load waits on the one before. A
+    // character across a block's end is converted with its block; the next block then starts
+    // on its follower, which it skips (carry).
+    std::size_t start = 0;
+    std::size_t written = 0;
+    __mmask64 carry = 0;
+    while (utf8.size() - start > kBlock) {
+        const __m512i v = _mm512_loadu_si512(in + start);
+        const __mmask64 high = _mm512_movepi8_mask(v);
+        if (high == 0) {  // never after a carry: the follower is high
+            _mm512_storeu_si512(out + written, v);
+            start += kBlock;
+            written += kBlock;
+            continue;
+        }
+        const __mmask64 follower =
+            _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, _mm512_set1_epi8(static_cast<char>(0xC0))),
+                                   _mm512_set1_epi8(static_cast<char>(0x80)));
+        const __mmask64 c2 = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(0xC2)));
+        const __mmask64 ce = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(0xCE)));
+        const __mmask64 cf = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(0xCF)));
+        const __mmask64 lead = c2 | ce | cf;
+        // Every high byte a lead or a follower, each follower right after a lead; the last
+        // lead's follower is the next block's first byte.
+        const __m512i next = _mm512_loadu_si512(in + start + 1);
+        const bool lastFollows = (in[start + kBlock] & 0xC0) == 0x80;
+        if ((lead | follower) != high || follower != ((lead << 1) | carry) || (lead >> 63 != 0 && !lastFollows))
+            break;
+        // The table lookups take the follower's low six bits: its place in the table.
+        __m512i mapped = _mm512_maskz_permutexvar_epi8(c2, next, c2Table);
+        mapped = _mm512_mask_permutexvar_epi8(mapped, ce, next, ceTable);
+        mapped = _mm512_mask_permutexvar_epi8(mapped, cf, next, cfTable);
+        // A character the code page lacks becomes '?' on the general road.
+        if (_mm512_mask_test_epi8_mask(lead, mapped, mapped) != lead) break;
+        const __m512i bytes = _mm512_mask_blend_epi8(lead, v, mapped);
+        const __mmask64 keep = ~follower;
+        // The whole vector: what lies past the count is written over next, and out has room
+        // for every byte read, so even the last block's store stays inside it.
+        _mm512_storeu_si512(out + written, _mm512_maskz_compress_epi8(keep, bytes));
+        written += static_cast<std::size_t>(_mm_popcnt_u64(keep));
+        carry = lead >> 63;
+        start += kBlock;
+    }
+    return {start + static_cast<std::size_t>(carry), written};
+}
+
+}  // namespace
+
+bool haveUtf8Blocks() noexcept
+{
+    static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+                             __builtin_cpu_supports("popcnt");
+    return have;
+}
+
+BlocksConverted utf8BlocksToAnsi(std::string_view utf8, char* out) noexcept
+{
+    return haveUtf8Blocks() ? convertBlocks(utf8, out) : BlocksConverted{};
+}
+
+#else
+
+bool haveUtf8Blocks() noexcept
+{
+    return false;
+}
+
+BlocksConverted utf8BlocksToAnsi(std::string_view, char*) noexcept
+{
+    return {};
+}
+
+#endif
+
+}  // namespace dvk::text::detail

@@ -1,0 +1,25 @@
+#pragma once
+// UTF-8 straight into the code page, 64 bytes at a time, on processors with AVX-512 VBMI2.
+// A reply is ASCII and two-byte characters almost throughout (Greek among them), which this
+// converts without going through UTF-16.
+#include <cstddef>
+#include <string_view>
+
+namespace dvk::text::detail {
+
+struct BlocksConverted {
+    std::size_t read = 0;
+    std::size_t written = 0;
+};
+
+// True when this processor runs utf8BlocksToAnsi; it converts nothing otherwise.
+bool haveUtf8Blocks() noexcept;
+
+// Converts blocks of 64 bytes from the start of utf8 into out (room for as many bytes as it
+// reads) while each holds only ASCII and two-byte characters the code page has; a character
+// across a block's end goes with that block. Stops before the first block that does not,
+// and before the last 64 bytes at the latest. The bytes written are those of
+// utf16ToAnsi(utf8ToUtf16()) for the bytes read.
+BlocksConverted utf8BlocksToAnsi(std::string_view utf8, char* out) noexcept;
+
+}  // namespace dvk::text::detail
