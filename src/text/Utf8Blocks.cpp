@@ -77,7 +77,8 @@ DVK_BLOCKS_TARGET BlocksConverted convertBlocks(std::string_view utf8, char* out
         // lead's follower is the next block's first byte.
         const __m512i next = _mm512_loadu_si512(in + start + 1);
         const bool lastFollows = (in[start + kBlock] & 0xC0) == 0x80;
-        if ((lead | follower) != high || follower != ((lead << 1) | carry) || (lead >> 63 != 0 && !lastFollows))
+        if ((lead | follower) != high || follower != ((lead << 1) | carry) ||
+            (lead >> 63 != 0 && !lastFollows))
             break;
         // The table lookups take the follower's low six bits: its place in the table.
         __m512i mapped = _mm512_maskz_permutexvar_epi8(c2, next, c2Table);

@@ -1,6 +1,7 @@
 #pragma once
-// A query's rows held compactly: a kind and eight bytes per value, the text in blocks of a
-// megabyte (one growing buffer would need twice its size while it moves).
+// A query's rows held compactly: a kind and eight bytes per value, the values and the text
+// in blocks of about a megabyte (one growing buffer would need twice its size while it moves,
+// and would copy itself each time).
 // The same rows as QueryResult without an allocation per row or per text: what the engine
 // turns into a packet, and what a store fills while it steps through a statement.
 #include <algorithm>
@@ -22,13 +23,13 @@ public:
     std::vector<Column> columns;
 
     // Values are added row by row, each row's in column order.
-    void addNull() { cells_.push_back(Cell{Kind::Null, 0, 0}); }
-    void addInteger(int64_t value) { cells_.push_back(Cell{Kind::Integer, 0, static_cast<uint64_t>(value)}); }
+    void addNull() { push(Cell{Kind::Null, 0, 0}); }
+    void addInteger(int64_t value) { push(Cell{Kind::Integer, 0, static_cast<uint64_t>(value)}); }
     void addReal(double value)
     {
         uint64_t bits = 0;
         std::memcpy(&bits, &value, sizeof bits);
-        cells_.push_back(Cell{Kind::Real, 0, bits});
+        push(Cell{Kind::Real, 0, bits});
     }
     void addText(std::string_view text)
     {
@@ -36,26 +37,23 @@ public:
             blocks_.emplace_back().reserve(std::max(kBlockBytes, text.size()));
         std::string& block = blocks_.back();
         if (!columns.empty()) {
-            const std::size_t column = cells_.size() % columns.size();
+            const std::size_t column = cellCount_ % columns.size();
             if (longestText_.size() < columns.size()) longestText_.resize(columns.size());
             longestText_[column] = std::max(longestText_[column], text.size());
         }
-        cells_.push_back(Cell{Kind::Text, static_cast<uint32_t>(text.size()),
-                              (static_cast<uint64_t>(blocks_.size() - 1) << 32) | block.size()});
+        push(Cell{Kind::Text, static_cast<uint32_t>(text.size()),
+                  (static_cast<uint64_t>(blocks_.size() - 1) << 32) | block.size()});
         block.append(text);
         textBytes_ += text.size();
     }
     void addTime(const Timestamp& time)
     {
-        cells_.push_back(Cell{Kind::Time, 0, times_.size()});
+        push(Cell{Kind::Time, 0, times_.size()});
         times_.push_back(time);
     }
     void addValue(const Value& value);
 
-    // Room for this many more rows.
-    void reserve(std::size_t rows) { cells_.reserve(cells_.size() + rows * columns.size()); }
-
-    std::size_t rowCount() const { return columns.empty() ? 0 : cells_.size() / columns.size(); }
+    std::size_t rowCount() const { return columns.empty() ? 0 : cellCount_ / columns.size(); }
     // Bytes of text and blob values, all rows together.
     std::size_t textBytes() const { return textBytes_; }
     // Bytes of the longest text in a column: no text there has more characters.
@@ -87,7 +85,7 @@ public:
     // A text value read as a date becomes that date; its text stays unused in the buffer.
     void setTime(std::size_t row, std::size_t column, const Timestamp& time)
     {
-        cells_[row * columns.size() + column] = Cell{Kind::Time, 0, times_.size()};
+        cellAt(row * columns.size() + column) = Cell{Kind::Time, 0, times_.size()};
         times_.push_back(time);
     }
 
@@ -104,10 +102,26 @@ private:
     static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
     const Cell& cell(std::size_t row, std::size_t column) const
     {
-        return cells_[row * columns.size() + column];
+        return cellAt(row * columns.size() + column);
+    }
+    const Cell& cellAt(std::size_t index) const
+    {
+        return chunks_[index >> kChunkShift][index & (kChunkCells - 1)];
+    }
+    Cell& cellAt(std::size_t index) { return chunks_[index >> kChunkShift][index & (kChunkCells - 1)]; }
+    // The first chunk grows as a small result needs; the others are whole at once.
+    void push(const Cell& cell)
+    {
+        if (cellCount_ % kChunkCells == 0 && cellCount_ / kChunkCells == chunks_.size())
+            chunks_.emplace_back().reserve(chunks_.size() > 1 ? kChunkCells : 0);
+        chunks_.back().push_back(cell);
+        ++cellCount_;
     }
 
-    std::vector<Cell> cells_;
+    static constexpr std::size_t kChunkShift = 16;  // 65,536 cells, a megabyte
+    static constexpr std::size_t kChunkCells = std::size_t{1} << kChunkShift;
+    std::vector<std::vector<Cell>> chunks_;
+    std::size_t cellCount_ = 0;
     std::vector<std::string> blocks_;  // never grown past their first capacity: texts stay put
     std::size_t textBytes_ = 0;
     std::vector<std::size_t> longestText_;  // per column
