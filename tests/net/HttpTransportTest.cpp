@@ -71,6 +71,17 @@ bool contains(const std::string& text, std::string_view part)
     return text.find(part) != std::string::npos;
 }
 
+// A query's reply as it comes in pieces, joined; pieces counts them.
+std::string queryInPieces(HttpTransport& transport, const std::string& sql, int* pieces = nullptr)
+{
+    std::string joined;
+    transport.queryInPieces(sql, "demo", "demo", [&](std::string_view piece) {
+        joined += piece;
+        if (pieces) ++*pieces;
+    });
+    return joined;
+}
+
 TEST(HttpAddress, ReadsEveryFormOfServerName)
 {
     struct Row {
@@ -144,11 +155,53 @@ TEST(HttpTransport, LargeRepliesArriveGzippedAndReadAsSent)
     HttpTransport transport(loopback(server.port()), limited);
     EXPECT_EQ(transport.query("SELECT 1", "demo", "demo"), packet);
     EXPECT_EQ(transport.execute("x"), engine.executeReply);
+    // In pieces as it inflates, never the whole reply at once.
+    int pieces = 0;
+    EXPECT_EQ(queryInPieces(transport, "SELECT 1", &pieces), packet);
+    EXPECT_GT(pieces, 1);
 
     limited.maxReplyBytes = packet.size() - 1;
     HttpTransport tight(loopback(server.port()), limited);
     EXPECT_NE(failureOf([&] { tight.query("SELECT 1", "demo", "demo"); }).find("larger than the limit"),
               std::string::npos);
+    EXPECT_NE(failureOf([&] { queryInPieces(tight, "SELECT 1"); }).find("larger than the limit"),
+              std::string::npos);
+
+    // Uncompressed, in the pieces it arrives in; an error text of the engine's comes whole.
+    velquora::http::ServerOptions plainOptions;
+    plainOptions.compressAbove = packet.size() + 1;
+    RunningServer plain(engine, plainOptions);
+    HttpTransport uncompressed(loopback(plain.port()), quick());
+    pieces = 0;
+    EXPECT_EQ(queryInPieces(uncompressed, "SELECT 1", &pieces), packet);
+    EXPECT_GT(pieces, 1);
+    engine.queryReply = "Invalid user name or password";
+    pieces = 0;
+    EXPECT_EQ(queryInPieces(uncompressed, "SELECT 1", &pieces), engine.queryReply);
+    EXPECT_EQ(pieces, 1);
+}
+
+// A reply that breaks off after pieces of it went on is an error, and is not asked for again:
+// its start must not be taken twice.
+TEST(HttpTransport, AQueryReplyBrokenOffInPiecesIsAnErrorAndNotSentAgain)
+{
+    FakeServer breaksOff([](int socket, const std::string&, int) {
+        FakeServer::sendAll(socket,
+                            "HTTP/1.1 200 OK\r\nContent-Type: application/xml; charset=utf-8\r\n"
+                            "Content-Length: 100000\r\n\r\n<DATAPACKET>" +
+                                std::string(40000, ' '));
+        return Then::Close;
+    });
+    HttpTransport transport(loopback(breaksOff.port()), quick());
+    std::string taken;
+    const Outcome outcome = outcomeOf([&] {
+        transport.queryInPieces("SELECT 1", "demo", "demo", [&](std::string_view piece) { taken += piece; });
+        return std::string();
+    });
+    EXPECT_EQ(outcome.kind, FailureKind::Unreachable) << outcome.text;
+    EXPECT_EQ(breaksOff.requests(), 1);
+    EXPECT_EQ(taken.rfind("<DATAPACKET>", 0), 0u);
+    EXPECT_LT(taken.size(), 100000u);
 }
 
 // The gzip member with its trailer's inflated size (the last four bytes) replaced.
@@ -181,12 +234,28 @@ TEST(GzipBody, InflatesOneWholeMemberWithinTheLimit)
         {"trailer says 4 GiB", withTrailerSize(gz, 0xFFFFFFFFu), text.size(), InflateFailure::Corrupt},
         {"trailer says 1 byte", withTrailerSize(gz, 1), text.size(), InflateFailure::Corrupt},
     };
+    // The same bytes as they arrive off the wire, in pieces of any size.
+    const auto inPieces = [](std::string_view bytes, std::uint64_t limit, std::size_t width) {
+        dvk::transport::GzipPieces pieces(limit);
+        std::string joined;
+        for (std::size_t at = 0; at < bytes.size(); at += width)
+            if (!pieces.feed(bytes.substr(at, width), [&](std::string_view piece) { joined += piece; }))
+                return dvk::transport::Inflated{pieces.failure(), {}};
+        if (!pieces.ended()) return dvk::transport::Inflated{InflateFailure::Corrupt, {}};
+        return dvk::transport::Inflated{InflateFailure::None, joined};
+    };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const auto inflated = dvk::transport::inflateGzip(row.bytes, row.limit);
         EXPECT_EQ(inflated.failure, row.failure);
         if (row.failure == InflateFailure::None) {
             EXPECT_EQ(inflated.bytes, text);
+        }
+        for (const std::size_t width :
+             {std::size_t{1}, std::size_t{7}, std::size_t{4096}, row.bytes.size() + 1}) {
+            const auto piecewise = inPieces(row.bytes, row.limit, width);
+            EXPECT_EQ(piecewise.failure, row.failure) << width << " bytes at a time";
+            EXPECT_EQ(piecewise.bytes, inflated.bytes) << width << " bytes at a time";
         }
     }
 }
@@ -373,16 +442,32 @@ TEST(HttpTransport, WhatIsNotAVelquoraReplyNeverPassesForSuccess)
          FakeServer::answer(200, "text/plain;charset=\"utf-8\"", "Wrong"),
          FailureKind::None,
          {"Wrong"}},
+        {"text sent as XML",
+         FakeServer::answer(200, "application/xml; charset=utf-8", "Welcome"),
+         FailureKind::Unreachable,
+         {"status 200", "not a Velquora reply"}},
+        {"an empty XML reply",
+         FakeServer::answer(200, "application/xml; charset=utf-8", ""),
+         FailureKind::Unreachable,
+         {"no text"}},
+    };
+    // A command's reply, and a query's taken whole or in pieces as it comes: the same verdict.
+    const std::function<std::string(HttpTransport&)> calls[] = {
+        [](HttpTransport& t) { return t.execute("x"); },
+        [](HttpTransport& t) { return t.query("SELECT 1", "demo", "demo"); },
+        [](HttpTransport& t) { return queryInPieces(t, "SELECT 1"); },
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        FakeServer odd(FakeServer::Act::Answer, row.answer);
-        HttpTransport transport(loopback(odd.port()), quick());
-        const Outcome outcome = outcomeOf([&] { return transport.execute("x"); });
-        EXPECT_EQ(outcome.kind, row.kind) << outcome.text;
-        for (const char* part : row.textParts) EXPECT_TRUE(contains(outcome.text, part)) << outcome.text;
-        if (row.kind != FailureKind::None) {
-            EXPECT_NE(outcome.text.front(), '<');
+        for (std::size_t call = 0; call < std::size(calls); ++call) {
+            SCOPED_TRACE(std::string(row.name) + ", call " + std::to_string(call));
+            FakeServer odd(FakeServer::Act::Answer, row.answer);
+            HttpTransport transport(loopback(odd.port()), quick());
+            const Outcome outcome = outcomeOf([&] { return calls[call](transport); });
+            EXPECT_EQ(outcome.kind, row.kind) << outcome.text;
+            for (const char* part : row.textParts) EXPECT_TRUE(contains(outcome.text, part)) << outcome.text;
+            if (row.kind != FailureKind::None) {
+                EXPECT_NE(outcome.text.front(), '<');
+            }
         }
     }
 }
@@ -504,12 +589,25 @@ TEST(HttpTransport, RepliesAreHeldToTheSizeAndTimeLimits)
         options.replyTimeout = row.replyTimeout;
         options.stallTimeout = row.stallTimeout;
         HttpTransport transport(loopback(hostile.port()), options);
-        const auto started = std::chrono::steady_clock::now();
-        const Outcome outcome = outcomeOf([&] { return transport.query("SELECT 1", "demo", "demo"); });
-        EXPECT_EQ(outcome.kind, FailureKind::Unreachable) << outcome.text;
-        EXPECT_TRUE(contains(outcome.text, row.reasonPart)) << outcome.text;
-        // libcurl judges speed over the last few seconds, so a stall shows a little late.
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(12));
+        for (const bool inPieces : {false, true}) {
+            // Time limits are libcurl's whichever way the body goes; size limits are counted
+            // apart for a body taken in pieces.
+            if (inPieces && std::string_view(row.reasonPart) != "larger than") continue;
+            SCOPED_TRACE(inPieces ? "in pieces" : "whole");
+            const auto started = std::chrono::steady_clock::now();
+            std::size_t taken = 0;
+            const Outcome outcome = outcomeOf([&] {
+                if (!inPieces) return transport.query("SELECT 1", "demo", "demo");
+                transport.queryInPieces("SELECT 1", "demo", "demo",
+                                        [&](std::string_view piece) { taken += piece.size(); });
+                return std::string();
+            });
+            EXPECT_EQ(outcome.kind, FailureKind::Unreachable) << outcome.text;
+            EXPECT_TRUE(contains(outcome.text, row.reasonPart)) << outcome.text;
+            EXPECT_LE(taken, kLimit);
+            // libcurl judges speed over the last few seconds, so a stall shows a little late.
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(12));
+        }
     }
 }
 

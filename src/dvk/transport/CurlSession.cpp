@@ -4,13 +4,14 @@
 #include <poll.h>
 
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <new>
 
 #include "dvk/transport/CurlLibrary.h"
 #include "dvk/transport/GzipBody.h"
-#include "text/AsciiCase.h"
 
 namespace dvk::transport {
 
@@ -29,10 +30,70 @@ void set(CURL* easy, CURLoption option, Value value)
     if (result == CURLE_OUT_OF_MEMORY) throw std::bad_alloc();
 }
 
+std::string headerValue(CURL* easy, const char* name)
+{
+    curl_header* header = nullptr;
+    if (curlLibrary().easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || header == nullptr)
+        return {};
+    return header->value;
+}
+
+// The status and headers that say what a body is; known once the body begins.
+void readHead(CURL* easy, HttpResponse& response)
+{
+    curlLibrary().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
+    char* type = nullptr;
+    if (curlLibrary().easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr)
+        response.contentType = type;
+    response.contentEncoding = headerValue(easy, "Content-Encoding");
+}
+
 struct Receiving {
-    std::string* body;
+    Receiving(CURL* handle, const HttpRequest& sent, HttpOutcome& into, std::uint64_t bytes)
+        : easy(handle), request(sent), outcome(into), limit(bytes)
+    {
+    }
+    CURL* easy;
+    const HttpRequest& request;
+    HttpOutcome& outcome;
     std::uint64_t limit;
+    std::uint64_t received = 0;
+    bool begun = false;
     bool tooLarge = false;
+    bool badEncoding = false;
+    std::unique_ptr<GzipPieces> gzip;
+    std::exception_ptr thrown;
+
+    void begin()
+    {
+        begun = true;
+        if (!request.streamBody) return;
+        readHead(easy, outcome.response);
+        outcome.streamed = request.streamBody(outcome.response);
+        if (outcome.streamed && isGzipEncoding(outcome.response.contentEncoding))
+            gzip = std::make_unique<GzipPieces>(limit);
+    }
+    void take(std::string_view piece)
+    {
+        outcome.bytesTaken += piece.size();
+        request.takeBody(piece);
+    }
+    // False to stop the transfer.
+    bool receive(std::string_view bytes)
+    {
+        if (!begun) begin();
+        if (!outcome.streamed) {
+            outcome.response.body.append(bytes);
+            return true;
+        }
+        if (!gzip) {
+            take(bytes);
+            return true;
+        }
+        if (gzip->feed(bytes, [this](std::string_view piece) { take(piece); })) return true;
+        (gzip->failure() == InflateFailure::TooLarge ? tooLarge : badEncoding) = true;
+        return false;
+    }
 };
 
 // Counts what arrives after any transfer decoding; returning less than given stops the transfer.
@@ -40,16 +101,18 @@ size_t receiveReplyBytes(char* data, size_t size, size_t count, void* userdata)
 {
     auto* state = static_cast<Receiving*>(userdata);
     const size_t bytes = size * count;
-    if (state->body->size() + bytes > state->limit) {
+    if (state->received + bytes > state->limit) {
         state->tooLarge = true;
         return 0;
     }
+    state->received += bytes;
     try {
-        state->body->append(data, bytes);
+        return state->receive(std::string_view(data, bytes)) ? bytes : 0;
     } catch (...) {
+        // Nothing may leave through libcurl: kept for perform() to throw.
+        state->thrown = std::current_exception();
         return 0;
     }
-    return bytes;
 }
 
 struct Sending {
@@ -65,7 +128,7 @@ size_t sendBodyBytes(char* buffer, size_t size, size_t count, void* userdata)
     return bytes;
 }
 
-HttpFailure failureOf(CURLcode code, bool tooLarge)
+HttpFailure failureOf(CURLcode code, bool tooLarge, bool badEncoding)
 {
     switch (code) {
         case CURLE_OK: return HttpFailure::None;
@@ -79,7 +142,10 @@ HttpFailure failureOf(CURLcode code, bool tooLarge)
         case CURLE_PARTIAL_FILE: return HttpFailure::Broken;
         case CURLE_SEND_FAIL_REWIND: return HttpFailure::BrokenAfterSend;
         case CURLE_FILESIZE_EXCEEDED: return HttpFailure::TooLarge;
-        case CURLE_WRITE_ERROR: return tooLarge ? HttpFailure::TooLarge : HttpFailure::Other;
+        case CURLE_WRITE_ERROR:
+            return tooLarge      ? HttpFailure::TooLarge
+                   : badEncoding ? HttpFailure::BadEncoding
+                                 : HttpFailure::Other;
         case CURLE_PEER_FAILED_VERIFICATION: return HttpFailure::TlsUntrusted;
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_SSL_CIPHER:
@@ -122,28 +188,11 @@ private:
     curl_slist* list_ = nullptr;
 };
 
-std::string headerValue(CURL* easy, const char* name)
-{
-    curl_header* header = nullptr;
-    if (curlLibrary().easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || header == nullptr)
-        return {};
-    return header->value;
-}
-
-bool isGzip(std::string_view encoding)
-{
-    while (!encoding.empty() && (encoding.front() == ' ' || encoding.front() == '\t'))
-        encoding.remove_prefix(1);
-    while (!encoding.empty() && (encoding.back() == ' ' || encoding.back() == '\t'))
-        encoding.remove_suffix(1);
-    return text::equalsIgnoringCase(encoding, "gzip") || text::equalsIgnoringCase(encoding, "x-gzip");
-}
-
 // A gzipped body becomes the body the server meant, or TooLarge past the limit; one that does
 // not inflate is left as it came, and the caller refuses its encoding.
 void inflateBody(HttpOutcome& outcome, std::uint64_t limit)
 {
-    if (!isGzip(outcome.response.contentEncoding)) return;
+    if (!isGzipEncoding(outcome.response.contentEncoding)) return;
     Inflated inflated = inflateGzip(outcome.response.body, limit);
     if (inflated.failure == InflateFailure::Corrupt) return;
     if (inflated.failure == InflateFailure::TooLarge) {
@@ -200,7 +249,7 @@ HttpOutcome CurlSession::perform(const HttpRequest& request)
 {
     CURL* easy = handleOf(easy_);
     HttpOutcome outcome;
-    Receiving receiving{&outcome.response.body, limits_.maxReplyBytes};
+    Receiving receiving(easy, request, outcome, limits_.maxReplyBytes);
     Sending sending{request.body};
     std::vector<std::string> lines = request.headers;
     lines.emplace_back("Accept-Encoding: gzip");
@@ -229,7 +278,11 @@ HttpOutcome CurlSession::perform(const HttpRequest& request)
     set(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     set(easy, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
 
-    outcome.failure = failureOf(code, receiving.tooLarge);
+    if (receiving.thrown) std::rethrow_exception(receiving.thrown);
+    outcome.failure = failureOf(code, receiving.tooLarge, receiving.badEncoding);
+    // A streamed gzip body that stopped short of its end did not arrive whole.
+    if (outcome.failure == HttpFailure::None && receiving.gzip && !receiving.gzip->ended())
+        outcome.failure = HttpFailure::BadEncoding;
     if (outcome.failure == HttpFailure::Timeout) {
         curl_off_t micros = 0;
         curl_.easy_getinfo(easy, CURLINFO_TOTAL_TIME_T, &micros);
@@ -240,12 +293,8 @@ HttpOutcome CurlSession::perform(const HttpRequest& request)
         outcome.response.body.clear();
         return outcome;
     }
-    curl_.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &outcome.response.status);
-    char* type = nullptr;
-    if (curl_.easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr)
-        outcome.response.contentType = type;
-    outcome.response.contentEncoding = headerValue(easy, "Content-Encoding");
-    inflateBody(outcome, limits_.maxReplyBytes);
+    readHead(easy, outcome.response);
+    if (!outcome.streamed) inflateBody(outcome, limits_.maxReplyBytes);
     return outcome;
 }
 

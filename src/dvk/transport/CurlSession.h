@@ -3,6 +3,7 @@
 // and the limits of one exchange; what a Velquora reply is, it leaves to its caller.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,13 @@ struct CurlLimits {
     std::string caFile;
 };
 
+struct HttpResponse {
+    long status = 0;
+    std::string contentType;      // as sent; empty when none
+    std::string contentEncoding;  // as sent; empty when none
+    std::string body;
+};
+
 struct HttpRequest {
     std::string url;
     bool post = false;
@@ -30,13 +38,11 @@ struct HttpRequest {
     bool resendable = true;
     std::vector<std::string> headers;  // "Name: value"
     std::chrono::milliseconds timeout{60000};
-};
-
-struct HttpResponse {
-    long status = 0;
-    std::string contentType;      // as sent; empty when none
-    std::string contentEncoding;  // as sent; empty when none
-    std::string body;
+    // For a body taken as it comes: asked once, when its first bytes arrive, with the reply's
+    // head (status, type, encoding); true sends the body, gzip inflated, to takeBody instead of
+    // into the response. What takeBody throws ends the transfer and leaves perform().
+    std::function<bool(const HttpResponse& head)> streamBody;
+    std::function<void(std::string_view)> takeBody;
 };
 
 enum class HttpFailure {
@@ -48,6 +54,7 @@ enum class HttpFailure {
     Broken,           // the connection broke or closed without an answer
     BrokenAfterSend,  // it broke after the body went, and the request may not go again
     TooLarge,         // the reply is over the limit
+    BadEncoding,      // a streamed gzip body does not inflate
     TlsUntrusted,     // the certificate is not trusted or does not name the host
     TlsHandshake,     // TLS could not be set up
     CaFile,           // the CA file cannot be used
@@ -56,8 +63,10 @@ enum class HttpFailure {
 
 struct HttpOutcome {
     HttpFailure failure = HttpFailure::None;
-    std::string detail;     // libcurl's own words, for the message
-    HttpResponse response;  // when failure is None
+    std::string detail;            // libcurl's own words, for the message
+    HttpResponse response;         // when failure is None; no body when it was streamed
+    bool streamed = false;         // the body went to takeBody
+    std::uint64_t bytesTaken = 0;  // how much of it, inflated: even when the transfer failed
 };
 
 struct CurlFunctions;

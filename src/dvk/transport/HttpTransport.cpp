@@ -43,6 +43,8 @@ Failure failureOf(const HttpOutcome& outcome, std::chrono::milliseconds timeout,
             return {FailureKind::Unreachable,
                     "the connection broke after the command was sent; it may have been carried out, so it "
                     "is not sent again"};
+        case HttpFailure::BadEncoding:
+            return {FailureKind::Unreachable, "the reply with Content-Encoding gzip does not inflate"};
         case HttpFailure::TooLarge:
             return {FailureKind::Unreachable, "the reply is larger than the limit of " +
                                                   std::to_string(options.maxReplyBytes) + " bytes"};
@@ -155,8 +157,8 @@ std::string HttpTransport::execute(std::string_view document)
     return velquoraReply(std::move(outcome.response), address_.base());
 }
 
-std::string HttpTransport::query(std::string_view sqlUtf8, std::string_view userUtf8,
-                                 std::string_view passwordUtf8)
+HttpRequest HttpTransport::queryRequest(std::string_view sqlUtf8, std::string_view userUtf8,
+                                        std::string_view passwordUtf8) const
 {
     if (userUtf8.find(':') != std::string_view::npos)
         throw TransportError(FailureKind::Setting,
@@ -168,17 +170,59 @@ std::string HttpTransport::query(std::string_view sqlUtf8, std::string_view user
     request.headers = {"Content-Type: text/plain; charset=utf-8",
                        "Expect:", basicAuthorization(userUtf8, passwordUtf8)};
     request.timeout = options_.replyTimeout;
-    std::lock_guard lock(mutex_);
+    return request;
+}
+
+HttpOutcome HttpTransport::performQuery(const HttpRequest& request)
+{
     HttpOutcome outcome = session_->perform(request);
     // A kept-alive connection the server closed at that very moment: a query only reads, so
-    // it may go again on a new connection.
-    if (outcome.failure == HttpFailure::Broken) outcome = session_->perform(request);
+    // it may go again on a new connection, as long as nothing of a reply was taken yet.
+    if (outcome.failure == HttpFailure::Broken && outcome.bytesTaken == 0)
+        outcome = session_->perform(request);
     if (outcome.failure != HttpFailure::None) {
         const Failure failure = failureOf(outcome, request.timeout, options_);
         throw TransportError(failure.kind, "No reply from the Velquora server at " + address_.base() + " (" +
                                                failure.reason + "); the next call connects again");
     }
-    return velquoraReply(std::move(outcome.response), address_.base());
+    return outcome;
+}
+
+std::string HttpTransport::query(std::string_view sqlUtf8, std::string_view userUtf8,
+                                 std::string_view passwordUtf8)
+{
+    const HttpRequest request = queryRequest(sqlUtf8, userUtf8, passwordUtf8);
+    std::lock_guard lock(mutex_);
+    return velquoraReply(std::move(performQuery(request).response), address_.base());
+}
+
+void HttpTransport::queryInPieces(std::string_view sqlUtf8, std::string_view userUtf8,
+                                  std::string_view passwordUtf8,
+                                  const std::function<void(std::string_view)>& take)
+{
+    // A data packet goes on as it arrives (and inflates), never held whole; anything else
+    // (an error text, a refusal) is read whole and judged as query() judges it.
+    HttpRequest request = queryRequest(sqlUtf8, userUtf8, passwordUtf8);
+    HttpResponse head;
+    request.streamBody = [&head](const HttpResponse& answer) {
+        head = answer;
+        return isStreamableReply(answer);
+    };
+    bool begun = false;
+    request.takeBody = [&](std::string_view piece) {
+        if (!begun && !piece.empty()) {
+            if (piece.front() != '<') throw notAVelquoraReply(head, address_.base(), false);
+            begun = true;
+        }
+        take(piece);
+    };
+    std::lock_guard lock(mutex_);
+    HttpOutcome outcome = performQuery(request);
+    if (!outcome.streamed) {
+        take(velquoraReply(std::move(outcome.response), address_.base()));
+        return;
+    }
+    if (outcome.bytesTaken == 0) throw notAVelquoraReply(head, address_.base(), true);
 }
 
 namespace {

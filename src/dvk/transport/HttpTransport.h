@@ -39,6 +39,9 @@ public:
     std::string execute(std::string_view document) override;
     std::string query(std::string_view sqlUtf8, std::string_view userUtf8,
                       std::string_view passwordUtf8) override;
+    // A data packet handed on as its bytes arrive; other replies whole, as query() gives them.
+    void queryInPieces(std::string_view sqlUtf8, std::string_view userUtf8, std::string_view passwordUtf8,
+                       const std::function<void(std::string_view)>& take) override;
     std::string describe() const override;
 
     // Whether this transport reaches that server with those options.
@@ -48,6 +51,11 @@ public:
     bool keptAlive();
 
 private:
+    HttpRequest queryRequest(std::string_view sqlUtf8, std::string_view userUtf8,
+                             std::string_view passwordUtf8) const;
+    // Throws TransportError when no reply came; a broken kept-alive link is tried once more.
+    HttpOutcome performQuery(const HttpRequest& request);
+
     HttpAddress address_;
     HttpOptions options_;
     std::mutex mutex_;  // one request at a time on the connection

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "dvk/transport/GzipBody.h"
 #include "dvk/transport/TransportError.h"
 
 namespace dvk::transport {
@@ -86,6 +87,20 @@ std::string velquoraReply(HttpResponse&& answer, const std::string& serverName)
     if (fits && answer.status == 200) return std::move(answer.body);
     if (fits && !xml) throw TransportError(FailureKind::Refused, answer.body);
     throw TransportError(FailureKind::Unreachable, answered(answer, serverName) + ", not a Velquora reply");
+}
+
+bool isStreamableReply(const HttpResponse& head)
+{
+    const MediaType media = mediaTypeOf(head.contentType);
+    const std::string encoding = lower(trimmed(head.contentEncoding));
+    return head.status == 200 && media.type == "application/xml" && media.charset == "utf-8" &&
+           (encoding.empty() || encoding == "identity" || isGzipEncoding(encoding));
+}
+
+TransportError notAVelquoraReply(const HttpResponse& head, const std::string& serverName, bool empty)
+{
+    return TransportError(FailureKind::Unreachable,
+                          answered(head, serverName) + (empty ? " and no text" : ", not a Velquora reply"));
 }
 
 }  // namespace dvk::transport

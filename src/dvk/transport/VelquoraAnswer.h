@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dvk/transport/CurlSession.h"
+#include "dvk/transport/TransportError.h"
 
 namespace dvk::transport {
 
@@ -13,5 +14,13 @@ namespace dvk::transport {
 // status), Unreachable naming status and type for anything else. serverName goes into texts.
 // The body is moved out of the answer, not copied: replies run to megabytes.
 std::string velquoraReply(HttpResponse&& answer, const std::string& serverName);
+
+// Whether an answer with this head is an XML reply whose body may be taken as it comes:
+// status 200, application/xml in UTF-8, plain or gzip. Anything else is read whole and judged
+// by velquoraReply.
+bool isStreamableReply(const HttpResponse& head);
+// The error for such an answer whose body turns out empty, or not to start with '<': what
+// velquoraReply says of the same answer.
+TransportError notAVelquoraReply(const HttpResponse& head, const std::string& serverName, bool empty);
 
 }  // namespace dvk::transport
