@@ -42,4 +42,12 @@ Variant WaitingLibrary::getQueryData(int32_t connection, const std::string& sql,
     return inner_.getQueryData(connection, sql, user, password);
 }
 
+text::LargeText WaitingLibrary::getQueryText(int32_t connection, const std::string& sql,
+                                             const std::string& user, const std::string& password,
+                                             channel::ReplyForm form)
+{
+    const WaitCursor wait;
+    return inner_.getQueryText(connection, sql, user, password, form);
+}
+
 }  // namespace dvk::app

@@ -14,6 +14,12 @@ public:
     Variant executeXml(int32_t connection, const std::string& document) override;
     Variant getQueryData(int32_t connection, const std::string& sql, const std::string& user,
                          const std::string& password) override;
+    // Every call goes on to the inner library's own: its text road converts a packet as it
+    // comes, which the default (through getQueryData) would not.
+    text::LargeText getQueryText(int32_t connection, const std::string& sql, const std::string& user,
+                                 const std::string& password, channel::ReplyForm form) override;
+    int32_t lastErrorKind() override { return inner_.lastErrorKind(); }
+    std::string describe(int32_t connection) override { return inner_.describe(connection); }
 
 private:
     channel::ClientLibrary& inner_;

@@ -279,13 +279,23 @@ private slots:
     void customerLookupBeforeLoginChangesNothing()
     {
         WindowHarness h;
-        h.library.queryReplies.push_back(
+        const auto reply =
             serverReply(dvk::app::testing::packetXml({{"ID", dvk::clientdata::FieldType::Int32},
                                                       {"Κωδικός", dvk::clientdata::FieldType::String, 15},
                                                       {"Επωνυμία", dvk::clientdata::FieldType::String, 65}},
-                                                     {{"3", "Π-03", "Γάμμα"}})));
+                                                     {{"3", "Π-03", "Γάμμα"}}));
+        bool waited = false;
+        h.library.queryReplies.push_back([&] {
+            waited = QApplication::overrideCursor() != nullptr &&
+                     QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            return reply();
+        });
         h.pickers.choose = [](TSelFRM&) { return true; };
         h.form->SpeedButton1->click();
+        // Asked as text (the library's own road for large lists) through the window's
+        // wrapper, under the wait cursor.
+        QCOMPARE(h.library.textQueries, 1);
+        QVERIFY(waited);
         // Asked with no connection and company 0, as the lookup never checks the login.
         QCOMPARE(h.library.queries.size(), size_t{1});
         QCOMPARE(h.library.queries[0].connection, 0);

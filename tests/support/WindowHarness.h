@@ -72,6 +72,14 @@ public:
         queries.push_back({connection, sql, user, password});
         return next(queryReplies, "");
     }
+    // Of the queries, how many were asked for as text (the lookups' road).
+    int textQueries = 0;
+    text::LargeText getQueryText(int32_t connection, const std::string& sql, const std::string& user,
+                                 const std::string& password, channel::ReplyForm form) override
+    {
+        ++textQueries;
+        return ClientLibrary::getQueryText(connection, sql, user, password, form);
+    }
 
 private:
     static Variant next(std::deque<std::function<Variant()>>& replies, const char* fallback)
