@@ -1,8 +1,14 @@
 // Opening the customer picker on a large customer list (reply conversion, packet load, model,
 // grid, shown window) against loading the same packet into a table alone, the floor.
-// Optionally, the whole lookup with its query through the embedded engine.
+// Optionally, the whole lookup with its query through the embedded engine (DVK_DATABASE).
+//   picker_bench [customers] [rounds]
+//   picker_bench customers memory   peak memory of one lookup from the main window, logged in
+//                                   on DVK_DATABASE or DVK_SERVER, as a user makes it
 #include <QApplication>
 #include <QEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "app/Desktop.h"
+#include "app/FMain.h"
 #include "app/FSel.h"
 #include "app/Lookups.h"
 #include "app/widgets/DBGrid.h"
@@ -155,6 +163,83 @@ void resetPeak()
     }
 }
 
+// Any box the main window shows during the memory run is a failure of the run.
+class NoBoxes final : public dvk::app::Desktop {
+public:
+    void errorBox(QWidget*, const QString& caption, const QString& message) override
+    {
+        fail(caption, message);
+    }
+    void messageBox(const QString& caption, const QString& message) override { fail(caption, message); }
+    bool askOkCancel(QWidget*, const QString& question) override
+    {
+        fail(QString(), question);
+        return false;
+    }
+    void beep() override {}
+    void openFile(const QString&) override {}
+    bool failed = false;
+
+private:
+    void fail(const QString& caption, const QString& message)
+    {
+        std::fprintf(stderr, "box: %s: %s\n", caption.toUtf8().constData(), message.toUtf8().constData());
+        failed = true;
+    }
+};
+
+// Until widget has painted once more.
+void waitForPaint(QWidget& widget)
+{
+    struct PaintCount final : QObject {
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint) ++count;
+            return false;
+        }
+        int count = 0;
+    } painted;
+    widget.installEventFilter(&painted);
+    widget.update();
+    while (painted.count == 0) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    widget.removeEventFilter(&painted);
+}
+
+// Peak memory of the customer lookup as the user makes it: the main window shown and logged
+// in on the embedded engine (the program before the lookup), then its customer button.
+int lookupMemory(int customers, const std::string& password)
+{
+    auto library = dvk::channel::makeDvkLibrary();
+    NoBoxes desktop;
+    ShowOnce runner;
+    TForm1 form(dvk::app::Environment{*library, desktop, runner, dvk::text::FormatSettings::invariant(),
+                                      dvk::text::systemToday, QString(), QStringLiteral("DVKDemo")});
+    form.show();
+    form.EdUser->setText(QStringLiteral("demo"));
+    form.EdPass->setText(QString::fromStdString(password));
+    form.BitBtn3->click();
+    waitForPaint(form);
+    if (desktop.failed || form.connection() == 0) return 1;
+    const std::string sql =
+        dvk::text::utf8ToAnsi("SELECT ID, CODE Κωδικός, NAME Επωνυμία FROM CUSTOMER WHERE COMID=") +
+        std::to_string(form.companyId());
+
+    resetPeak();
+    const long before = statusKb("VmRSS");
+    form.SpeedButton1->click();
+    const long peak = statusKb("VmHWM");
+    // Asked for after the lookup, whose memory would otherwise be ready for it.
+    const std::size_t packetBytes =
+        library->getQueryText(form.connection(), sql, "demo", password, dvk::channel::ReplyForm::WideText)
+            .size();
+    std::printf("packet_bytes %zu\nbefore_kb %ld\npeak_kb %ld\n", packetBytes, before, peak);
+    if (runner.rows != customers || desktop.failed) {
+        std::fprintf(stderr, "the lookup showed %d rows, expected %d\n", runner.rows, customers);
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -164,9 +249,13 @@ int main(int argc, char** argv)
     const bool memoryOnly = argc > 2 && std::strcmp(argv[2], "memory") == 0;
     const int repeats = argc > 2 && !memoryOnly ? std::atoi(argv[2]) : 5;
 
+    const char* demoPassword = std::getenv("VLQ_DEMO_PASSWORD");
+    const std::string password = demoPassword ? demoPassword : "demo";
+    if (memoryOnly) return lookupMemory(customers, password);
+
     ShowOnce runner;
     QWidget owner;
-    if (!memoryOnly) {
+    {
         const std::string reply = customersPacket(customers);
         const std::string ansi = dvk::text::utf8ToAnsi(reply);
         PreparedReply library(reply);
@@ -200,8 +289,6 @@ int main(int argc, char** argv)
         auto real = dvk::channel::makeDvkLibrary();
         const int32_t connection = real->connect("", 8444);
         const std::string user = "demo";
-        const std::string password =
-            std::getenv("VLQ_DEMO_PASSWORD") ? std::getenv("VLQ_DEMO_PASSWORD") : "demo";
         const int32_t company = dvk::channel::extractCompanyId(dvk::channel::replyToText(
             real->executeXml(connection, dvk::channel::buildGenParamsCommand(user, password))));
         const std::string sql =
@@ -209,16 +296,6 @@ int main(int argc, char** argv)
             std::to_string(company);
         const std::string engineReply =
             dvk::channel::replyToWideText(real->getQueryData(connection, sql, user, password));
-        if (memoryOnly) {
-            resetPeak();
-            const long before = statusKb("VmRSS");
-            Header header;
-            dvk::app::lookupCustomer(&owner, {*real, connection, company, user, password}, header.FT, runner);
-            std::printf("packet_bytes %zu\nbefore_kb %ld\npeak_kb %ld\n", engineReply.size(), before,
-                        statusKb("VmHWM"));
-            real->disconnect(connection);
-            return runner.rows == customers ? 0 : 1;
-        }
         const auto engine = medianMs(
             repeats, {
                          [&] {

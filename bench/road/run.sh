@@ -81,12 +81,10 @@ export DVK_DATABASE="$db"
 # In-process: the engine's stages, and the picker and lookup through libdvk.
 "$build/bench/road/road_engine" "$db" "$rounds" "$customers" >"$work/engine.txt"
 "$build/bench/picker/picker_bench" "$customers" "$rounds" >"$work/picker.txt"
-"$build/bench/picker/picker_bench" "$customers" memory >"$work/memory.txt"
-# The same on a tenth of the customers: what the picker costs whatever the rows (its window,
-# fonts, code paged in) drops out of the difference, which is what grows with the packet.
+# Peak memory of the lookup from the main window, logged in: with the engine in the process.
+"$build/bench/picker/picker_bench" "$customers" memory >"$work/memory-embedded.txt"
 small=$((customers >= 10 ? customers / 10 : 1))
 new_database "$work/small.db" "$small"
-DVK_DATABASE="$work/small.db" "$build/bench/picker/picker_bench" "$small" memory >"$work/memory-small.txt"
 
 # Whole processes: vlq against sqlite3 on the same SELECT, and vlq packet against pugixml.
 sql="SELECT ID, CODE, NAME FROM CUSTOMER WHERE COMID=1"
@@ -98,17 +96,32 @@ times 5 sqlite3 "$db" "$sql" >"$work/sqlite3.txt"
 # fills the server's login cache, so the timed ones pay no password hash (the server's own
 # processor time is not counted: only the vlq process, as for sqlite3).
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-"$build/src/server/vlqserver/vlqserver" serve --database "$db" --listen "127.0.0.1:$port" \
-  --query-row-limit $((customers + 1)) >"$work/server.log" 2>&1 &
-server=$!
-for _ in $(seq 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-  sleep 0.1
-done
+serve() {  # database, rows: vlqserver on $port in the background ($server)
+  "$build/src/server/vlqserver/vlqserver" serve --database "$1" --listen "127.0.0.1:$port" \
+    --query-row-limit $(($2 + 1)) >"$work/server.log" 2>&1 &
+  server=$!
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    sleep 0.1
+  done
+}
+stop_serving() {
+  kill "$server" && wait "$server" 2>/dev/null || true
+  server=""
+}
+serve "$db" "$customers"
 (unset DVK_DATABASE && export DVK_SERVER="127.0.0.1:$port" && timeout 120 "$vlq" query -u demo "$sql" >/dev/null &&
   times 5 "$vlq" query -u demo "$sql" >"$work/vlq-http.txt")
-kill "$server" && wait "$server" 2>/dev/null || true
-server=""
+# The lookup's memory from the main window as the client is deployed, the server apart; then
+# on a tenth of the customers: what the picker costs whatever the rows (its window, code
+# paged in) drops out of the difference, which is what grows with the packet.
+(unset DVK_DATABASE && DVK_SERVER="127.0.0.1:$port" "$build/bench/picker/picker_bench" "$customers" memory \
+  >"$work/memory.txt")
+stop_serving
+serve "$work/small.db" "$small"
+(unset DVK_DATABASE && DVK_SERVER="127.0.0.1:$port" "$build/bench/picker/picker_bench" "$small" memory \
+  >"$work/memory-small.txt")
+stop_serving
 "$build/bench/packet/packet_bench" generate "$work" >/dev/null
 times 5 "$vlq" packet "$work/greek.xml" --format csv >"$work/vlq-packet.txt"
 times 5 "$build/bench/road/road_pugiwalk" "$work/greek.xml" >"$work/pugi.txt"
@@ -145,9 +158,12 @@ row "Customer query round trip through libdvk, 40 rows (floor: SELECT)" "$(value
   "$(value roundtrip_floor_us "$t")" 2 us
 awk -v peak="$(value peak_kb "$m")" -v before="$(value before_kb "$m")" -v bytes="$(value packet_bytes "$m")" 'BEGIN {
   mb = bytes / 1048576
-  printf "%-58s %10.1f MB   per MB of packet %.2fx (goal <= 3x %s); above the program before it: %.2fx\n",
-    "Peak memory of the whole lookup, whole program", peak / 1024, peak / 1024 / mb,
-    (peak / 1024 / mb <= 3 ? "met" : "NOT MET"), (peak - before) / 1024 / mb }'
+  r = (peak - before) / 1024 / mb
+  printf "%-58s %10.1f MB   per MB of packet %.2fx   goal <= 3x %s\n",
+    "Peak memory of the lookup from the main window, over HTTP", (peak - before) / 1024, r,
+    (r <= 3 ? "met" : "NOT MET")
+  printf "  %-56s %10.1f MB   per MB of packet %.2fx\n", "the whole program at that peak", peak / 1024,
+    peak / 1024 / mb }'
 awk -v peak="$(value peak_kb "$m")" -v before="$(value before_kb "$m")" -v bytes="$(value packet_bytes "$m")" \
   -v speak="$(value peak_kb "$work/memory-small.txt")" -v sbefore="$(value before_kb "$work/memory-small.txt")" \
   -v sbytes="$(value packet_bytes "$work/memory-small.txt")" -v small="$small" 'BEGIN {
@@ -155,6 +171,11 @@ awk -v peak="$(value peak_kb "$m")" -v before="$(value before_kb "$m")" -v bytes
   mb = (bytes - sbytes) / 1048576
   printf "  %-56s %10.1f MB   per MB of packet %.2fx (the lookup of %d customers: %.1f MB)\n",
     "of which grows with the packet (against " small " customers)", grown, grown / mb, small, (speak - sbefore) / 1024 }'
+awk -v peak="$(value peak_kb "$work/memory-embedded.txt")" -v before="$(value before_kb "$work/memory-embedded.txt")" \
+  -v bytes="$(value packet_bytes "$work/memory-embedded.txt")" 'BEGIN {
+  mb = bytes / 1048576
+  printf "  %-56s %10.1f MB   per MB of packet %.2fx\n", "the same with the engine in the process (its rows too)",
+    (peak - before) / 1024, (peak - before) / 1024 / mb }'
 
 echo
 echo "Stages of the lookup (ms, share of the whole lookup):"

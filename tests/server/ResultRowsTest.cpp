@@ -14,7 +14,7 @@ TEST(ResultRows, ManyBlocksOfValuesReadBackAsAdded)
     ResultRows rows;
     rows.columns = {
         {"ID", ColumnKind::Int32, 0}, {"NAME", ColumnKind::Text, 20}, {"R", ColumnKind::Double, 0}};
-    // Three values a row: 50,000 rows cross two block ends at row boundaries that fall mid-row.
+    // Three values a row: 50,000 rows cross many block ends, some of them mid-row.
     constexpr std::size_t kRows = 50000;
     for (std::size_t r = 0; r < kRows; ++r) {
         rows.addInteger(static_cast<int64_t>(r));

@@ -1,7 +1,8 @@
 #pragma once
 // A query's rows held compactly: a kind and eight bytes per value, the values and the text
-// in blocks of about a megabyte (one growing buffer would need twice its size while it moves,
-// and would copy itself each time).
+// in blocks (one growing buffer would need twice its size while it moves, and would copy
+// itself each time). Blocks stay under malloc's first mmap threshold (128 KiB), so the next
+// query reuses their memory instead of mapping and faulting in fresh pages each time.
 // The same rows as QueryResult without an allocation per row or per text: what the engine
 // turns into a packet, and what a store fills while it steps through a statement.
 #include <algorithm>
@@ -34,7 +35,8 @@ public:
     void addText(std::string_view text)
     {
         if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < text.size())
-            blocks_.emplace_back().reserve(std::max(kBlockBytes, text.size()));
+            blocks_.emplace_back().reserve(
+                std::max(blocks_.empty() ? kFirstBlockBytes : kBlockBytes, text.size()));
         std::string& block = blocks_.back();
         if (!columns.empty()) {
             const std::size_t column = cellCount_ % columns.size();
@@ -99,7 +101,8 @@ private:
         uint32_t length;   // Text: bytes
         uint64_t payload;  // Integer, Real (its bits), Text (block << 32 | offset), Time (index)
     };
-    static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kFirstBlockBytes = std::size_t{4} << 10;  // a small result's
+    static constexpr std::size_t kBlockBytes = std::size_t{64} << 10;
     const Cell& cell(std::size_t row, std::size_t column) const
     {
         return cellAt(row * columns.size() + column);
@@ -118,7 +121,7 @@ private:
         ++cellCount_;
     }
 
-    static constexpr std::size_t kChunkShift = 16;  // 65,536 cells, a megabyte
+    static constexpr std::size_t kChunkShift = 12;  // 4,096 cells, 64 KiB
     static constexpr std::size_t kChunkCells = std::size_t{1} << kChunkShift;
     std::vector<std::vector<Cell>> chunks_;
     std::size_t cellCount_ = 0;
