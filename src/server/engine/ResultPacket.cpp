@@ -65,11 +65,15 @@ Seen look(const store::ResultRows& rows, std::size_t column)
                 seen.real = true;
                 seen.notFinite |= !std::isfinite(rows.real(r, column));
                 break;
-            case Kind::Text:
+            case Kind::Text: {
                 seen.text = true;
-                if (!countless)
-                    seen.longestText = std::max(seen.longestText, ansiLength(rows.text(r, column)));
+                // No text has more characters than bytes: one with no more bytes than the
+                // longest so far has characters cannot be longer, and is not counted.
+                const std::string_view text = rows.text(r, column);
+                if (!countless && text.size() > static_cast<std::size_t>(seen.longestText))
+                    seen.longestText = std::max(seen.longestText, ansiLength(text));
                 break;
+            }
             case Kind::Time: seen.time = true; break;
             case Kind::Null: break;
         }
