@@ -237,6 +237,32 @@ std::size_t convertUtf8(std::string_view utf8, char16_t* dst)
     return n;
 }
 
+// Blocks the processor's fast road takes (fast), and what it leaves through the general one
+// (slow) as much as one block at a time, ending on a whole character: bytes before a lead
+// convert the same whatever follows. Both write into out, as much as they read at most.
+template <class Unit, class Fast, class Slow>
+std::size_t blocksAndTheRest(std::string_view utf8, Unit* out, Fast fast, Slow slow)
+{
+    if (!detail::haveUtf8Blocks()) return slow(utf8, out);
+    constexpr std::size_t kDetour = 64;
+    std::size_t written = 0;
+    while (!utf8.empty()) {
+        const detail::BlocksConverted done = fast(utf8, out + written);
+        written += done.written;
+        utf8.remove_prefix(done.read);
+        std::string_view part = utf8.substr(0, kDetour);
+        if (part.size() < utf8.size()) part = part.substr(0, completeUtf8Prefix(part));
+        written += slow(part, out + written);
+        utf8.remove_prefix(part.size());
+    }
+    return written;
+}
+
+std::size_t convertUtf8Blocks(std::string_view utf8, char16_t* out)
+{
+    return blocksAndTheRest(utf8, out, detail::utf8BlocksToUtf16, convertUtf8);
+}
+
 }  // namespace
 
 std::u16string utf8ToUtf16(std::string_view utf8)
@@ -244,13 +270,13 @@ std::u16string utf8ToUtf16(std::string_view utf8)
     // Never more units than bytes (a pair takes four bytes, a replacement at least one), so
     // the result is written through a plain pointer and cut to size at the end.
     std::u16string out(utf8.size(), u'\0');
-    out.resize(convertUtf8(utf8, out.data()));
+    out.resize(convertUtf8Blocks(utf8, out.data()));
     return out;
 }
 
 std::size_t utf8ToUtf16(std::string_view utf8, char16_t* out) noexcept
 {
-    return convertUtf8(utf8, out);
+    return convertUtf8Blocks(utf8, out);
 }
 
 std::size_t completeUtf8Prefix(std::string_view utf8) noexcept
@@ -401,21 +427,7 @@ std::size_t convertUtf8ToAnsi(std::string_view utf8, char* out, std::u16string& 
         const std::size_t count = convertUtf8(part, units.data());
         return utf16ToAnsi(std::u16string_view(units.data(), count), at);
     };
-    if (!detail::haveUtf8Blocks()) return throughUtf16(utf8, out);
-    // What a block the fast road leaves takes the other: as much as one block, ending on a
-    // whole character (bytes before a lead convert the same whatever follows).
-    constexpr std::size_t kDetour = 64;
-    std::size_t written = 0;
-    while (!utf8.empty()) {
-        const detail::BlocksConverted fast = detail::utf8BlocksToAnsi(utf8, out + written);
-        written += fast.written;
-        utf8.remove_prefix(fast.read);
-        std::string_view part = utf8.substr(0, kDetour);
-        if (part.size() < utf8.size()) part = part.substr(0, completeUtf8Prefix(part));
-        written += throughUtf16(part, out + written);
-        utf8.remove_prefix(part.size());
-    }
-    return written;
+    return blocksAndTheRest(utf8, out, detail::utf8BlocksToAnsi, throughUtf16);
 }
 
 }  // namespace

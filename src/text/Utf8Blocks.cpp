@@ -42,7 +42,7 @@ const FollowerTables& followerTables()
     return tables;
 }
 
-#define DVK_BLOCKS_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")))
+#define DVK_BLOCKS_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt")))
 
 DVK_BLOCKS_TARGET BlocksConverted convertBlocks(std::string_view utf8, char* out) noexcept
 {
@@ -98,19 +98,70 @@ DVK_BLOCKS_TARGET BlocksConverted convertBlocks(std::string_view utf8, char* out
     return {start + static_cast<std::size_t>(carry), written};
 }
 
+constexpr std::size_t kWideBlock = 32;
+
+DVK_BLOCKS_TARGET BlocksConverted convertBlocksToUtf16(std::string_view utf8, char16_t* out) noexcept
+{
+    const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
+    // As convertBlocks: blocks every 32 bytes, a character across a block's end converted with
+    // its block and its follower skipped by the next (carry).
+    std::size_t start = 0;
+    std::size_t written = 0;
+    __mmask32 carry = 0;
+    while (utf8.size() - start > kWideBlock) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + start));
+        const __m512i units = _mm512_cvtepu8_epi16(v);
+        const __mmask32 high = _mm256_movepi8_mask(v);
+        if (high == 0) {
+            _mm512_storeu_si512(out + written, units);
+            start += kWideBlock;
+            written += kWideBlock;
+            continue;
+        }
+        const __mmask32 follower =
+            _mm256_cmpeq_epi8_mask(_mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(0xC0))),
+                                   _mm256_set1_epi8(static_cast<char>(0x80)));
+        // C2..DF: the lead bytes of two-byte characters.
+        const __mmask32 lead = _mm256_cmple_epu8_mask(
+            _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(0xC2))), _mm256_set1_epi8(0xDF - 0xC2));
+        const bool lastFollows = (in[start + kWideBlock] & 0xC0) == 0x80;
+        if ((lead | follower) != high || follower != static_cast<__mmask32>((lead << 1) | carry) ||
+            (lead >> 31 != 0 && !lastFollows))
+            break;
+        const __m512i next =
+            _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + start + 1)));
+        const __m512i pairs =
+            _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(units, _mm512_set1_epi16(0x1F)), 6),
+                            _mm512_and_si512(next, _mm512_set1_epi16(0x3F)));
+        const __mmask32 keep = ~follower;
+        // The whole vector, as convertBlocks does: out has room for every byte read.
+        _mm512_storeu_si512(out + written,
+                            _mm512_maskz_compress_epi16(keep, _mm512_mask_blend_epi16(lead, units, pairs)));
+        written += static_cast<std::size_t>(_mm_popcnt_u32(keep));
+        carry = lead >> 31;
+        start += kWideBlock;
+    }
+    return {start + static_cast<std::size_t>(carry), written};
+}
+
 }  // namespace
 
 bool haveUtf8Blocks() noexcept
 {
     static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                             __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-                             __builtin_cpu_supports("popcnt");
+                             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                             __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
     return have;
 }
 
 BlocksConverted utf8BlocksToAnsi(std::string_view utf8, char* out) noexcept
 {
     return haveUtf8Blocks() ? convertBlocks(utf8, out) : BlocksConverted{};
+}
+
+BlocksConverted utf8BlocksToUtf16(std::string_view utf8, char16_t* out) noexcept
+{
+    return haveUtf8Blocks() ? convertBlocksToUtf16(utf8, out) : BlocksConverted{};
 }
 
 #else
@@ -121,6 +172,11 @@ bool haveUtf8Blocks() noexcept
 }
 
 BlocksConverted utf8BlocksToAnsi(std::string_view, char*) noexcept
+{
+    return {};
+}
+
+BlocksConverted utf8BlocksToUtf16(std::string_view, char16_t*) noexcept
 {
     return {};
 }

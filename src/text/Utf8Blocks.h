@@ -1,7 +1,7 @@
 #pragma once
-// UTF-8 straight into the code page, 64 bytes at a time, on processors with AVX-512 VBMI2.
-// A reply is ASCII and two-byte characters almost throughout (Greek among them), which this
-// converts without going through UTF-16.
+// UTF-8 straight into the code page, 64 bytes at a time, and into UTF-16, 32 at a time, on
+// processors with AVX-512 VBMI2. A reply is ASCII and two-byte characters almost throughout
+// (Greek among them), which these take whole blocks of at once.
 #include <cstddef>
 #include <string_view>
 
@@ -21,5 +21,10 @@ bool haveUtf8Blocks() noexcept;
 // and before the last 64 bytes at the latest. The bytes written are those of
 // utf16ToAnsi(utf8ToUtf16()) for the bytes read.
 BlocksConverted utf8BlocksToAnsi(std::string_view utf8, char* out) noexcept;
+
+// The same into UTF-16 (room for as many units as bytes read), 32 bytes at a time while they
+// hold only ASCII and two-byte characters; written counts units. The units written are those
+// of utf8ToUtf16 for the bytes read.
+BlocksConverted utf8BlocksToUtf16(std::string_view utf8, char16_t* out) noexcept;
 
 }  // namespace dvk::text::detail

@@ -198,9 +198,9 @@ TEST(AnsiUtf8, TextInPiecesGivesTheBytesOfTheWholeText)
     }
 }
 
-// Where the processor can, replies go into the code page 64 bytes at a time: any character,
-// fault or cut at any place in a block, among Greek and ASCII, gives the bytes of the road
-// through UTF-16.
+// Where the processor can, replies go into the code page 64 bytes at a time and into UTF-16
+// 32 at a time: any character, fault or cut at any place in a block, among Greek and ASCII,
+// gives what the general road gives.
 TEST(AnsiUtf8, EveryCharacterAtEveryPlaceInABlockAsThroughUtf16)
 {
     using namespace std::string_literals;
@@ -225,10 +225,20 @@ TEST(AnsiUtf8, EveryCharacterAtEveryPlaceInABlockAsThroughUtf16)
         for (std::size_t at = 0; at <= 64; ++at)
             text += greekFill(at) + character + greekFill(128 - at - character.size());
         text += "Παπαγεωργίου Τεχνική Ο.Ε. & ΣΙΑ, «Ώρα» 12345";
-        const AnsiString expected = utf16ToAnsi(utf8ToUtf16(text));
+        // The units of the general road: parts too short for any block, cut between
+        // characters.
+        std::u16string units;
+        for (std::string_view rest = text; !rest.empty();) {
+            std::string_view part = rest.substr(0, 32);
+            if (part.size() < rest.size()) part = part.substr(0, completeUtf8Prefix(part));
+            units += utf8ToUtf16(part);
+            rest.remove_prefix(part.size());
+        }
+        const std::string hex = testing::PrintToString(character);
+        ASSERT_EQ(utf8ToUtf16(text), units) << hex;
+        const AnsiString expected = utf16ToAnsi(units);
         AnsiFromUtf8Pieces pieces;
         pieces.append(text);
-        const std::string hex = testing::PrintToString(character);
         ASSERT_EQ(utf8ToAnsi(text), expected) << hex;
         ASSERT_EQ(std::move(pieces).finish().view(), expected) << hex;
     }
@@ -248,6 +258,13 @@ TEST(AnsiUtf8, BlocksOfGreekAndAsciiGoStraightAcross)
 
     const std::string euroInSecond = greek.substr(0, 64) + "\xE2\x82\xAC" + greek.substr(0, 61);
     EXPECT_EQ(detail::utf8BlocksToAnsi(euroInSecond, out.data()).read, 64u);
+    std::u16string units(greek.size() + 32, u'#');
+    const detail::BlocksConverted wide = detail::utf8BlocksToUtf16(greek + "tail", units.data());
+    EXPECT_EQ(wide.read, 128u);
+    EXPECT_EQ(units.substr(0, wide.written),
+              utf8ToUtf16(greek.substr(0, 30)) + utf8ToUtf16(greek.substr(30, 30)) +
+                  utf8ToUtf16(greek.substr(60, 30)) + utf8ToUtf16(greek.substr(90)));
+
     // Characters across blocks' ends go with the block they start in.
     const std::string across = std::string(63, 'x') + "\xCE\xB1" + greek.substr(0, 64) + "z";
     const detail::BlocksConverted both = detail::utf8BlocksToAnsi(across, out.data());
