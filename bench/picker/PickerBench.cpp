@@ -95,23 +95,10 @@ private:
     std::string reply_;
 };
 
-// Shows the picker until its grid has painted once, as the user first sees it, then chooses
-// the current row.
-class ShowOnce final : public dvk::app::PickerRunner {
-public:
-    bool run(TSelFRM& picker) override
-    {
-        PaintCount painted;
-        picker.DBGrid1->viewport()->installEventFilter(&painted);
-        picker.show();
-        while (painted.count == 0) QApplication::processEvents(QEventLoop::AllEvents, 50);
-        rows = picker.ClientDataSet1.recordCount();
-        picker.accept();
-        return true;
-    }
-    int rows = 0;
-
-private:
+// Does what makes watched paint, then runs the events until it has painted once.
+template <class Cause>
+void untilPainted(QWidget& watched, Cause cause)
+{
     struct PaintCount final : QObject {
         bool eventFilter(QObject*, QEvent* event) override
         {
@@ -119,7 +106,25 @@ private:
             return false;
         }
         int count = 0;
-    };
+    } painted;
+    watched.installEventFilter(&painted);
+    cause();
+    while (painted.count == 0) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    watched.removeEventFilter(&painted);
+}
+
+// Shows the picker until its grid has painted once, as the user first sees it, then chooses
+// the current row.
+class ShowOnce final : public dvk::app::PickerRunner {
+public:
+    bool run(TSelFRM& picker) override
+    {
+        untilPainted(*picker.DBGrid1->viewport(), [&picker] { picker.show(); });
+        rows = picker.ClientDataSet1.recordCount();
+        picker.accept();
+        return true;
+    }
+    int rows = 0;
 };
 
 struct Header {
@@ -188,23 +193,6 @@ private:
     }
 };
 
-// Until widget has painted once more.
-void waitForPaint(QWidget& widget)
-{
-    struct PaintCount final : QObject {
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            if (event->type() == QEvent::Paint) ++count;
-            return false;
-        }
-        int count = 0;
-    } painted;
-    widget.installEventFilter(&painted);
-    widget.update();
-    while (painted.count == 0) QApplication::processEvents(QEventLoop::AllEvents, 50);
-    widget.removeEventFilter(&painted);
-}
-
 // Peak memory of the customer lookup as the user makes it: the main window shown and logged
 // in on the embedded engine (the program before the lookup), then its customer button.
 int lookupMemory(int customers, const std::string& password)
@@ -218,7 +206,7 @@ int lookupMemory(int customers, const std::string& password)
     form.EdUser->setText(QStringLiteral("demo"));
     form.EdPass->setText(QString::fromStdString(password));
     form.BitBtn3->click();
-    waitForPaint(form);
+    untilPainted(form, [&form] { form.update(); });
     if (desktop.failed || form.connection() == 0) return 1;
     const std::string sql =
         dvk::text::utf8ToAnsi("SELECT ID, CODE Κωδικός, NAME Επωνυμία FROM CUSTOMER WHERE COMID=") +

@@ -79,14 +79,13 @@ std::string velquoraReply(HttpResponse&& answer, const std::string& serverName)
         throw TransportError(FailureKind::Unreachable,
                              answered(answer, serverName) + " and Content-Encoding " +
                                  shown(answer.contentEncoding) + ", not a Velquora reply");
-    if (answer.body.empty())
-        throw TransportError(FailureKind::Unreachable, answered(answer, serverName) + " and no text");
+    if (answer.body.empty()) throw notAVelquoraReply(answer, serverName, true);
     const MediaType media = mediaTypeOf(answer.contentType);
     const bool xml = answer.body.front() == '<';
     const bool fits = media.charset == "utf-8" && media.type == (xml ? "application/xml" : "text/plain");
     if (fits && answer.status == 200) return std::move(answer.body);
     if (fits && !xml) throw TransportError(FailureKind::Refused, answer.body);
-    throw TransportError(FailureKind::Unreachable, answered(answer, serverName) + ", not a Velquora reply");
+    throw notAVelquoraReply(answer, serverName, false);
 }
 
 bool isStreamableReply(const HttpResponse& head)
