@@ -18,6 +18,7 @@
 #include "server/engine/Engine.h"
 #include "server/http/Routes.h"
 #include "server/store/Store.h"
+#include "server/store/postgres/PostgresMasterData.h"
 #include "server/store/postgres/PostgresStore.h"
 #include "server/store/postgres/Upgrade.h"
 #include "support/PostgresDemo.h"
@@ -114,6 +115,7 @@ TEST_F(PostgresStore, QueriesStayReadOnlyInsideTheUsersCompany)
     };
     const Row rows[] = {
         {"the password hashes", "SELECT NAME, PASSWORDHASH FROM USERS", "business tables"},
+        {"the kept logins", "SELECT DIGEST, USERNAME FROM SESSIONS", "business tables"},
         {"the hashes through a function", "SELECT query_to_xml('SELECT * FROM USERS', true, false, '')",
          "business tables"},
         {"changing the company first", "SELECT set_config('velquora.company', '2', true), NAME FROM CUSTOMER",
@@ -383,8 +385,9 @@ TEST_F(PostgresStore, SchemaVersionsAreCheckedAndUpgradedStepByStep)
         }
         return std::string("opened");
     };
-    cluster_->psql(dbName(), "ALTER TABLE USERS DROP COLUMN DISABLED; DROP TABLE VELQUORA_SCHEMA");
-    EXPECT_NE(refusal().find("schema version 1; this vlqserver needs version 2: run vlqserver upgrade"),
+    cluster_->psql(dbName(),
+                   "ALTER TABLE USERS DROP COLUMN DISABLED; DROP TABLE SESSIONS; DROP TABLE VELQUORA_SCHEMA");
+    EXPECT_NE(refusal().find("schema version 1; this vlqserver needs version 3: run vlqserver upgrade"),
               std::string::npos)
         << refusal();
 
@@ -392,18 +395,34 @@ TEST_F(PostgresStore, SchemaVersionsAreCheckedAndUpgradedStepByStep)
     EXPECT_EQ(velquora::store::postgres::upgradePostgresDatabase(
                   url, [&](int from, int to) { steps.emplace_back(from, to); }),
               1);
-    EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{1, 2}}));
-    EXPECT_EQ(velquora::store::postgres::upgradePostgresDatabase(url, nullptr), 2) << "nothing left to do";
+    EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{1, 2}, {2, 3}}));
+    EXPECT_EQ(velquora::store::postgres::upgradePostgresDatabase(url, nullptr), 3) << "nothing left to do";
     EXPECT_EQ(count("SELECT COUNT(*) FROM USERS WHERE DISABLED = 0"), 2);
     engine = velquora::engine::makeEngine(openPostgres(url), testEngineOptions(clock));
     EXPECT_FALSE(isError(query("SELECT CODE FROM CUSTOMER")));
 
     cluster_->psql(dbName(), "UPDATE VELQUORA_SCHEMA SET VERSION = 7");
-    EXPECT_NE(refusal().find("schema version 7, newer than this vlqserver knows (version 2)"),
+    EXPECT_NE(refusal().find("schema version 7, newer than this vlqserver knows (version 3)"),
               std::string::npos)
         << refusal();
     EXPECT_THROW(velquora::store::postgres::upgradePostgresDatabase(url, nullptr),
                  velquora::store::StoreError);
+}
+
+// The same statements keep sessions on both stores; this one shows PostgreSQL takes them.
+TEST_F(PostgresStore, ASessionKeyAdmitsUntilItsUserIsDisabled)
+{
+    const std::string begun =
+        engine->execute("<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"demo\" PASSWORD=\"" + std::string(kPassword) +
+                        "\"/><ACTDATA ACTION=\"VQ_SESSION\"/></ACTDEF></VLQCOMMAND>");
+    const auto at = begun.find(" KEY=\"");
+    ASSERT_NE(at, std::string::npos) << begun;
+    const std::string key = begun.substr(at + 6, begun.find('"', at + 6) - at - 6);
+    EXPECT_FALSE(isError(engine->query(customerQuery(1), {"demo", key})));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM SESSIONS"), 1);
+    velquora::store::postgres::openPostgresMasterData(url)->setUserDisabled("demo", true);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM SESSIONS"), 0);
+    EXPECT_TRUE(isError(engine->query(customerQuery(1), {"demo", key})));
 }
 
 // Readiness touches the store and follows it down and up; liveness touches nothing.

@@ -217,6 +217,7 @@ TEST_F(QueryTest, RefusedStatementsGetAClearTextAndChangeNothing)
          "SELECT 1, 'X', 'Y'",
          "would insert rows"},
         {"counting users", "SELECT COUNT(*) FROM USERS", "USERS is not one of them"},
+        {"the kept logins", "SELECT DIGEST, USERNAME FROM SESSIONS", "SESSIONS is not one of them"},
         {"counting the schema", "SELECT COUNT(*) FROM sqlite_schema", "sqlite_schema is not one of them"},
         {"two statements", "SELECT 1; SELECT 2", "exactly one statement"},
         {"a write hidden after a select", "SELECT 1; DELETE FROM CUSTOMER", "exactly one statement"},

@@ -169,14 +169,14 @@ TEST_F(ServeSettingsTest, ServeRefusesADatabaseOfAnotherVersionBeforeListening)
     dvk::testsupport::TempStore temp;
     const std::string copy = dir.file("newer.db");
     std::filesystem::copy_file(temp.path(), copy);
-    store::sqlite::Connection(copy, SQLITE_OPEN_READWRITE).exec("PRAGMA user_version = 3");
+    store::sqlite::Connection(copy, SQLITE_OPEN_READWRITE).exec("PRAGMA user_version = 99");
     std::ostringstream err;
     try {
         runServe({"--database", copy, "--listen", "127.0.0.1:1"}, err);
         ADD_FAILURE() << "served";
     } catch (const std::exception& e) {
-        EXPECT_THAT(e.what(), HasSubstr("schema version 3"));
-        EXPECT_THAT(e.what(), HasSubstr("(version 2)"));
+        EXPECT_THAT(e.what(), HasSubstr("schema version 99"));
+        EXPECT_THAT(e.what(), HasSubstr("(version 3)"));
     }
 }
 

@@ -46,6 +46,15 @@ public:
     {
         return real_->setPasswordHash(userName, passwordHash);
     }
+    void addSession(const store::Session& session, std::string_view now) override
+    {
+        real_->addSession(session, now);
+    }
+    std::optional<store::Session> findSession(std::string_view digest) override
+    {
+        return real_->findSession(digest);
+    }
+    bool removeSession(std::string_view digest) override { return real_->removeSession(digest); }
     std::optional<store::Company> findCompany(int32_t id) override { return real_->findCompany(id); }
     std::optional<store::Series> firstSalesSeries(int32_t companyId) override
     {

@@ -86,12 +86,12 @@ TEST_F(StoreMaintenance, AVersion1DatabaseIsRefusedThenUpgradedAndServed)
 {
     const std::string path = dir.file("v1.db");
     buildVersion1Database(path);
-    EXPECT_THAT(openError(path), AllOf(HasSubstr("schema version 1"), HasSubstr("needs version 2"),
+    EXPECT_THAT(openError(path), AllOf(HasSubstr("schema version 1"), HasSubstr("needs version 3"),
                                        HasSubstr("run vlqserver upgrade")));
 
     std::vector<std::pair<int, int>> steps;
     EXPECT_EQ(upgradeSqliteDatabase(path, [&](int from, int to) { steps.emplace_back(from, to); }), 1);
-    EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{1, 2}}));
+    EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{1, 2}, {2, 3}}));
     EXPECT_EQ(countIn(path, "PRAGMA user_version"), kSchemaVersion);
     EXPECT_EQ(upgradeSqliteDatabase(path, nullptr), kSchemaVersion) << "a second upgrade finds nothing to do";
 
@@ -102,7 +102,8 @@ TEST_F(StoreMaintenance, AVersion1DatabaseIsRefusedThenUpgradedAndServed)
     openSqliteStore(fresh, create)->createSchema({});
     for (const auto& table : kBusinessTables)
         EXPECT_EQ(columnsOf(path, std::string(table.name)), columnsOf(fresh, std::string(table.name)));
-    EXPECT_EQ(columnsOf(path, "USERS"), columnsOf(fresh, "USERS"));
+    for (const char* table : {"USERS", "SESSIONS"})
+        EXPECT_EQ(columnsOf(path, table), columnsOf(fresh, table));
 
     // What was there is kept, and the engine serves it.
     const engine::PasswordHasher hasher(engine::PasswordCost::Minimum);
@@ -120,7 +121,7 @@ TEST_F(StoreMaintenance, ANewerDatabaseIsRefusedNamingBothVersions)
     dvk::testsupport::TempStore temp;
     execIn(temp.path(), "PRAGMA user_version = 99");
     const std::string error = openError(temp.path());
-    EXPECT_THAT(error, AllOf(HasSubstr("schema version 99"), HasSubstr("version 2"), HasSubstr("newer")));
+    EXPECT_THAT(error, AllOf(HasSubstr("schema version 99"), HasSubstr("version 3"), HasSubstr("newer")));
     try {
         upgradeSqliteDatabase(temp.path(), nullptr);
         ADD_FAILURE() << "upgraded a newer database";

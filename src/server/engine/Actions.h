@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 
+#include "server/engine/Authenticator.h"
 #include "server/engine/CommandDocument.h"
 #include "server/store/Store.h"
 
@@ -20,6 +21,11 @@ inline constexpr const char* kSalesDocumentClass = "TSTORECUSTTRADE";
 // VQ_GENPARAMS: the user's company (CURRENTCOMPANYID first, as clients read the first
 // occurrence), the user, the server's date and time.
 std::string generalParameters(const ActionContext& context);
+
+// VQ_SESSION: the new session's key and end, with the company as VQ_GENPARAMS names it.
+std::string sessionStarted(const ActionContext& context, const StartedSession& session);
+// VQ_ENDSESSION, once the session named in PASSWORD has been ended.
+std::string sessionEnded();
 
 // DM_NEWREC on the sales document: an empty header and line with their defaults.
 std::string newSalesDocument(const ActionContext& context);

@@ -1,6 +1,7 @@
 #include "server/engine/Authenticator.h"
 
 #include "server/engine/ReplyError.h"
+#include "server/engine/SessionKeys.h"
 #include "server/engine/UserName.h"
 
 namespace velquora::engine {
@@ -31,11 +32,14 @@ Authenticator::Authenticator(store::Store& store, const PasswordHasher& hasher,
 }
 
 store::User Authenticator::authenticate(std::string_view user, std::string_view password,
-                                        std::string_view clientAddress)
+                                        std::string_view clientAddress, Admit admit)
 {
     // No such name can be in USERS: refused before anything slow or stored happens.
     if (!couldBeUserName(user)) throw ReplyError(kInvalidLogin);
     const auto now = clock_->now();
+    if (admit == Admit::PasswordOrSession && looksLikeSessionKey(password)) {
+        if (auto admitted = sessionUser(user, password, now)) return *admitted;
+    }
     if (auto wait = throttle_.waitFor(user, now); wait.count() > 0) refuseThrottled(wait);
 
     std::optional<store::User> found = store_.findUser(user);
@@ -46,6 +50,32 @@ store::User Authenticator::authenticate(std::string_view user, std::string_view 
     if (!check(user, password, storedHash, clientAddress, found.has_value()) || !found)
         throw ReplyError(kInvalidLogin);
     return *found;
+}
+
+std::optional<store::User> Authenticator::sessionUser(std::string_view user, std::string_view key,
+                                                      std::chrono::system_clock::time_point now)
+{
+    const std::optional<store::Session> session = store_.findSession(sessionDigest(key));
+    if (!session || session->userName != user || session->expires <= utcText(now)) return std::nullopt;
+    std::optional<store::User> found = store_.findUser(user);
+    if (!found || found->disabled || session->binding != sessionDigest(found->passwordHash))
+        return std::nullopt;
+    return found;
+}
+
+StartedSession Authenticator::startSession(const store::User& user, std::chrono::seconds lifetime)
+{
+    const auto now = clock_->now();
+    StartedSession started{newSessionKey(), utcText(now + lifetime)};
+    store_.addSession(
+        {sessionDigest(started.key), user.name, sessionDigest(user.passwordHash), started.expires},
+        utcText(now));
+    return started;
+}
+
+bool Authenticator::endSession(std::string_view key)
+{
+    return looksLikeSessionKey(key) && store_.removeSession(sessionDigest(key));
 }
 
 bool Authenticator::check(std::string_view user, std::string_view password, const std::string& storedHash,

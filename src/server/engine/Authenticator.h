@@ -1,9 +1,11 @@
 #pragma once
 // Who is asking: checks a user name and password against the store, with the cache of
 // recent successes, the throttle on failures and the bounded queue of password checks.
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,6 +24,16 @@ inline constexpr const char* kInvalidLogin = "Invalid user name or password";
 // A login refused because too many password checks are running or waiting.
 inline constexpr const char* kLoginsBusy = "The server is busy checking other logins; try again in a moment";
 
+// What a login may be admitted by: starting a session takes the password itself, so a stolen
+// key cannot renew itself for ever.
+enum class Admit { PasswordOrSession, PasswordOnly };
+
+// A session begun for a user: the key goes to the client, once; the store has its digest.
+struct StartedSession {
+    std::string key;
+    std::string expires;  // as store::Session::expires
+};
+
 class Authenticator {
 public:
     // The stand-in hash for unknown names is ready at once (made without hashing), so the
@@ -30,8 +42,15 @@ public:
                   std::size_t cacheEntries, ThrottlePolicy throttle = {}, HashQueueLimits queue = {});
 
     // The user, or ReplyError with the text for the client. clientAddress: see RequestOrigin.
+    // A session key of the user's, sent as the password, admits without the hash; anything
+    // else, a stale key included, is checked as a password.
     store::User authenticate(std::string_view user, std::string_view password,
-                             std::string_view clientAddress = {});
+                             std::string_view clientAddress = {}, Admit admit = Admit::PasswordOrSession);
+
+    // A session of the admitted user that lasts lifetime from now.
+    StartedSession startSession(const store::User& user, std::chrono::seconds lifetime);
+    // False when the key names no session.
+    bool endSession(std::string_view key);
 
     // What an unknown name's password is checked against.
     const std::string& standInHash() const { return standIn_; }
@@ -45,6 +64,8 @@ private:
         std::condition_variable done;
         Outcome outcome = Outcome::Pending;
     };
+    std::optional<store::User> sessionUser(std::string_view user, std::string_view key,
+                                           std::chrono::system_clock::time_point now);
     bool check(std::string_view user, std::string_view password, const std::string& storedHash,
                std::string_view clientAddress, bool known);
     bool hashAndCount(std::string_view user, std::string_view password, const std::string& storedHash,

@@ -100,6 +100,8 @@ struct EngineOptions {
     // A query reply expected to be larger than this is handed out in pieces of about this
     // size (queryPiecesFrom), in bytes.
     std::size_t replyPieceBytes = std::size_t{256} * 1024;
+    // How long a session begun with VQ_SESSION admits its key.
+    std::chrono::seconds sessionLifetime = std::chrono::hours{12};
     // Wall clock for the server date and failure throttling; null = the system clock.
     std::shared_ptr<const Clock> clock;
 };

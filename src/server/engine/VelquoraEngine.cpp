@@ -56,6 +56,7 @@ public:
           clock_(options.clock ? options.clock : systemClock()),
           limits_(queryLimits(options)),
           pieceBytes_(std::max<std::size_t>(options.replyPieceBytes, 1)),
+          sessionLifetime_(options.sessionLifetime),
           hasher_(options.passwordCost),
           auth_(*store_, hasher_, clock_, options.authCacheEntries, {}, hashQueueLimits(options))
     {
@@ -72,9 +73,19 @@ public:
     {
         return guarded([&] {
             const Command command = parseCommand(document);
-            const store::User user = auth_.authenticate(command.user, command.password, origin.clientAddress);
+            const Admit admit =
+                command.action == "VQ_SESSION" ? Admit::PasswordOnly : Admit::PasswordOrSession;
+            const store::User user =
+                auth_.authenticate(command.user, command.password, origin.clientAddress, admit);
             const ActionContext context{*store_, user, clock_->now()};
             if (command.action == "VQ_GENPARAMS") return generalParameters(context);
+            if (command.action == "VQ_SESSION")
+                return sessionStarted(context, auth_.startSession(user, sessionLifetime_));
+            if (command.action == "VQ_ENDSESSION") {
+                if (!auth_.endSession(command.password))
+                    throw ReplyError("VQ_ENDSESSION ends the session whose key is given as the password");
+                return sessionEnded();
+            }
             if (command.action == "DM_NEWREC" || command.action == "DM_INSERT") {
                 if (!command.businessClass)
                     throw ReplyError("The action " + command.action + " needs a DMCLASS attribute");
@@ -142,6 +153,7 @@ private:
     std::shared_ptr<const Clock> clock_;
     store::QueryLimits limits_;
     std::size_t pieceBytes_;
+    std::chrono::seconds sessionLifetime_;
     PasswordHasher hasher_;
     Authenticator auth_;
 };

@@ -98,6 +98,10 @@ const std::vector<TableDef>& schemaTables()
           reference("ITEID", "MATERIAL(ID)"), number("PRIMARYQTY", Real), number("PRICE", Real),
           number("LINEVALUE", Real)},
          {}},
+        // Kept logins; never readable by queries (not a business table).
+        {"SESSIONS",
+         {uniqueText("DIGEST", 64), text("USERNAME", 65), text("BINDING", 64), text("EXPIRES", 20)},
+         {}},
     };
     return tables;
 }

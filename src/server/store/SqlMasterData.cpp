@@ -116,18 +116,33 @@ public:
         return out;
     }
 
+    // A disabled or removed user's kept logins end with it: enabling the user again, or a new
+    // user of the same name, does not bring them back.
     bool setUserDisabled(std::string_view name, bool disabled) override
     {
-        return session_->run("UPDATE USERS SET DISABLED = ? WHERE NAME = ?",
-                             {int64_t{disabled ? 1 : 0}, std::string(name)}, {}) > 0;
+        SqlTransaction transaction(*session_);
+        const bool found = session_->run("UPDATE USERS SET DISABLED = ? WHERE NAME = ?",
+                                         {int64_t{disabled ? 1 : 0}, std::string(name)}, {}) > 0;
+        if (disabled) endSessionsOf(name);
+        transaction.commit();
+        return found;
     }
 
     bool removeUser(std::string_view name) override
     {
-        return session_->run("DELETE FROM USERS WHERE NAME = ?", {std::string(name)}, {}) > 0;
+        SqlTransaction transaction(*session_);
+        const bool found = session_->run("DELETE FROM USERS WHERE NAME = ?", {std::string(name)}, {}) > 0;
+        endSessionsOf(name);
+        transaction.commit();
+        return found;
     }
 
 private:
+    void endSessionsOf(std::string_view name)
+    {
+        session_->run("DELETE FROM SESSIONS WHERE USERNAME = ?", {std::string(name)}, {});
+    }
+
     static DocumentLine documentLine(const SqlRow& r)
     {
         DocumentLine line;

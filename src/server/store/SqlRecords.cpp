@@ -32,6 +32,30 @@ bool setPasswordHash(SqlSession& session, std::string_view userName, std::string
                        {std::string(passwordHash), std::string(userName)}, {}) > 0;
 }
 
+void addSession(SqlSession& session, const Session& kept, std::string_view now)
+{
+    SqlTransaction transaction(session);
+    session.run("DELETE FROM SESSIONS WHERE EXPIRES < ?", {std::string(now)}, {});
+    session.run("INSERT INTO SESSIONS (DIGEST, USERNAME, BINDING, EXPIRES) VALUES (?, ?, ?, ?)",
+                {kept.digest, kept.userName, kept.binding, kept.expires}, {});
+    transaction.commit();
+}
+
+std::optional<Session> findSession(SqlSession& session, std::string_view digest)
+{
+    std::optional<Session> found;
+    session.run("SELECT DIGEST, USERNAME, BINDING, EXPIRES FROM SESSIONS WHERE DIGEST = ?",
+                {std::string(digest)}, [&](const SqlRow& row) {
+                    found = Session{row.text(0), row.text(1), row.text(2), row.text(3)};
+                });
+    return found;
+}
+
+bool removeSession(SqlSession& session, std::string_view digest)
+{
+    return session.run("DELETE FROM SESSIONS WHERE DIGEST = ?", {std::string(digest)}, {}) > 0;
+}
+
 std::optional<Company> findCompany(SqlSession& session, int32_t id)
 {
     std::optional<Company> found;

@@ -44,6 +44,15 @@ struct User {
     bool disabled = false;     // refused at login like a wrong password
 };
 
+// A kept login. The store holds only a digest of its key, so reading the table gives nobody a
+// key; binding is a digest of the user's password hash when it began, so a new password ends it.
+struct Session {
+    std::string digest;
+    std::string userName;
+    std::string binding;
+    std::string expires;  // UTC as "2026-12-18T09:20:00Z": such texts order as the times do
+};
+
 struct Series {
     int32_t id = 0;
     std::string code;
@@ -128,6 +137,12 @@ public:
     virtual void addUser(const User& user) = 0;
     // False when there is no such user.
     virtual bool setPasswordHash(std::string_view userName, std::string_view passwordHash) = 0;
+
+    // Also removes the sessions that expired before now (a text as Session::expires).
+    virtual void addSession(const Session& session, std::string_view now) = 0;
+    virtual std::optional<Session> findSession(std::string_view digest) = 0;
+    // False when there is no such session.
+    virtual bool removeSession(std::string_view digest) = 0;
 
     virtual std::optional<Company> findCompany(int32_t id) = 0;
     // The company's sales series with the lowest id, if any.

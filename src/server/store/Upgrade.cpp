@@ -15,6 +15,9 @@ struct Step {
 // same tables from createSchema.
 constexpr Step kSteps[] = {
     {2, "ALTER TABLE USERS ADD COLUMN DISABLED INTEGER NOT NULL DEFAULT 0"},
+    {3,
+     "CREATE TABLE SESSIONS (DIGEST VARCHAR(64) NOT NULL UNIQUE, USERNAME VARCHAR(65) NOT NULL, "
+     "BINDING VARCHAR(64) NOT NULL, EXPIRES VARCHAR(20) NOT NULL)"},
 };
 static_assert(sizeof kSteps / sizeof kSteps[0] == kSchemaVersion - 1, "one step per version after the first");
 

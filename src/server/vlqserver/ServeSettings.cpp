@@ -39,6 +39,8 @@ struct Setting {
 constexpr std::uintmax_t kLargestSettingsFile = std::uintmax_t{1024} * 1024;
 constexpr double kLongestQuerySeconds = 86'400;
 constexpr std::size_t kMostRows = 1'000'000'000;
+// A month: a key kept longer is a password that never changes.
+constexpr std::size_t kLongestSessionHours = 24 * 31;
 // Longer waits would leave the service down well after its database is back.
 constexpr double kLongestReconnectWaitSeconds = 60;
 
@@ -111,6 +113,10 @@ const std::vector<Setting>& ownSettings()
             {"query-byte-limit", "BYTES", "most bytes of text in a query's result (default 67108864)",
              [](ServeSettings& s, const std::string& v) {
                  s.engine.queryByteLimit = wholeNumber(v, std::numeric_limits<std::size_t>::max() / 2);
+             }},
+            {"session-hours", "N", "how long a session begun by 'vlq login --keep' lasts (default 12)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.engine.sessionLifetime = std::chrono::hours(wholeNumber(v, kLongestSessionHours));
              }},
             {"log-level", "LEVEL", "error, warn, info (default) or debug",
              [](ServeSettings& s, const std::string& v) {

@@ -104,6 +104,24 @@ public:
         });
     }
 
+    void addSession(const Session& session, std::string_view now) override
+    {
+        onSession(kOnce, [&](SqlSession& sql) {
+            store::addSession(sql, session, now);
+            return true;
+        });
+    }
+
+    std::optional<Session> findSession(std::string_view digest) override
+    {
+        return onSession(kRetry, [&](SqlSession& sql) { return store::findSession(sql, digest); });
+    }
+
+    bool removeSession(std::string_view digest) override
+    {
+        return onSession(kOnce, [&](SqlSession& sql) { return store::removeSession(sql, digest); });
+    }
+
     std::optional<Company> findCompany(int32_t id) override
     {
         return onSession(kRetry, [&](SqlSession& session) { return store::findCompany(session, id); });

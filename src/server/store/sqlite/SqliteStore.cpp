@@ -73,6 +73,24 @@ public:
             [&](SqlSession& session) { return store::setPasswordHash(session, userName, passwordHash); });
     }
 
+    void addSession(const Session& session, std::string_view now) override
+    {
+        onWriter([&](SqlSession& sql) {
+            store::addSession(sql, session, now);
+            return true;
+        });
+    }
+
+    std::optional<Session> findSession(std::string_view digest) override
+    {
+        return onWriter([&](SqlSession& sql) { return store::findSession(sql, digest); });
+    }
+
+    bool removeSession(std::string_view digest) override
+    {
+        return onWriter([&](SqlSession& sql) { return store::removeSession(sql, digest); });
+    }
+
     std::optional<Company> findCompany(int32_t id) override
     {
         return onWriter([&](SqlSession& session) { return store::findCompany(session, id); });
