@@ -69,6 +69,16 @@ std::string buildNewRecCommand(std::string_view user, std::string_view password)
     return buildActionOnly(user, password, {{"ACTION", "DM_NEWREC"}, {"DMCLASS", "TSTORECUSTTRADE"}});
 }
 
+std::string buildSessionCommand(std::string_view user, std::string_view password)
+{
+    return buildActionOnly(user, password, {{"ACTION", "VQ_SESSION"}});
+}
+
+std::string buildEndSessionCommand(std::string_view user, std::string_view key)
+{
+    return buildActionOnly(user, key, {{"ACTION", "VQ_ENDSESSION"}});
+}
+
 std::string buildInsertCommand(const InsertValues& values)
 {
     const std::string seriesId = idText(values.seriesId);

@@ -8,6 +8,9 @@ namespace dvk::channel {
 
 std::string buildGenParamsCommand(std::string_view user, std::string_view password);
 std::string buildNewRecCommand(std::string_view user, std::string_view password);
+// A session for the user (the password itself), and the end of one (its key as the password).
+std::string buildSessionCommand(std::string_view user, std::string_view password);
+std::string buildEndSessionCommand(std::string_view user, std::string_view key);
 
 struct InsertValues {
     std::string user;

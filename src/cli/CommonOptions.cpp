@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "cli/ArgText.h"
+#include "cli/KeptSessions.h"
 
 namespace dvk::cli {
 namespace {
@@ -54,6 +55,29 @@ Credentials readCredentials(const ParsedArgs& args, Context& ctx)
 {
     Credentials credentials;
     credentials.user = readUser(args);
+    credentials.password = readPassword(args, ctx);
+    return credentials;
+}
+
+bool passwordGiven(const ParsedArgs& args, const Context& ctx)
+{
+    return args.has(kNoPasswordOption.name) || args.has(kPasswordFileOption.name) ||
+           ctx.env.get("VLQ_PASSWORD").has_value();
+}
+
+Credentials readCredentialsFor(const ParsedArgs& args, Context& ctx, const std::string& target)
+{
+    Credentials credentials;
+    credentials.user = readUser(args);
+    if (!passwordGiven(args, ctx)) {
+        if (const auto sessions = KeptSessions::find(ctx.env)) {
+            if (auto key = sessions->key(target, credentials.user)) {
+                credentials.password = std::move(*key);
+                credentials.kept = true;
+                return credentials;
+            }
+        }
+    }
     credentials.password = readPassword(args, ctx);
     return credentials;
 }

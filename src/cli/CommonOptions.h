@@ -41,6 +41,10 @@ inline constexpr std::string_view kPasswordSourcesHelp =
     "from --password-file, else the environment variable VLQ_PASSWORD, else a prompt without\n"
     "echo when standard input is a terminal. With none of them vlq stops (exit 2) and sends\n"
     "nothing: an empty password from a script would count as a failed login.\n";
+inline constexpr std::string_view kKeptSessionHelp =
+    "Where none of --password-file, --no-password and VLQ_PASSWORD gives a password, the\n"
+    "session that 'vlq login --keep' kept for USER on this server is used before a prompt:\n"
+    "its key stands in for the password, and the server's slow password check is skipped.\n";
 inline constexpr std::string_view kServerHelp =
     "  --server NAME          host, host:port, http://host[:port] or https://host[:port]\n"
     "                         (default: the client library's settings; see 'vlq --help')\n"
@@ -53,13 +57,20 @@ inline constexpr std::string_view kEncodingHelp =
 
 struct Credentials {
     text::AnsiString user;
-    text::AnsiString password;
+    text::AnsiString password;  // or a kept session's key
+    bool kept = false;          // password is the key that vlq login --keep kept
 };
 
 // -u is required; the user name comes back in the ANSI code page.
 text::AnsiString readUser(const ParsedArgs& args);
 // readUser, then readPassword.
 Credentials readCredentials(const ParsedArgs& args, Context& ctx);
+// readCredentials, but where no password is given (--password-file, --no-password,
+// VLQ_PASSWORD), the key kept for the user on target (ServerSession::target) comes before a
+// prompt.
+Credentials readCredentialsFor(const ParsedArgs& args, Context& ctx, const std::string& target);
+// True when the arguments or the environment give a password.
+bool passwordGiven(const ParsedArgs& args, const Context& ctx);
 // --password-file, else VLQ_PASSWORD (even when empty), else a prompt on a terminal, else "";
 // in the ANSI code page. Call it after every other argument is checked, so a mistake does
 // not cost the user a prompt.

@@ -35,7 +35,7 @@ std::string help()
            std::string(kRowFormatsHelp) + std::string(kServerHelp) + std::string(kEncodingHelp) +
            "\n"
            "SQL is read as UTF-8; a character that code page 1253 lacks is an error.\n" +
-           std::string(kPasswordSourcesHelp) +
+           std::string(kPasswordSourcesHelp) + std::string(kKeptSessionHelp) +
            "\n"
            "Exit codes: 0 rows printed; 1 the server refused (an error text on standard error);\n"
            "2 usage or a local setting; 3 the server could not be reached; 4 its certificate is\n"
@@ -80,13 +80,15 @@ int run(const ParsedArgs& args, Context& ctx)
     const ServerAddress address = readServerAddress(args);
     const OutputEncoding encoding = readOutputEncoding(args);
     const text::AnsiString sql = readSql(args, ctx);
-    const Credentials who = readCredentials(args, ctx);
     const auto session = ServerSession::open(ctx, address);
+    const Credentials who = readCredentialsFor(args, ctx, session->target());
     if (output.format == RowFormat::Packet && encoding == OutputEncoding::Utf8) {
         // A packet of megabytes goes out as the engine makes it, never held whole.
         Utf8ReplyPrinter printer(ctx);
-        if (session->queryUtf8(sql, who, [&printer](std::string_view piece) { printer.take(piece); }))
+        if (session->queryUtf8(sql, who, [&printer](std::string_view piece) { printer.take(piece); })) {
+            if (!printer.errorText().empty()) session->noteRefusedKey(who, printer.errorText());
             return printer.finish();
+        }
     }
     const Variant reply = session->getQueryData(sql, who);
     if (output.format == RowFormat::Packet || isErrorReply(reply)) return printReply(ctx, reply, encoding);

@@ -36,6 +36,8 @@ public:
     void take(std::string_view piece);
     // ExitOk after a packet or an empty reply, ExitFailure after an error text.
     int finish();
+    // The error text taken so far; empty when the reply is none.
+    const std::string& errorText() const { return errorText_; }
 
 private:
     enum class Kind { Unknown, Packet, ErrorText };

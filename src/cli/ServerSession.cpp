@@ -3,7 +3,9 @@
 #include <string_view>
 #include <utility>
 
+#include "channel/Replies.h"
 #include "cli/Interrupt.h"
+#include "cli/KeptSessions.h"
 #include "cli/ReplyOutput.h"
 #include "cli/Subcommand.h"
 #include "text/Error.h"
@@ -86,10 +88,25 @@ Variant ServerSession::executeXml(const std::string& document)
     return checked(library_->executeXml(connection_, document));
 }
 
+std::string ServerSession::target() const
+{
+    return library_->describe(connection_);
+}
+
+void ServerSession::noteRefusedKey(const Credentials& who, std::string_view replyText)
+{
+    if (!who.kept || !replyText.starts_with(kRefusedLogin)) return;
+    if (const auto sessions = KeptSessions::find(ctx_.env)) sessions->forget(target(), who.user);
+    ctx_.err << "vlq: the session kept for " << who.user
+             << " has ended; log in again with vlq login --keep, or give the password\n";
+}
+
 Variant ServerSession::getQueryData(const std::string& sql, const Credentials& who)
 {
     const InterruptExit interruptible;
-    return checked(library_->getQueryData(connection_, sql, who.user, who.password));
+    Variant reply = checked(library_->getQueryData(connection_, sql, who.user, who.password));
+    if (who.kept && isErrorReply(reply)) noteRefusedKey(who, channel::replyToText(reply));
+    return reply;
 }
 
 bool ServerSession::queryUtf8(const std::string& sql, const Credentials& who,

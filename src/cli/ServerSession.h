@@ -25,12 +25,18 @@ public:
     // The server's reply, an error text of its own included. A failure of the road (server
     // gone, timed out, not a Velquora answer) prints the library's text and throws ExitNow.
     Variant executeXml(const std::string& document);
+    // The library's name for the server or database this session reaches.
+    std::string target() const;
     Variant getQueryData(const std::string& sql, const Credentials& who);
     // The same reply as UTF-8 text handed to `take` a piece at a time as it comes, where the
     // context has the library's UTF-8 entry (false where it has not). A failure ends the call
     // as for getQueryData: its error text printed, ExitNow thrown.
     bool queryUtf8(const std::string& sql, const Credentials& who,
                    const std::function<void(std::string_view)>& take);
+
+    // After an error reply to who: a kept key the server no longer takes is let go, and the
+    // user told how to go on. getQueryData does this itself.
+    void noteRefusedKey(const Credentials& who, std::string_view replyText);
 
 private:
     ServerSession(Context& ctx, std::unique_ptr<channel::ClientLibrary> library, int32_t connection);
