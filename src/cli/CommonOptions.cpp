@@ -65,21 +65,28 @@ bool passwordGiven(const ParsedArgs& args, const Context& ctx)
            ctx.env.get("VLQ_PASSWORD").has_value();
 }
 
-Credentials readCredentialsFor(const ParsedArgs& args, Context& ctx, const std::string& target)
+Credentials readCredentialsOrKey(const ParsedArgs& args, Context& ctx)
 {
     Credentials credentials;
     credentials.user = readUser(args);
     if (!passwordGiven(args, ctx)) {
-        if (const auto sessions = KeptSessions::find(ctx.env)) {
-            if (auto key = sessions->key(target, credentials.user)) {
-                credentials.password = std::move(*key);
-                credentials.kept = true;
-                return credentials;
-            }
-        }
+        const auto sessions = KeptSessions::find(ctx.env);
+        credentials.keyMayServe = sessions && sessions->anyFor(credentials.user);
     }
-    credentials.password = readPassword(args, ctx);
+    if (!credentials.keyMayServe) credentials.password = readPassword(args, ctx);
     return credentials;
+}
+
+void takeKeptKey(Credentials& who, const ParsedArgs& args, Context& ctx, const std::string& target)
+{
+    if (!who.keyMayServe) return;
+    who.keyMayServe = false;
+    if (auto key = KeptSessions(ctx.env).key(target, who.user)) {
+        who.password = std::move(*key);
+        who.kept = true;
+        return;
+    }
+    who.password = readPassword(args, ctx);
 }
 
 ServerAddress readServerAddress(const ParsedArgs& args)

@@ -59,16 +59,20 @@ struct Credentials {
     text::AnsiString user;
     text::AnsiString password;  // or a kept session's key
     bool kept = false;          // password is the key that vlq login --keep kept
+    bool keyMayServe = false;   // password still to come: see readCredentialsOrKey
 };
 
 // -u is required; the user name comes back in the ANSI code page.
 text::AnsiString readUser(const ParsedArgs& args);
 // readUser, then readPassword.
 Credentials readCredentials(const ParsedArgs& args, Context& ctx);
-// readCredentials, but where no password is given (--password-file, --no-password,
-// VLQ_PASSWORD), the key kept for the user on target (ServerSession::target) comes before a
-// prompt.
-Credentials readCredentialsFor(const ParsedArgs& args, Context& ctx, const std::string& target);
+// readCredentials, except that where no password is given (--password-file, --no-password,
+// VLQ_PASSWORD) and a session is kept for the user, the password is left to
+// takeKeptKey: which key serves is known only once connected.
+Credentials readCredentialsOrKey(const ParsedArgs& args, Context& ctx);
+// After readCredentialsOrKey: the key kept for the user on target (ServerSession::target),
+// else readPassword.
+void takeKeptKey(Credentials& who, const ParsedArgs& args, Context& ctx, const std::string& target);
 // True when the arguments or the environment give a password.
 bool passwordGiven(const ParsedArgs& args, const Context& ctx);
 // --password-file, else VLQ_PASSWORD (even when empty), else a prompt on a terminal, else "";

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "text/Error.h"
 
@@ -120,6 +121,20 @@ std::optional<std::string> KeptSessions::key(std::string_view target, std::strin
     if (!content.starts_with(expected) || !content.ends_with('\n') || content.size() == expected.size())
         return std::nullopt;
     return content.substr(expected.size(), content.size() - expected.size() - 1);
+}
+
+bool KeptSessions::anyFor(std::string_view user) const
+{
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder_, error), end; !error && it != end;
+         it.increment(error)) {
+        if (!it->path().filename().string().starts_with("vlq-session-")) continue;
+        std::ifstream file(it->path(), std::ios::binary);
+        std::string target;
+        std::string name;
+        if (std::getline(file, target) && std::getline(file, name) && name == user) return true;
+    }
+    return false;
 }
 
 void KeptSessions::keep(std::string_view target, std::string_view user, std::string_view key) const

@@ -25,6 +25,8 @@ public:
     // The key kept for the user on target (the library's name for the server or database).
     // Throws dvk::Error (Usage) for a file that others could read or replace: it is not used.
     std::optional<std::string> key(std::string_view target, std::string_view user) const;
+    // True when a key is kept for the user on any target.
+    bool anyFor(std::string_view user) const;
     // Throws dvk::Error (Usage) when it cannot be written.
     void keep(std::string_view target, std::string_view user, std::string_view key) const;
     // False when none was kept.

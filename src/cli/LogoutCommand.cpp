@@ -27,7 +27,11 @@ std::string help()
            "\n"
            "Exit 0 when the session was ended, or had ended already (then vlq says so on standard\n"
            "error); 2 when none is kept for USER on that server; 3 when the server cannot be\n"
-           "reached (the key is kept, so a later logout can end it).\n";
+           "reached (the key is kept, so a later logout can end it).\n"
+           "\n"
+           "Examples:\n"
+           "  vlq logout -u demo\n"
+           "  vlq logout -u demo --server https://velquora.example:8444\n";
 }
 
 int run(const ParsedArgs& args, Context& ctx)

@@ -80,8 +80,9 @@ int run(const ParsedArgs& args, Context& ctx)
     const ServerAddress address = readServerAddress(args);
     const OutputEncoding encoding = readOutputEncoding(args);
     const text::AnsiString sql = readSql(args, ctx);
+    Credentials who = readCredentialsOrKey(args, ctx);
     const auto session = ServerSession::open(ctx, address);
-    const Credentials who = readCredentialsFor(args, ctx, session->target());
+    takeKeptKey(who, args, ctx, session->target());
     if (output.format == RowFormat::Packet && encoding == OutputEncoding::Utf8) {
         // A packet of megabytes goes out as the engine makes it, never held whole.
         Utf8ReplyPrinter printer(ctx);

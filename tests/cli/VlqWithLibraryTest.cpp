@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -96,6 +97,14 @@ protected:
         }
         sqlite3_close(db);
         return text;
+    }
+
+    static void sqliteWrite(const std::string& sql)
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(database().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
     }
 
     static std::string everyRow()
@@ -198,6 +207,63 @@ TEST_F(VlqWithLibrary, RefusalsAreErrorTextsAndChangeNothing)
         EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
     }
     EXPECT_EQ(everyRow(), before);
+}
+
+// A session kept by login --keep serves later queries without a password, ends on logout, and
+// a key that has ended is let go with a word on what to do next.
+TEST_F(VlqWithLibrary, AKeptSessionStandsInForThePasswordUntilItEnds)
+{
+    const fs::path runtime = folder_ / "run";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    const std::string env = "export XDG_RUNTIME_DIR=" + quoted(runtime.string()) + "; ";
+    // Spelt apart: the pipeline's VLQ stands for the program.
+    const std::string noPassword = env + "unset VL\"\"Q_PASSWORD; ";
+    const std::string query =
+        "VLQ query -u demo --format csv " + quoted("SELECT CODE FROM CUSTOMER WHERE ID=1");
+    auto keptFiles = [&] {
+        std::vector<fs::path> files;
+        if (fs::exists(runtime / "velquora"))
+            for (const auto& entry : fs::directory_iterator(runtime / "velquora"))
+                files.push_back(entry.path());
+        return files;
+    };
+
+    EXPECT_EQ(shell(noPassword + query).status, 2) << "neither a password nor a session";
+    const ProcessResult login = shell(env + "VLQ login -u demo --keep");
+    ASSERT_EQ(login.status, 0) << login.err;
+    EXPECT_EQ(login.out, "1\n");
+    ASSERT_EQ(keptFiles().size(), 1u);
+    const fs::path file = keptFiles().front();
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    const ProcessResult kept = shell(noPassword + query);
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(kept.out, "CODE\nΠ00001\n");
+    EXPECT_EQ(shell(noPassword + "VLQ query -u demo2 " + quoted("SELECT 1")).status, 2) << "demo2 kept none";
+
+    fs::permissions(file, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+    const ProcessResult open = shell(noPassword + query);
+    EXPECT_EQ(open.status, 2);
+    EXPECT_NE(open.err.find("is not private to you"), std::string::npos) << open.err;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+
+    EXPECT_EQ(shell(env + "VLQ logout -u demo").status, 0);
+    EXPECT_TRUE(keptFiles().empty());
+    EXPECT_EQ(sqliteText("SELECT COUNT(*) FROM SESSIONS"), "0\n");
+    EXPECT_EQ(shell(noPassword + query).status, 2);
+    EXPECT_EQ(shell(env + "VLQ logout -u demo").status, 2) << "nothing left to end";
+
+    // Ended behind vlq's back (here its end moved into the past): refused, forgotten, explained.
+    ASSERT_EQ(shell(env + "VLQ login -u demo --keep").status, 0);
+    sqliteWrite("UPDATE SESSIONS SET EXPIRES = '2000-01-01T00:00:00Z'");
+    const ProcessResult ended = shell(noPassword + query);
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_NE(ended.err.find("has ended; log in again with vlq login --keep"), std::string::npos)
+        << ended.err;
+    EXPECT_NE(ended.err.find("Invalid user name or password"), std::string::npos) << ended.err;
+    EXPECT_TRUE(keptFiles().empty());
 }
 
 TEST_F(VlqWithLibrary, AnotherCompanysRowsAreNotThere)
