@@ -33,10 +33,18 @@ void AnsiOutput::spill()
 {
     // The code page has one character per byte, so converting block by block gives the bytes
     // of converting the whole text at once.
-    if (encoding_ == OutputEncoding::Ansi)
+    if (encoding_ == OutputEncoding::Ansi) {
         out_.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
-    else
-        out_ << text::ansiToUtf8(pending_);
+    } else {
+        const std::size_t room = text::ansiToUtf8Room(pending_.size());
+        if (room > utf8Room_) {
+            // Not value-initialised: it is written before it is read.
+            utf8_.reset(new char[room]);
+            utf8Room_ = room;
+        }
+        const std::size_t size = text::ansiToUtf8Into(pending_, utf8_.get());
+        out_.write(utf8_.get(), static_cast<std::streamsize>(size));
+    }
     pending_.clear();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // How ANSI text from the channel is written to standard output.
 #include <cstddef>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -40,6 +41,9 @@ private:
     std::ostream& out_;
     OutputEncoding encoding_;
     std::string pending_;
+    // Where a block becomes UTF-8, made once and written over for each block.
+    std::unique_ptr<char[]> utf8_;
+    std::size_t utf8Room_ = 0;
 };
 
 }  // namespace dvk::cli

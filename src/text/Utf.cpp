@@ -379,39 +379,84 @@ std::string clientTextToUtf8(std::string_view bytes)
     return isValidUtf8(bytes) ? std::string(bytes) : ansiToUtf8(bytes);
 }
 
-std::string ansiToUtf8(std::string_view ansi)
+namespace {
+
+// The UTF-8 form of every code page byte (each one character of the basic plane, so at most
+// three bytes), packed so that one four-byte store writes it: the bytes in memory order, the
+// length beside. The same bytes as the way through UTF-16.
+struct AnsiForms {
+    std::array<std::uint32_t, 256> packed{};
+    std::array<unsigned char, 256> length{};
+};
+
+const AnsiForms& ansiForms()
 {
-    // Every byte of the code page is one character of the basic plane, so a table of 256
-    // UTF-8 forms does it: sized exactly first, then written through a plain pointer. The
-    // same bytes as the way through UTF-16.
-    struct Form {
-        char bytes[3];
-        unsigned char length;
-    };
-    static const std::array<Form, 256> forms = [] {
-        std::array<Form, 256> table{};
+    static const AnsiForms forms = [] {
+        AnsiForms table;
         for (unsigned b = 0; b < 256; ++b) {
             std::string utf8;
             appendUtf8(utf8, ansiCharToUtf16(static_cast<unsigned char>(b)));
-            utf8.copy(table[b].bytes, utf8.size());
-            table[b].length = static_cast<unsigned char>(utf8.size());
+            table.length[b] = static_cast<unsigned char>(utf8.size());
+            utf8.resize(4, '\0');
+            std::memcpy(&table.packed[b], utf8.data(), 4);
         }
         return table;
     }();
-    std::size_t size = 0;
-    for (const char c : ansi) size += forms[static_cast<unsigned char>(c)].length;
-    std::string out(size, '\0');
-    char* dst = out.data();
-    for (std::size_t i = 0; i < ansi.size();) {
+    return forms;
+}
+
+}  // namespace
+
+// Byte by byte, through the table; writes up to three bytes past the result.
+std::size_t ansiBytesToUtf8(std::string_view ansi, char* out)
+{
+    const AnsiForms& forms = ansiForms();
+    char* dst = out;
+    std::size_t i = 0;
+    while (i < ansi.size()) {
         if (asciiWordAt(ansi, i)) {
             std::memcpy(dst, ansi.data() + i, kWord);
             dst += kWord;
             i += kWord;
             continue;
         }
-        const Form& form = forms[static_cast<unsigned char>(ansi[i++])];
-        for (unsigned k = 0; k < form.length; ++k) *dst++ = form.bytes[k];
+        // Four bytes stored whatever the form's length, without a branch on it: the room
+        // holds three per byte and one more.
+        const auto b = static_cast<unsigned char>(ansi[i++]);
+        std::memcpy(dst, &forms.packed[b], 4);
+        dst += forms.length[b];
     }
+    return static_cast<std::size_t>(dst - out);
+}
+
+std::size_t ansiToUtf8Into(std::string_view ansi, char* out)
+{
+    if (!detail::haveUtf8Blocks()) return ansiBytesToUtf8(ansi, out);
+    // Blocks while they hold only one- and two-byte forms; a block that does not goes byte by
+    // byte, then blocks again.
+    constexpr std::size_t kDetour = 32;
+    std::size_t written = 0;
+    while (!ansi.empty()) {
+        const detail::BlocksConverted done = detail::ansiBlocksToUtf8(ansi, out + written);
+        written += done.written;
+        ansi.remove_prefix(done.read);
+        const std::string_view part = ansi.substr(0, kDetour);
+        written += ansiBytesToUtf8(part, out + written);
+        ansi.remove_prefix(part.size());
+    }
+    return written;
+}
+
+std::string ansiToUtf8(std::string_view ansi)
+{
+    const AnsiForms& forms = ansiForms();
+    std::size_t size = 0;
+    for (const char c : ansi) size += forms.length[static_cast<unsigned char>(c)];
+    // Sized exactly, and room past the result for the whole stores the conversion makes: four
+    // bytes byte by byte, a vector of 64 in blocks.
+    std::string out(size + 64, '\0');
+    const std::size_t written = ansiToUtf8Into(ansi, out.data());
+    out.resize(written);
     return out;
 }
 

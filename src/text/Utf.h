@@ -93,6 +93,14 @@ std::optional<AnsiString> consoleUtf8ToAnsi(std::string_view utf8);
 
 // ANSI -> proper UTF-8 and back, for bytes that leave the process.
 std::string ansiToUtf8(std::string_view ansi);
+// ansiToUtf8 written at out, which has room for ansiToUtf8Room(ansi.size()) bytes (it may
+// write past the result, never past the room); returns the result's size. For a caller that
+// converts block after block into one buffer.
+constexpr std::size_t ansiToUtf8Room(std::size_t ansiBytes)
+{
+    return ansiBytes * 3 + 1;
+}
+std::size_t ansiToUtf8Into(std::string_view ansi, char* out);
 AnsiString utf8ToAnsi(std::string_view utf8);
 // Text from a client: UTF-8 when it is valid UTF-8, else Windows-1253 (an ANSI program's
 // bytes), as UTF-8. The one place this choice is made.

@@ -42,7 +42,8 @@ const FollowerTables& followerTables()
     return tables;
 }
 
-#define DVK_BLOCKS_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt")))
+#define DVK_BLOCKS_TARGET \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi2")))
 
 DVK_BLOCKS_TARGET BlocksConverted convertBlocks(std::string_view utf8, char* out) noexcept
 {
@@ -144,13 +145,85 @@ DVK_BLOCKS_TARGET BlocksConverted convertBlocksToUtf16(std::string_view utf8, ch
     return {start + static_cast<std::size_t>(carry), written};
 }
 
+// The two UTF-8 bytes of each code page byte 0x80..0xFF whose character takes two; a lead of
+// 0 where it takes three (the euro sign, quotes, dashes).
+struct TwoByteForms {
+    alignas(64) std::array<unsigned char, 128> lead{};
+    alignas(64) std::array<unsigned char, 128> follower{};
+};
+
+const TwoByteForms& twoByteForms()
+{
+    static const TwoByteForms forms = [] {
+        TwoByteForms f;
+        for (unsigned b = 0x80; b < 0x100; ++b) {
+            const char16_t unit = ansiCharToUtf16(static_cast<unsigned char>(b));
+            if (unit < 0x80 || unit >= 0x800) continue;
+            f.lead[b - 0x80] = static_cast<unsigned char>(0xC0 | (unit >> 6));
+            f.follower[b - 0x80] = static_cast<unsigned char>(0x80 | (unit & 0x3F));
+        }
+        return f;
+    }();
+    return forms;
+}
+
+constexpr std::size_t kAnsiBlock = 32;
+
+DVK_BLOCKS_TARGET BlocksConverted convertAnsiBlocks(std::string_view ansi, char* out) noexcept
+{
+    const TwoByteForms& forms = twoByteForms();
+    const __m512i leadLow = _mm512_load_si512(forms.lead.data());
+    const __m512i leadHigh = _mm512_load_si512(forms.lead.data() + 64);
+    const __m512i followerLow = _mm512_load_si512(forms.follower.data());
+    const __m512i followerHigh = _mm512_load_si512(forms.follower.data() + 64);
+    // Byte i of the block and its follower side by side: first bytes from the first operand
+    // (0..31), followers from the second (64..95).
+    alignas(64) static const std::array<unsigned char, 64> pairOrder = [] {
+        std::array<unsigned char, 64> order{};
+        for (unsigned i = 0; i < 32; ++i) {
+            order[2 * i] = static_cast<unsigned char>(i);
+            order[2 * i + 1] = static_cast<unsigned char>(64 + i);
+        }
+        return order;
+    }();
+    const __m512i pairs = _mm512_load_si512(pairOrder.data());
+    const auto* in = reinterpret_cast<const unsigned char*>(ansi.data());
+    std::size_t start = 0;
+    std::size_t written = 0;
+    while (ansi.size() - start > kAnsiBlock) {
+        // The block in the low half, zeros above.
+        const __m512i wide = _mm512_maskz_loadu_epi8(0xFFFFFFFFULL, in + start);
+        const auto high = static_cast<__mmask32>(_mm512_movepi8_mask(wide));
+        if (high == 0) {
+            _mm512_mask_storeu_epi8(out + written, 0xFFFFFFFFULL, wide);
+            start += kAnsiBlock;
+            written += kAnsiBlock;
+            continue;
+        }
+        // The tables are looked up by the low seven bits: a high byte's place in them.
+        const __m512i leads = _mm512_permutex2var_epi8(leadLow, wide, leadHigh);
+        if ((_mm512_testn_epi8_mask(leads, leads) & high) != 0) break;  // a three-byte form
+        const __m512i followers = _mm512_permutex2var_epi8(followerLow, wide, followerHigh);
+        const __m512i first = _mm512_mask_blend_epi8(high, wide, leads);
+        const __m512i both = _mm512_permutex2var_epi8(first, pairs, followers);
+        // Every first byte; a follower only after a high byte.
+        const __mmask64 keep = 0x5555555555555555ULL | _pdep_u64(high, 0xAAAAAAAAAAAAAAAAULL);
+        // The whole vector: the room of three bytes per byte read covers it.
+        _mm512_storeu_si512(out + written, _mm512_maskz_compress_epi8(keep, both));
+        written += kAnsiBlock + static_cast<std::size_t>(_mm_popcnt_u32(high));
+        start += kAnsiBlock;
+    }
+    return {start, written};
+}
+
 }  // namespace
 
 bool haveUtf8Blocks() noexcept
 {
     static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                              __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-                             __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
+                             __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt") &&
+                             __builtin_cpu_supports("bmi2");
     return have;
 }
 
@@ -162,6 +235,11 @@ BlocksConverted utf8BlocksToAnsi(std::string_view utf8, char* out) noexcept
 BlocksConverted utf8BlocksToUtf16(std::string_view utf8, char16_t* out) noexcept
 {
     return haveUtf8Blocks() ? convertBlocksToUtf16(utf8, out) : BlocksConverted{};
+}
+
+BlocksConverted ansiBlocksToUtf8(std::string_view ansi, char* out) noexcept
+{
+    return haveUtf8Blocks() ? convertAnsiBlocks(ansi, out) : BlocksConverted{};
 }
 
 #else
@@ -177,6 +255,11 @@ BlocksConverted utf8BlocksToAnsi(std::string_view, char*) noexcept
 }
 
 BlocksConverted utf8BlocksToUtf16(std::string_view, char16_t*) noexcept
+{
+    return {};
+}
+
+BlocksConverted ansiBlocksToUtf8(std::string_view, char*) noexcept
 {
     return {};
 }

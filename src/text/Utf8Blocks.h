@@ -27,4 +27,10 @@ BlocksConverted utf8BlocksToAnsi(std::string_view utf8, char* out) noexcept;
 // of utf8ToUtf16 for the bytes read.
 BlocksConverted utf8BlocksToUtf16(std::string_view utf8, char16_t* out) noexcept;
 
+// Code page text into UTF-8, 32 bytes at a time while each byte is ASCII or a character of
+// two UTF-8 bytes (Greek letters among them); out has room for three bytes per byte read and
+// one more (it may write past the bytes it counts). Stops before the first block that does
+// not, and before the last 32 bytes at the latest. The bytes written are those of ansiToUtf8.
+BlocksConverted ansiBlocksToUtf8(std::string_view ansi, char* out) noexcept;
+
 }  // namespace dvk::text::detail

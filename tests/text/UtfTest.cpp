@@ -272,6 +272,49 @@ TEST(AnsiUtf8, BlocksOfGreekAndAsciiGoStraightAcross)
     EXPECT_EQ(out.substr(0, both.written), utf16ToAnsi(utf8ToUtf16(across.substr(0, 129))));
 }
 
+// Code page text goes into UTF-8 32 bytes at a time where the processor can: any byte at any
+// place of a block, among Greek letters and ASCII, gives what the way through UTF-16 gives,
+// and the conversion into caller memory stays inside the room it asks for.
+TEST(AnsiUtf8, EveryByteAtEveryPlaceInABlockAsThroughUtf16)
+{
+    auto greekFill = [](std::size_t bytes, std::size_t seed) {
+        std::string fill;
+        // Letters, accented ones and spaces in varied order, so a byte from the wrong place shows.
+        for (std::size_t k = 0; k < bytes; ++k)
+            fill += k % 7 == 3 ? ' ' : static_cast<char>(0xC1 + (k * 13 + seed) % 0x3E);
+        return fill;
+    };
+    for (int b = 0; b < 256; ++b) {
+        std::string text;
+        for (std::size_t at = 0; at <= 32; ++at)
+            text += greekFill(at, at) + static_cast<char>(b) + greekFill(63 - at, at + 1);
+        text += "Παπαγεωργίου";
+        const std::string expected = utf16ToUtf8(ansiToUtf16(text));
+        ASSERT_EQ(ansiToUtf8(text), expected) << b;
+        const std::size_t room = ansiToUtf8Room(text.size());
+        std::string out(room + 16, '#');
+        ASSERT_EQ(ansiToUtf8Into(text, out.data()), expected.size()) << b;
+        EXPECT_EQ(out.substr(0, expected.size()), expected) << b;
+        EXPECT_EQ(out.substr(room), std::string(16, '#')) << "wrote past its room, byte " << b;
+    }
+}
+
+TEST(AnsiUtf8, BlocksOfCodePageGreekGoStraightAcross)
+{
+    if (!detail::haveUtf8Blocks()) GTEST_SKIP() << "this processor converts byte by byte only";
+    const std::string greek = utf8ToAnsi("Καλημέρα σας, κύριε Παπαδόπουλε! 12345 Ώρα ΑΒΓ");
+    std::string text;
+    while (text.size() < 96) text += greek;
+    text.resize(96);
+    std::string out(ansiToUtf8Room(text.size() + 1), '#');
+    const detail::BlocksConverted all = detail::ansiBlocksToUtf8(text + "z", out.data());
+    EXPECT_EQ(all.read, 96u);
+    EXPECT_EQ(out.substr(0, all.written), ansiToUtf8(text));
+    // The euro sign takes three bytes: its block goes the other way.
+    const std::string euroInSecond = text.substr(0, 32) + "\x80" + text.substr(0, 63);
+    EXPECT_EQ(detail::ansiBlocksToUtf8(euroInSecond, out.data()).read, 32u);
+}
+
 TEST(AnsiUtf8, EveryByteAsThroughUtf16)
 {
     std::string all;
