@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "text/ValueText.h"
 
@@ -38,6 +39,25 @@ int splitScientific(const char* first, const char* last, char* digits, int maxDi
 // Rounds |value| (finite, non-zero) to kPrecision digits.
 Decimal roundToPrecision(double magnitude)
 {
+    // Most values have a shortest form of at most kPrecision digits, and then it is the
+    // rounding too: the shortest form lies within half a unit in the last place of the value
+    // (under 1.2e-16 of it), far inside half a unit of the fifteenth digit (at least 5e-16 of
+    // it), so no rounding to fifteen digits can come out elsewhere or meet a tie. Not for
+    // subnormal values: their last place is coarser.
+    if (magnitude >= std::numeric_limits<double>::min()) {
+        char shortest[40];
+        const auto res =
+            std::to_chars(shortest, shortest + sizeof shortest, magnitude, std::chars_format::scientific);
+        Decimal d;
+        char digits[kPrecision + 2];
+        const int count = splitScientific(shortest, res.ptr, digits, kPrecision + 1, d.exponent);
+        if (count <= kPrecision) {
+            std::copy(digits, digits + count, d.digits.begin());
+            d.count = count;
+            while (d.count > 1 && d.digits[static_cast<std::size_t>(d.count - 1)] == '0') --d.count;
+            return d;
+        }
+    }
     // Seventeen digits decide the rounding unless they end in "50": then the exact
     // expansion tells a true tie (rounded away from zero) from a value just below it.
     char buf[40];

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "text/ValueText.h"
 
@@ -39,6 +45,8 @@ TEST(FormatFloat, GeneralFormatWithFifteenDigits)
         {"just below 1E-4 rounds up to it", 0.00009999999999999999, "0,0001"},
         {"three-digit exponent", 1e-100, "1E-100"},
         {"smallest subnormal", 4.9406564584124654e-324, "4,94065645841247E-324"},
+        {"a subnormal's digits are its value's, not its shortest form's", 1.5e-320, "1,49998330077402E-320"},
+        {"largest subnormal", 2.2250738585072009e-308, "2,2250738585072E-308"},
         {"largest double", std::numeric_limits<double>::max(), "1,79769313486232E308"},
         {"tie rounds away from zero", 1000000000000005.0, "1,00000000000001E15"},
         {"negative tie rounds away from zero", -123456789012344.5, "-123456789012345"},
@@ -51,6 +59,37 @@ TEST(FormatFloat, GeneralFormatWithFifteenDigits)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(formatFloat(row.value, kComma), row.text);
+    }
+}
+
+// Fifteen digits correctly rounded, however the value was found: random bit patterns across
+// the whole range, and the short decimals that prices and quantities are. Two texts of fifteen
+// digits never read as one double, so reading the text back tells whether its digits are right.
+TEST(FormatFloat, FifteenDigitsCorrectlyRoundedAcrossTheRange)
+{
+    std::vector<double> values;
+    std::mt19937_64 bits(20261218);
+    while (values.size() < 100000) {
+        const double v = std::bit_cast<double>(bits());
+        if (std::isfinite(v)) values.push_back(v);
+    }
+    for (int k = 1; k <= 20000; ++k) values.push_back(k / 100.0);
+    for (int k = 1; k <= 2000; ++k) values.push_back(k * 1.1e-7);
+    static std::array<char, 800> exact;
+    for (const double v : values) {
+        // Exact ties round away from zero, which to_chars does not promise: they have a row above.
+        auto res =
+            std::to_chars(exact.data(), exact.data() + exact.size(), v, std::chars_format::scientific, 780);
+        const std::string all(exact.data(), res.ptr);
+        const std::string rest = all.substr(all.find('.') + 15, all.find('e') - all.find('.') - 15);
+        if (rest.find_first_not_of('0', 1) == std::string::npos && rest.front() == '5') continue;
+        char fifteen[40];
+        res = std::to_chars(fifteen, fifteen + sizeof fifteen, v, std::chars_format::scientific, 14);
+        const double expected = std::strtod(std::string(fifteen, res.ptr).c_str(), nullptr);
+        const std::string text = formatFloat(v, kDot);
+        const auto back = parseFloat(text, kDot);
+        ASSERT_TRUE(back.has_value()) << text;
+        ASSERT_EQ(*back, expected) << text << " for " << all.substr(0, 25);
     }
 }
 
