@@ -62,7 +62,7 @@ Decimal roundToPrecision(double magnitude)
     // expansion tells a true tie (rounded away from zero) from a value just below it.
     char buf[40];
     auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, kPrecision + 1);
-    char digits[kPrecision + 2];
+    char digits[kPrecision + 2]{};
     int exponent = 0;
     splitScientific(buf, res.ptr, digits, kPrecision + 2, exponent);
 

@@ -180,7 +180,7 @@ DVK_BLOCKS_TARGET BlocksConverted convertAnsiBlocks(std::string_view ansi, char*
     // (0..31), followers from the second (64..95).
     alignas(64) static const std::array<unsigned char, 64> pairOrder = [] {
         std::array<unsigned char, 64> order{};
-        for (unsigned i = 0; i < 32; ++i) {
+        for (std::size_t i = 0; i < 32; ++i) {
             order[2 * i] = static_cast<unsigned char>(i);
             order[2 * i + 1] = static_cast<unsigned char>(64 + i);
         }

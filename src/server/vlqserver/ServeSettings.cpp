@@ -40,7 +40,7 @@ constexpr std::uintmax_t kLargestSettingsFile = std::uintmax_t{1024} * 1024;
 constexpr double kLongestQuerySeconds = 86'400;
 constexpr std::size_t kMostRows = 1'000'000'000;
 // A month: a key kept longer is a password that never changes.
-constexpr std::size_t kLongestSessionHours = 24 * 31;
+constexpr std::size_t kLongestSessionHours = std::size_t{24} * 31;
 // Longer waits would leave the service down well after its database is back.
 constexpr double kLongestReconnectWaitSeconds = 60;
 
