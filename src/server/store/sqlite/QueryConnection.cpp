@@ -161,15 +161,16 @@ bool onlyBlanks(sqlite3* db, const char* tail)
 
 void addColumnValue(ResultRows& rows, sqlite3_stmt* stmt, int column)
 {
-    switch (sqlite3_column_type(stmt, column)) {
-        case SQLITE_INTEGER:
-            rows.addInteger(static_cast<int64_t>(sqlite3_column_int64(stmt, column)));
-            return;
-        case SQLITE_FLOAT: rows.addReal(sqlite3_column_double(stmt, column)); return;
+    // The column's value once, then read through it: one call into the statement instead of
+    // one per question. Only this thread uses the connection while the statement runs.
+    sqlite3_value* const value = sqlite3_column_value(stmt, column);
+    switch (sqlite3_value_type(value)) {
+        case SQLITE_INTEGER: rows.addInteger(static_cast<int64_t>(sqlite3_value_int64(value))); return;
+        case SQLITE_FLOAT: rows.addReal(sqlite3_value_double(value)); return;
         case SQLITE_TEXT:
         case SQLITE_BLOB: {
-            const void* p = sqlite3_column_blob(stmt, column);
-            auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
+            const void* p = sqlite3_value_blob(value);
+            auto n = static_cast<std::size_t>(sqlite3_value_bytes(value));
             rows.addText(p ? std::string_view(static_cast<const char*>(p), n) : std::string_view());
             return;
         }
