@@ -2,7 +2,8 @@
 // A read connection that runs outside SQL safely. The database is attached read-only
 // under a random schema name; in the temporary schema each business table is shadowed by
 // a view that shows only the current company's rows; an authorizer lets a statement read
-// those views and nothing else, and refuses every write. The time limit holds through a
+// those views and nothing else (the connection's own lookup of a user is the one statement
+// it lets past), and refuses every write. The time limit holds through a
 // progress handler, an interrupt from a timer, and functions that watch the clock; the
 // length limit keeps any one value, and so any one step, small.
 #include <atomic>
