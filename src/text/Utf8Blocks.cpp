@@ -216,6 +216,54 @@ DVK_BLOCKS_TARGET BlocksConverted convertAnsiBlocks(std::string_view ansi, char*
     return {start, written};
 }
 
+DVK_BLOCKS_TARGET inline __mmask64 bytesEqual(__m512i v, char c) noexcept
+{
+    return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c));
+}
+
+DVK_BLOCKS_TARGET std::size_t attributeCharacters(std::string_view utf8) noexcept
+{
+    const FollowerTables& tables = followerTables();
+    const __m512i c2Table = _mm512_load_si512(tables.c2.data());
+    const __m512i ceTable = _mm512_load_si512(tables.ce.data());
+    const __m512i cfTable = _mm512_load_si512(tables.cf.data());
+    const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t size = utf8.size();
+    std::size_t followers = 0;
+    __mmask64 carry = 0;
+    for (std::size_t start = 0; start < size; start += kBlock) {
+        const std::size_t left = size - start;
+        // Masked loads: bytes past the text are neither read nor able to fault, and load as
+        // zero, which no mask below takes for anything.
+        const __mmask64 here = left >= kBlock ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
+        const __m512i v = _mm512_maskz_loadu_epi8(here, in + start);
+        const __m512i next =
+            _mm512_maskz_loadu_epi8(left > kBlock ? ~__mmask64{0} : here >> 1, in + start + 1);
+        const __mmask64 special = bytesEqual(v, '&') | bytesEqual(v, '<') | bytesEqual(v, '>') |
+                                  bytesEqual(v, '"') | bytesEqual(v, '\'');
+        const __mmask64 plain =
+            _mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(0x20)) & ~_mm512_movepi8_mask(v) & ~special;
+        const __mmask64 follower =
+            _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, _mm512_set1_epi8(static_cast<char>(0xC0))),
+                                   _mm512_set1_epi8(static_cast<char>(0x80)));
+        const __mmask64 c2 = bytesEqual(v, static_cast<char>(0xC2));
+        const __mmask64 ce = bytesEqual(v, static_cast<char>(0xCE));
+        const __mmask64 cf = bytesEqual(v, static_cast<char>(0xCF));
+        const __mmask64 lead = c2 | ce | cf;
+        // Every byte plain, a lead or a follower, each follower right after a lead: a lead
+        // on the text's last byte asks for a follower past it, which is not there.
+        if ((plain | lead | follower) != here || follower != ((lead << 1) | carry)) return kNotPlain;
+        __m512i mapped = _mm512_maskz_permutexvar_epi8(c2, next, c2Table);
+        mapped = _mm512_mask_permutexvar_epi8(mapped, ce, next, ceTable);
+        mapped = _mm512_mask_permutexvar_epi8(mapped, cf, next, cfTable);
+        if (_mm512_mask_test_epi8_mask(lead, mapped, mapped) != lead) return kNotPlain;
+        followers += static_cast<std::size_t>(_mm_popcnt_u64(follower));
+        carry = lead >> 63;
+    }
+    // A lead on the last byte of a text that fills its last block.
+    return carry != 0 ? kNotPlain : size - followers;
+}
+
 }  // namespace
 
 bool haveUtf8Blocks() noexcept
@@ -242,6 +290,11 @@ BlocksConverted ansiBlocksToUtf8(std::string_view ansi, char* out) noexcept
     return haveUtf8Blocks() ? convertAnsiBlocks(ansi, out) : BlocksConverted{};
 }
 
+std::size_t plainAttributeCharacters(std::string_view utf8) noexcept
+{
+    return haveUtf8Blocks() ? attributeCharacters(utf8) : kNotPlain;
+}
+
 #else
 
 bool haveUtf8Blocks() noexcept
@@ -262,6 +315,11 @@ BlocksConverted utf8BlocksToUtf16(std::string_view, char16_t*) noexcept
 BlocksConverted ansiBlocksToUtf8(std::string_view, char*) noexcept
 {
     return {};
+}
+
+std::size_t plainAttributeCharacters(std::string_view) noexcept
+{
+    return kNotPlain;
 }
 
 #endif

@@ -33,4 +33,13 @@ BlocksConverted utf8BlocksToUtf16(std::string_view utf8, char16_t* out) noexcept
 // not, and before the last 32 bytes at the latest. The bytes written are those of ansiToUtf8.
 BlocksConverted ansiBlocksToUtf8(std::string_view ansi, char* out) noexcept;
 
+// What plainAttributeCharacters answers when it cannot tell.
+inline constexpr std::size_t kNotPlain = static_cast<std::size_t>(-1);
+
+// The characters of utf8 when every one is printable ASCII other than & < > " ' or a
+// two-byte character the code page has: a text an XML attribute in UTF-8 carries as it
+// stands. Checked 64 bytes at a time, never reading past the text; kNotPlain when any other
+// character (or a malformed byte) is there, or when this processor lacks the blocks.
+std::size_t plainAttributeCharacters(std::string_view utf8) noexcept;
+
 }  // namespace dvk::text::detail

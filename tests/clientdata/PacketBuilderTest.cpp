@@ -123,6 +123,41 @@ TEST(PacketBuilder, EveryTwoByteCharacterAmongGreekTextAsTheTableWriter)
     }
 }
 
+// Where the processor can, a whole text is checked 64 bytes at a time and goes out as it
+// stands: any character, fault or cut at any place in a block, and a text ending right after
+// it or on a block's end, is written as the table writer writes it.
+TEST(PacketBuilder, EveryCharacterAtEveryPlaceInABlockAsTheTableWriter)
+{
+    using namespace std::string_literals;
+    std::vector<std::string> odd;
+    for (char16_t unit = 1; unit < 0x800; ++unit) odd.push_back(text::utf16ToUtf8(std::u16string(1, unit)));
+    for (const std::string& other :
+         {"\xE2\x82\xAC"s, "\xF0\x9F\x98\x80"s, "\x80"s, "\xBF\xBF"s, "\xCE"s, "\xCF"s, "\xCEz"s,
+          "\xCF\xCE\xB1"s, "\xC2\xC2\x80"s, "\xC0\xAE"s, "\xE2\x82"s, "\xFF"s, "\0"s, "&amp;"s})
+        odd.push_back(other);
+    // Greek letters of both lead bytes and ASCII, exactly `bytes` long.
+    auto fill = [](std::size_t bytes) {
+        std::string text(bytes % 2, 'z');
+        for (std::size_t k = 0; k < bytes / 2; ++k)
+            text +=
+                text::utf16ToUtf8(std::u16string(1, static_cast<char16_t>(0x0391 + (k * 17 + bytes) % 0x3E)));
+        return text;
+    };
+    std::vector<std::vector<Value>> rows;
+    for (const std::string& character : odd) {
+        for (std::size_t at : {0u, 1u, 2u, 31u, 62u, 63u, 64u, 65u, 126u, 127u}) {
+            const std::string before = fill(at) + character;
+            for (const std::string& value :
+                 {before, before + fill(128 - before.size() % 64), before + fill(1)})
+                rows.push_back({int64_t{0}, std::nullopt, std::nullopt, std::nullopt, value});
+        }
+    }
+    for (PacketForm form : {PacketForm::Characters, PacketForm::Utf8}) {
+        SCOPED_TRACE(static_cast<int>(form));
+        EXPECT_EQ(throughBuilder(rows, form), throughTable(rows, form));
+    }
+}
+
 TEST(PacketBuilder, RefusesWhatTheTableWriterRefuses)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();

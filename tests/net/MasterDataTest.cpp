@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "NetCommands.h"
@@ -344,6 +345,67 @@ TEST_P(MasterDataCommands, RefusedCommandsChangeNothing)
     }
     EXPECT_EQ(run({"company", "list"}).out, "ID\tCODE\tNAME\n1\tC1\tFirst\n");
     EXPECT_EQ(run({"series", "list", "--company", "1"}).out.find("Again"), std::string::npos);
+}
+
+// A login the engine's cache vouches for is still held to the user as the store has them at
+// each query: disabled, removed, given a new password or throttled, they are refused as an
+// unknown name is; and a bad statement is not looked at before the login.
+TEST_P(MasterDataCommands, ACachedLoginFollowsTheUserInTheStore)
+{
+    ASSERT_EQ(run({"company", "add", "C1", "First"}).status, 0);
+    ASSERT_EQ(run({"import", "customers", "--company", "1", file("customers.csv", kCustomers)}).status, 0);
+    const engine::PasswordHasher hasher(engine::PasswordCost::Minimum);
+    const std::string customers = customerQuery(1);
+    const std::string bad = "DELETE FROM CUSTOMER";
+    const auto accepted = HasSubstr("Παπαδόπουλος");
+    const auto refused = ::testing::Eq(std::string(engine::kInvalidLogin));
+    const auto throttled = ::testing::StartsWith("Too many failed logins");
+    const auto notAPacket = ::testing::AllOf(Not(::testing::StartsWith("<")), Not(refused));
+    struct Row {
+        const char* name;
+        std::function<void(engine::Engine&)> change;
+        const char* password;
+        const std::string& sql;
+        ::testing::Matcher<std::string> reply;
+    } rows[] = {
+        {"unchanged", {}, "pw-1", customers, accepted},
+        {"disabled",
+         [&](engine::Engine&) {
+             ASSERT_EQ(run({"user", "disable", "eleni"}).status, 0);
+         },
+         "pw-1", customers, refused},
+        {"removed",
+         [&](engine::Engine&) {
+             ASSERT_EQ(run({"user", "remove", "eleni"}).status, 0);
+         },
+         "pw-1", customers, refused},
+        {"given a new password",
+         [&](engine::Engine&) {
+             engine::changePassword(*store::openStore(database, false), hasher, "eleni", "pw-2");
+         },
+         "pw-1", customers, refused},
+        {"with the new password",
+         [&](engine::Engine&) {
+             engine::changePassword(*store::openStore(database, false), hasher, "eleni", "pw-2");
+         },
+         "pw-2", customers, accepted},
+        {"throttled after failures",
+         [&](engine::Engine& vouching) {
+             for (int i = 0; i < 5; ++i) vouching.query(customers, engine::Credentials{"eleni", "guess"});
+         },
+         "pw-1", customers, throttled},
+        {"a wrong password with a bad statement", {}, "wrong", bad, refused},
+        {"a bad statement", {}, "pw-1", bad, notAPacket},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        engine::addUser(*store::openStore(database, false), hasher, "eleni", 1, "pw-1");
+        const std::unique_ptr<engine::Engine> vouching = engine();
+        ASSERT_THAT(vouching->query(customers, engine::Credentials{"eleni", "pw-1"}), accepted);
+        if (row.change) row.change(*vouching);
+        EXPECT_THAT(vouching->query(row.sql, engine::Credentials{"eleni", row.password}), row.reply);
+        run({"user", "remove", "eleni"});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothStores, MasterDataCommands, ::testing::Values("sqlite", "postgres"),

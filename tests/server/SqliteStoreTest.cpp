@@ -3,8 +3,12 @@
 
 #include <sys/stat.h>
 
+#include <sqlite3.h>
+
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "server/store/sqlite/InterruptTimer.h"
 #include "server/store/sqlite/PrivateFile.h"
 #include "server/store/sqlite/Sqlite.h"
+#include "server/store/sqlite/SqliteMasterData.h"
 #include "server/store/sqlite/SqliteStore.h"
 
 namespace velquora::store::sqlite {
@@ -244,6 +249,97 @@ TEST(SqliteStore, RepeatedQueriesSeeTheirOwnCompany)
         ASSERT_EQ(second.rowCount(), 3u);
         EXPECT_EQ(second.text(2, 0), "K22");
     }
+}
+
+// queryRowsFor reads the user and the rows for them in one snapshot of the file, gives the
+// user as findUser does, and lets the snapshot go however the admission ends: the next query
+// sees what was written meanwhile. Its own read of USERS opens no way for a client's.
+TEST(SqliteStore, AUserAndTheirRowsAreReadInOneSnapshot)
+{
+    dvk::testsupport::TempDir dir;
+    const std::string path = dir.file("velquora.db");
+    SqliteOptions options;
+    options.create = true;
+    auto store = openSqliteStore(path, options);
+    std::vector<DemoCompany> companies(2);
+    companies[0].company = {0, "C1", "First"};
+    companies[0].customers.push_back({"K1", "Name", "", "", ""});
+    companies[1].company = {0, "C2", "Second"};
+    ASSERT_TRUE(store->createSchema(companies));
+    store->addUser(User{"eleni", 1, "stored-hash", false});
+
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    int written = 0;
+    auto writeCustomer = [&] {
+        const std::string sql = "INSERT INTO CUSTOMER (COMID, CODE, NAME) VALUES (1, 'W" +
+                                std::to_string(++written) + "', 'Written meanwhile')";
+        ASSERT_EQ(sqlite3_exec(writer, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    };
+    const std::string customers = "SELECT CODE FROM CUSTOMER";
+    enum class Ends { Rows, Nothing, Refused, QueryRefused };
+    struct Row {
+        const char* name;
+        std::function<std::optional<int32_t>()> admit;
+        std::string sql;
+        Ends ends;
+    } rows[] = {
+        {"admitted", [] { return 1; }, customers, Ends::Rows},
+        {"admitted to another company", [] { return 2; }, customers, Ends::Rows},
+        {"admitting nobody runs nothing, not even a bad statement", [] { return std::nullopt; },
+         "DELETE FROM CUSTOMER", Ends::Nothing},
+        {"refused", []() -> std::optional<int32_t> { throw std::runtime_error("refused"); }, customers,
+         Ends::Refused},
+        {"a client reading USERS", [] { return 1; }, "SELECT PASSWORDHASH FROM USERS", Ends::QueryRefused},
+        {"a bad statement", [] { return 1; }, "SELECT * FROM NOWHERE", Ends::QueryRefused},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t before = store->queryRows(1, customers, {}).rowCount();
+        std::optional<User> seen;
+        auto admit = [&](const std::optional<User>& found) {
+            seen = found;
+            writeCustomer();
+            return row.admit();
+        };
+        std::optional<ResultRows> result;
+        switch (row.ends) {
+            case Ends::Rows:
+            case Ends::Nothing: result = store->queryRowsFor("eleni", admit, row.sql, {}); break;
+            case Ends::Refused:
+                EXPECT_THROW(store->queryRowsFor("eleni", admit, row.sql, {}), std::runtime_error);
+                break;
+            case Ends::QueryRefused:
+                EXPECT_THROW(store->queryRowsFor("eleni", admit, row.sql, {}), QueryError);
+                break;
+        }
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_EQ(seen->name, "eleni");
+        EXPECT_EQ(seen->companyId, 1);
+        EXPECT_EQ(seen->passwordHash, "stored-hash");
+        EXPECT_FALSE(seen->disabled);
+        EXPECT_EQ(result.has_value(), row.ends == Ends::Rows);
+        if (result) {
+            // Company 2 has no customers; company 1 had `before` when the user was read.
+            EXPECT_EQ(result->rowCount(), row.admit() == 1 ? before : 0u) << "saw what it should not";
+        }
+        EXPECT_EQ(store->queryRows(1, customers, {}).rowCount(), before + 1) << "kept the old snapshot";
+    }
+    sqlite3_close(writer);
+
+    // A name not there and a disabled user, as findUser gives them.
+    std::optional<User> seen;
+    auto note = [&](const std::optional<User>& found) -> std::optional<int32_t> {
+        seen = found;
+        return std::nullopt;
+    };
+    EXPECT_FALSE(store->queryRowsFor("nobody", note, customers, {}));
+    EXPECT_FALSE(seen.has_value());
+    store->addUser(User{"off", 1, "h", false});
+    ASSERT_TRUE(openSqliteMasterData(path)->setUserDisabled("off", true));
+    EXPECT_FALSE(store->queryRowsFor("off", note, customers, {}));
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_TRUE(seen->disabled);
 }
 
 }  // namespace

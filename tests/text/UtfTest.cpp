@@ -315,6 +315,38 @@ TEST(AnsiUtf8, BlocksOfCodePageGreekGoStraightAcross)
     EXPECT_EQ(detail::ansiBlocksToUtf8(euroInSecond, out.data()).read, 32u);
 }
 
+// A packet's text is checked whole where the processor can: what the table says is plain
+// counts its characters, anything else is left to the general road.
+TEST(AnsiUtf8, PlainAttributeTextIsCountedInBlocks)
+{
+    if (!detail::haveUtf8Blocks()) GTEST_SKIP() << "this processor checks texts byte by byte only";
+    std::string greek;
+    while (greek.size() < 128) greek += "Καλημέρα 12 ";
+    struct Row {
+        const char* name;
+        std::string text;
+        std::size_t characters;
+    } rows[] = {
+        {"empty", "", 0},
+        {"ASCII and Greek", "Καλημέρα 12", 11},
+        {"over blocks", greek, utf8ToUtf16(greek).size()},
+        {"a character across a block's end", std::string(63, 'x') + "\xCE\xB1" + "y", 65},
+        {"the code page's own two-byte characters", "\xC2\xA0\xC2\xA3", 2},
+        {"an escaped character", "a&b", detail::kNotPlain},
+        {"a quote", "O\"Neil", detail::kNotPlain},
+        {"a control character", "a\tb", detail::kNotPlain},
+        {"a letter the code page lacks", "\xCF\x8F", detail::kNotPlain},
+        {"a three-byte character", "\xE2\x82\xAC", detail::kNotPlain},
+        {"a lead at the end", "abc\xCE", detail::kNotPlain},
+        {"a lead on a block's last byte", std::string(63, 'x') + "\xCF", detail::kNotPlain},
+        {"a lone follower", "a\xB1", detail::kNotPlain},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(detail::plainAttributeCharacters(row.text), row.characters);
+    }
+}
+
 TEST(AnsiUtf8, EveryByteAsThroughUtf16)
 {
     std::string all;

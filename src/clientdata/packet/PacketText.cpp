@@ -10,6 +10,7 @@
 
 #include "text/BitCount.h"
 #include "text/CodePage.h"
+#include "text/Utf8Blocks.h"
 #include "text/XmlReference.h"
 
 namespace dvk::clientdata::packet {
@@ -366,6 +367,14 @@ void appendEscaped(std::string& out, std::string_view ansi, Charset charset)
 
 std::optional<std::size_t> appendEscapedUtf8(std::string& out, std::string_view utf8, Charset charset)
 {
+    // Most texts go out whole as they stand, checked a block at a time where the processor can.
+    if (charset == Charset::Utf8) {
+        if (const std::size_t plain = text::detail::plainAttributeCharacters(utf8);
+            plain != text::detail::kNotPlain) {
+            out.append(utf8);
+            return plain;
+        }
+    }
     const std::vector<unsigned char>& toAnsi = unicodeToAnsiTable();
     const std::size_t start = out.size();
     const std::size_t size = utf8.size();

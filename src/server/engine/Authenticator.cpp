@@ -34,19 +34,17 @@ Authenticator::Authenticator(store::Store& store, const PasswordHasher& hasher,
 store::User Authenticator::authenticate(std::string_view user, std::string_view password,
                                         std::string_view clientAddress, Admit admit)
 {
-    // No such name can be in USERS: refused before anything slow or stored happens.
-    if (!couldBeUserName(user)) throw ReplyError(kInvalidLogin);
     const auto now = clock_->now();
+    screen(user, now);
+    // A lockout holds for a session key as it does for the right password.
     if (admit == Admit::PasswordOrSession && looksLikeSessionKey(password)) {
         if (auto admitted = sessionUser(user, password, now)) return *admitted;
     }
-    if (auto wait = throttle_.waitFor(user, now); wait.count() > 0) refuseThrottled(wait);
-
     std::optional<store::User> found = store_.findUser(user);
     // A disabled user is answered exactly as an unknown one, in the same time.
     if (found && found->disabled) found.reset();
+    if (vouched(user, password, found, now)) return *found;
     const std::string& storedHash = found ? found->passwordHash : standIn_;
-    if (found && cache_.contains(user, password, storedHash, now)) return *found;
     if (!check(user, password, storedHash, clientAddress, found.has_value()) || !found)
         throw ReplyError(kInvalidLogin);
     return *found;
@@ -76,6 +74,31 @@ StartedSession Authenticator::startSession(const store::User& user, std::chrono:
 bool Authenticator::endSession(std::string_view key)
 {
     return looksLikeSessionKey(key) && store_.removeSession(sessionDigest(key));
+}
+
+void Authenticator::screen(std::string_view user)
+{
+    screen(user, clock_->now());
+}
+
+void Authenticator::screen(std::string_view user, AuthCache::TimePoint now)
+{
+    // No such name can be in USERS: refused before anything slow or stored happens.
+    if (!couldBeUserName(user)) throw ReplyError(kInvalidLogin);
+    if (auto wait = throttle_.waitFor(user, now); wait.count() > 0) refuseThrottled(wait);
+}
+
+std::optional<int32_t> Authenticator::vouchedCompany(std::string_view user, std::string_view password,
+                                                     const std::optional<store::User>& found)
+{
+    if (!vouched(user, password, found, clock_->now())) return std::nullopt;
+    return found->companyId;
+}
+
+bool Authenticator::vouched(std::string_view user, std::string_view password,
+                            const std::optional<store::User>& found, AuthCache::TimePoint now)
+{
+    return found && !found->disabled && cache_.contains(user, password, found->passwordHash, now);
 }
 
 bool Authenticator::check(std::string_view user, std::string_view password, const std::string& storedHash,

@@ -52,10 +52,24 @@ public:
     // False when the key names no session.
     bool endSession(std::string_view key);
 
+    // authenticate() in two halves, for a caller that looks the user up itself inside a read
+    // of its own (Store::queryRowsFor). First, before anything is read: the name is refused
+    // here when authenticate() would refuse it unread (ReplyError).
+    void screen(std::string_view user);
+    // Then, with the user found under the name: the company when the cache of recent logins
+    // vouches for this password, without a password check; nullopt when only authenticate()
+    // can tell.
+    std::optional<int32_t> vouchedCompany(std::string_view user, std::string_view password,
+                                          const std::optional<store::User>& found);
+
     // What an unknown name's password is checked against.
     const std::string& standInHash() const { return standIn_; }
 
 private:
+    void screen(std::string_view user, AuthCache::TimePoint now);
+    bool vouched(std::string_view user, std::string_view password, const std::optional<store::User>& found,
+                 AuthCache::TimePoint now);
+
     // One check of a (user, password, stored hash) under way; identical logins sent at once
     // wait for it instead of hashing again.
     enum class Outcome { Pending, Valid, Invalid, NotChecked };

@@ -47,11 +47,12 @@ Seen look(const store::ResultRows& rows, std::size_t column)
 {
     using Kind = store::ResultRows::Kind;
     Seen seen;
-    // A declared text column whose longest text has no more bytes than its width keeps that
-    // width: its texts need not be counted character by character.
+    // No text has more characters than bytes, and a declared text column keeps at least its
+    // width: a text with no more bytes than that width cannot widen the field, and is not
+    // counted character by character.
     const store::Column& declared = rows.columns[column];
-    const bool countless = declared.kind == ColumnKind::Text && declared.size > 0 &&
-                           rows.longestTextBytes(column) <= static_cast<std::size_t>(declared.size);
+    const std::size_t width =
+        declared.kind == ColumnKind::Text && declared.size > 0 ? static_cast<std::size_t>(declared.size) : 0;
     for (std::size_t r = 0; r < rows.rowCount(); ++r) {
         switch (rows.kind(r, column)) {
             case Kind::Integer: {
@@ -67,10 +68,9 @@ Seen look(const store::ResultRows& rows, std::size_t column)
                 break;
             case Kind::Text: {
                 seen.text = true;
-                // No text has more characters than bytes: one with no more bytes than the
-                // longest so far has characters cannot be longer, and is not counted.
+                // Nor is one with no more bytes than the longest so far has characters.
                 const std::string_view text = rows.text(r, column);
-                if (!countless && text.size() > static_cast<std::size_t>(seen.longestText))
+                if (text.size() > std::max(width, static_cast<std::size_t>(seen.longestText)))
                     seen.longestText = std::max(seen.longestText, ansiLength(text));
                 break;
             }

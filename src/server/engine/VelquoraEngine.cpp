@@ -101,14 +101,7 @@ public:
 
     std::string queryFrom(const RequestOrigin& origin, std::string_view sql, const Credentials& who) override
     {
-        return guarded([&] {
-            const store::User user =
-                auth_.authenticate(dvk::text::clientTextToUtf8(who.user),
-                                   dvk::text::clientTextToUtf8(who.password), origin.clientAddress);
-            store::QueryLimits limits = limits_;
-            limits.cancelled = origin.cancelled;
-            return resultPacket(store_->queryRows(user.companyId, dvk::text::clientTextToUtf8(sql), limits));
-        });
+        return guarded([&] { return resultPacket(rowsFor(origin, sql, who)); });
     }
 
     PiecewiseReply queryPiecesFrom(const RequestOrigin& origin, std::string_view sql,
@@ -116,19 +109,34 @@ public:
     {
         PiecewiseReply reply;
         reply.first = guarded([&] {
-            const store::User user =
-                auth_.authenticate(dvk::text::clientTextToUtf8(who.user),
-                                   dvk::text::clientTextToUtf8(who.password), origin.clientAddress);
-            store::QueryLimits limits = limits_;
-            limits.cancelled = origin.cancelled;
-            reply = resultPieces(store_->queryRows(user.companyId, dvk::text::clientTextToUtf8(sql), limits),
-                                 pieceBytes_);
+            reply = resultPieces(rowsFor(origin, sql, who), pieceBytes_);
             return std::move(reply.first);
         });
         return reply;
     }
 
 private:
+    // A login the cache vouches for is looked up in the query's own read of the store; any
+    // other is checked in full first, outside any read, as the password check may take long.
+    store::ResultRows rowsFor(const RequestOrigin& origin, std::string_view sql, const Credentials& who)
+    {
+        const std::string user = dvk::text::clientTextToUtf8(who.user);
+        const std::string password = dvk::text::clientTextToUtf8(who.password);
+        auth_.screen(user);
+        const std::string text = dvk::text::clientTextToUtf8(sql);
+        store::QueryLimits limits = limits_;
+        limits.cancelled = origin.cancelled;
+        std::optional<store::ResultRows> rows = store_->queryRowsFor(
+            user,
+            [&](const std::optional<store::User>& found) {
+                return auth_.vouchedCompany(user, password, found);
+            },
+            text, limits);
+        if (rows) return std::move(*rows);
+        const store::User admitted = auth_.authenticate(user, password, origin.clientAddress);
+        return store_->queryRows(admitted.companyId, text, limits);
+    }
+
     template <class Work>
     std::string guarded(Work&& work)
     {

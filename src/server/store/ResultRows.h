@@ -38,11 +38,6 @@ public:
             blocks_.emplace_back().reserve(
                 std::max(blocks_.empty() ? kFirstBlockBytes : kBlockBytes, text.size()));
         std::string& block = blocks_.back();
-        if (!columns.empty()) {
-            const std::size_t column = cellCount_ % columns.size();
-            if (longestText_.size() < columns.size()) longestText_.resize(columns.size());
-            longestText_[column] = std::max(longestText_[column], text.size());
-        }
         push(Cell{Kind::Text, static_cast<uint32_t>(text.size()),
                   (static_cast<uint64_t>(blocks_.size() - 1) << 32) | block.size()});
         block.append(text);
@@ -58,11 +53,6 @@ public:
     std::size_t rowCount() const { return columns.empty() ? 0 : cellCount_ / columns.size(); }
     // Bytes of text and blob values, all rows together.
     std::size_t textBytes() const { return textBytes_; }
-    // Bytes of the longest text in a column: no text there has more characters.
-    std::size_t longestTextBytes(std::size_t column) const
-    {
-        return column < longestText_.size() ? longestText_[column] : 0;
-    }
 
     Kind kind(std::size_t row, std::size_t column) const { return cell(row, column).kind; }
     int64_t integer(std::size_t row, std::size_t column) const
@@ -127,7 +117,6 @@ private:
     std::size_t cellCount_ = 0;
     std::vector<std::string> blocks_;  // never grown past their first capacity: texts stay put
     std::size_t textBytes_ = 0;
-    std::vector<std::size_t> longestText_;  // per column
     std::vector<Timestamp> times_;
 };
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -75,6 +76,10 @@ struct QueryLimits {
 };
 
 inline constexpr const char* kQueryCancelled = "The query was cancelled: the client went away";
+
+// What the caller makes of the user a store found under a name (as findUser finds it): the
+// company whose rows the query sees, or nullopt to run nothing. May throw to refuse.
+using UserAdmission = std::function<std::optional<int32_t>(const std::optional<User>&)>;
 
 // ---- Documents ----
 
@@ -160,6 +165,17 @@ public:
     virtual ResultRows queryRows(int32_t companyId, std::string_view sql, const QueryLimits& limits)
     {
         return ResultRows::from(query(companyId, sql, limits));
+    }
+    // queryRows for the user of this name, admitted by the caller from the user the store
+    // finds. A store that can looks the user up in the query's own read of the database, so
+    // a user it finds is the user the rows are read for, and one read costs less than two.
+    // Nullopt, with nothing run, when admit admits nobody.
+    virtual std::optional<ResultRows> queryRowsFor(std::string_view userName, const UserAdmission& admit,
+                                                   std::string_view sql, const QueryLimits& limits)
+    {
+        const std::optional<int32_t> company = admit(findUser(userName));
+        if (!company) return std::nullopt;
+        return queryRows(*company, sql, limits);
     }
 };
 

@@ -161,15 +161,16 @@ bool onlyBlanks(sqlite3* db, const char* tail)
 
 void addColumnValue(ResultRows& rows, sqlite3_stmt* stmt, int column)
 {
-    switch (sqlite3_column_type(stmt, column)) {
-        case SQLITE_INTEGER:
-            rows.addInteger(static_cast<int64_t>(sqlite3_column_int64(stmt, column)));
-            return;
-        case SQLITE_FLOAT: rows.addReal(sqlite3_column_double(stmt, column)); return;
+    // The column's value once, then read through it: one call into the statement instead of
+    // one per question. Only this thread uses the connection while the statement runs.
+    sqlite3_value* const value = sqlite3_column_value(stmt, column);
+    switch (sqlite3_value_type(value)) {
+        case SQLITE_INTEGER: rows.addInteger(static_cast<int64_t>(sqlite3_value_int64(value))); return;
+        case SQLITE_FLOAT: rows.addReal(sqlite3_value_double(value)); return;
         case SQLITE_TEXT:
         case SQLITE_BLOB: {
-            const void* p = sqlite3_column_blob(stmt, column);
-            auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
+            const void* p = sqlite3_value_blob(value);
+            auto n = static_cast<std::size_t>(sqlite3_value_bytes(value));
             rows.addText(p ? std::string_view(static_cast<const char*>(p), n) : std::string_view());
             return;
         }
@@ -286,6 +287,7 @@ void QueryConnection::refuse(std::string reason)
 
 int QueryConnection::decide(int action, const char* a, const char* b, const char* database, const char* view)
 {
+    if (ownStatement_) return SQLITE_OK;
     switch (action) {
         case SQLITE_SELECT:
         case SQLITE_RECURSIVE: return SQLITE_OK;
@@ -321,6 +323,72 @@ int QueryConnection::decide(int action, const char* a, const char* b, const char
 QueryConnection::~QueryConnection()
 {
     for (Prepared& prepared : prepared_) sqlite3_finalize(prepared.stmt);
+    sqlite3_finalize(findUser_);
+}
+
+namespace {
+
+// The authorizer lets our own statement through while it is prepared or stepped (a change
+// of schema prepares it again inside a step); never while a client's is.
+struct OwnStatement {
+    bool& flag;
+    explicit OwnStatement(bool& f) : flag(f) { flag = true; }
+    ~OwnStatement() { flag = false; }
+    OwnStatement(const OwnStatement&) = delete;
+    OwnStatement& operator=(const OwnStatement&) = delete;
+};
+
+}  // namespace
+
+sqlite3_stmt* QueryConnection::userStatement()
+{
+    if (findUser_) return findUser_;
+    const std::string sql =
+        "SELECT NAME, COMID, PASSWORDHASH, DISABLED FROM " + quoted(schema_) + ".USERS WHERE NAME = ?";
+    const OwnStatement own(ownStatement_);
+    if (sqlite3_prepare_v2(connection_.handle(), sql.c_str(), -1, &findUser_, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(std::exchange(findUser_, nullptr));
+        throw StoreError("Cannot read the users: " + hidden(sqlite3_errmsg(connection_.handle())));
+    }
+    return findUser_;
+}
+
+std::optional<ResultRows> QueryConnection::runFor(std::string_view userName, const UserAdmission& admit,
+                                                  std::string_view sql, const QueryLimits& limits)
+{
+    sqlite3_stmt* const stmt = userStatement();
+    // SQLite ends the read it began by itself only when no statement is left mid-way: the
+    // lookup is kept at its row until the query is done, so both read one snapshot.
+    struct Rewind {
+        sqlite3_stmt* stmt;
+        ~Rewind()
+        {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        }
+    } rewind{stmt};
+    // A null pointer would bind NULL, not the empty name.
+    sqlite3_bind_text(stmt, 1, userName.empty() ? "" : userName.data(), static_cast<int>(userName.size()),
+                      SQLITE_STATIC);
+    int rc = SQLITE_OK;
+    {
+        const OwnStatement own(ownStatement_);
+        rc = sqlite3_step(stmt);
+    }
+    std::optional<User> found;
+    if (rc == SQLITE_ROW) {
+        auto text = [stmt](int column) {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+            return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+        };
+        found = User{text(0), static_cast<int32_t>(sqlite3_column_int64(stmt, 1)), text(2),
+                     sqlite3_column_int64(stmt, 3) != 0};
+    } else if (rc != SQLITE_DONE) {
+        throw StoreError("Cannot read the users: " + hidden(sqlite3_errmsg(connection_.handle())));
+    }
+    const std::optional<int32_t> company = admit(found);
+    if (!company) return std::nullopt;
+    return run(*company, sql, limits);
 }
 
 QueryConnection::Prepared& QueryConnection::prepare(std::string_view sql)

@@ -2,12 +2,14 @@
 // A read connection that runs outside SQL safely. The database is attached read-only
 // under a random schema name; in the temporary schema each business table is shadowed by
 // a view that shows only the current company's rows; an authorizer lets a statement read
-// those views and nothing else, and refuses every write. The time limit holds through a
+// those views and nothing else (the connection's own lookup of a user is the one statement
+// it lets past), and refuses every write. The time limit holds through a
 // progress handler, an interrupt from a timer, and functions that watch the clock; the
 // length limit keeps any one value, and so any one step, small.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,10 @@ public:
 
     // Throws QueryError with the text for the user.
     ResultRows run(int32_t companyId, std::string_view sql, const QueryLimits& limits);
+    // run() for the user of this name, looked up in the same read of the file as the rows
+    // (Store::queryRowsFor).
+    std::optional<ResultRows> runFor(std::string_view userName, const UserAdmission& admit,
+                                     std::string_view sql, const QueryLimits& limits);
 
     static constexpr std::size_t kMaxSqlBytes = std::size_t{64} * 1024;
     // LIKE and GLOB compare pattern against text character by character for every place a
@@ -53,6 +59,7 @@ private:
     int decide(int action, const char* a, const char* b, const char* database, const char* view);
     void refuse(std::string reason);
     bool isRealTable(const char* name) const;
+    sqlite3_stmt* userStatement();
     std::string hidden(std::string message) const;
 
     Connection connection_;
@@ -66,6 +73,8 @@ private:
     bool timedOut_ = false;
     const std::atomic<bool>* cancelled_ = nullptr;  // of the statement running
     std::vector<Prepared> prepared_;                // most recently used first
+    sqlite3_stmt* findUser_ = nullptr;              // ours, not a client's: read past the authorizer
+    bool ownStatement_ = false;                     // while findUser_ is prepared or stepped
 };
 
 }  // namespace velquora::store::sqlite

@@ -121,6 +121,13 @@ public:
         return connection->run(companyId, sql, limits);
     }
 
+    std::optional<ResultRows> queryRowsFor(std::string_view userName, const UserAdmission& admit,
+                                           std::string_view sql, const QueryLimits& limits) override
+    {
+        auto connection = readers_.acquire();
+        return connection->runFor(userName, admit, sql, limits);
+    }
+
 private:
     std::unique_ptr<Connection> openWriter()
     {
