@@ -35,7 +35,9 @@ public:
     void finish();
 
 private:
-    static constexpr std::size_t kBlock = std::size_t{1} << 20;
+    // Small enough that the block and its UTF-8 stay in cache and in memory already touched:
+    // fresh pages cost more than the extra writes.
+    static constexpr std::size_t kBlock = std::size_t{1} << 16;
     void spill();
 
     std::ostream& out_;
