@@ -1,5 +1,6 @@
 // vlq login: logs in as the client does and prints the company id; with --keep, begins a
 // session whose key later calls send in place of the password.
+#include <optional>
 #include <string>
 
 #include <pugixml.hpp>
@@ -11,6 +12,7 @@
 #include "cli/ReplyOutput.h"
 #include "cli/ServerSession.h"
 #include "cli/Subcommand.h"
+#include "text/Error.h"
 
 namespace dvk::cli {
 namespace {
@@ -70,6 +72,15 @@ int run(const ParsedArgs& args, Context& ctx)
         ctx.out << channel::extractCompanyId(channel::replyToText(reply)) << '\n';
         return ExitOk;
     }
+    // The session kept before goes first: the new key takes its place in the file, and a key
+    // nobody keeps should not stay valid on the server.
+    std::optional<std::string> previous;
+    try {
+        previous = sessions->key(session->target(), who.user);
+    } catch (const Error&) {
+        // A file that is not private is replaced without being used.
+    }
+    if (previous) (void)session->executeXml(channel::buildEndSessionCommand(who.user, *previous));
     const Variant reply = session->executeXml(channel::buildSessionCommand(who.user, who.password));
     if (isErrorReply(reply)) return printErrorReply(ctx, reply);
     const std::string text = channel::replyToText(reply);

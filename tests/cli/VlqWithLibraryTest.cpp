@@ -233,6 +233,8 @@ TEST_F(VlqWithLibrary, AKeptSessionStandsInForThePasswordUntilItEnds)
     const ProcessResult login = shell(env + "VLQ login -u demo --keep");
     ASSERT_EQ(login.status, 0) << login.err;
     EXPECT_EQ(login.out, "1\n");
+    ASSERT_EQ(shell(env + "VLQ login -u demo --keep").status, 0);
+    EXPECT_EQ(sqliteText("SELECT COUNT(*) FROM SESSIONS"), "1\n") << "a second login ends the first session";
     ASSERT_EQ(keptFiles().size(), 1u);
     const fs::path file = keptFiles().front();
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
