@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -165,21 +166,32 @@ void delimitedRows(AnsiOutput& output, const clientdata::ClientDataSet& table, c
         }
         out += '\n';
     }
-    std::vector<bool> bytes(static_cast<size_t>(fields));
+    // How each column is read: its bytes as they stand, a signed integer in decimal (as the
+    // table writes it, without the call for each cell), or the table's text.
+    enum class Read { Bytes, Signed, Text };
+    std::vector<Read> reads(static_cast<size_t>(fields));
     for (int f = 0; f < fields; ++f) {
         const FieldClass kind = clientdata::fieldClass(table.field(f).type());
-        bytes[static_cast<size_t>(f)] =
-            kind == FieldClass::Text || kind == FieldClass::Memo || kind == FieldClass::Binary;
+        reads[static_cast<size_t>(f)] =
+            kind == FieldClass::SignedInt ? Read::Signed
+            : kind == FieldClass::Text || kind == FieldClass::Memo || kind == FieldClass::Binary ? Read::Bytes
+                                                                                                 : Read::Text;
     }
     const clientdata::RowStore& rows = table.rowStore();
     std::string scratch;
+    char digits[24];
     for (int r = 0; r < table.recordCount(); ++r) {
         for (int f = 0; f < fields; ++f) {
             if (f > 0) out += separator;
+            const Read read = reads[static_cast<size_t>(f)];
             if (rows.isNull(r, f)) {
                 append(out, std::nullopt);
-            } else if (bytes[static_cast<size_t>(f)]) {
+            } else if (read == Read::Bytes) {
                 append(out, std::optional<std::string_view>(rows.getBytes(r, f)));
+            } else if (read == Read::Signed) {
+                const auto end = std::to_chars(digits, digits + sizeof digits, rows.getInt(r, f)).ptr;
+                append(out, std::optional<std::string_view>(
+                                std::string_view(digits, static_cast<std::size_t>(end - digits))));
             } else {
                 const clientdata::FieldType type = table.field(f).type();
                 scratch = isDateClass(type) ? isoText(type, rows.getDateTime(r, f)) : table.cellText(r, f);
