@@ -86,9 +86,7 @@ public:
     {
         dvk::text::AnsiFromUtf8Pieces ansi;
         ansi.append(reply_);
-        dvk::text::LargeText text = std::move(ansi).finish();
-        text.truncate(dvk::channel::lengthInForm(text.view(), form));
-        return text;
+        return dvk::channel::finishInForm(std::move(ansi), form);
     }
 
 private:

@@ -76,7 +76,8 @@ public:
             const auto failure = direct::getQueryDataInPieces(
                 connection, cText(sql, "SQL statement"), cText(user, "user name"),
                 cText(password, "password"), [&ansi](std::string_view piece) { ansi.append(piece); });
-            reply = failure ? text::LargeText(text::utf8ToAnsi(*failure)) : std::move(ansi).finish();
+            if (!failure) return finishInForm(std::move(ansi), form);
+            reply = text::LargeText(text::utf8ToAnsi(*failure));
         }
         reply.truncate(lengthInForm(reply.view(), form));
         return reply;

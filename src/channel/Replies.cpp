@@ -89,6 +89,11 @@ std::size_t lengthInForm(std::string_view ansi, ReplyForm form)
     return form == ReplyForm::WideText ? std::min(ansi.size(), ansi.find('\0')) : ansi.size();
 }
 
+text::LargeText finishInForm(text::AnsiFromUtf8Pieces&& ansi, ReplyForm form)
+{
+    return form == ReplyForm::WideText ? std::move(ansi).finishBeforeNul() : std::move(ansi).finish();
+}
+
 void checkReply(std::string_view reply)
 {
     if (!reply.empty() && reply.front() != '<') throw Error(ErrorKind::Reply, std::string(reply));

@@ -7,6 +7,8 @@
 
 #include "dvk/Variant.h"
 #include "text/FormatSettings.h"
+#include "text/LargeText.h"
+#include "text/Utf.h"
 
 namespace dvk::channel {
 
@@ -31,6 +33,9 @@ std::string wideReplyText(std::u16string_view units, ReplyForm form);
 // How much of a wide reply's code-page text the form asked keeps: as a WideString it ends at
 // its first NUL (the one character that becomes byte 0).
 std::size_t lengthInForm(std::string_view ansi, ReplyForm form);
+// A reply converted as it came, finished as the form keeps it (lengthInForm's cut, made while
+// converting).
+text::LargeText finishInForm(text::AnsiFromUtf8Pieces&& ansi, ReplyForm form);
 
 // Non-empty text not starting with '<' raises dvk::Error(Reply) with the text unchanged.
 void checkReply(std::string_view reply);

@@ -492,13 +492,35 @@ void AnsiFromUtf8Pieces::append(std::string_view utf8)
 
 void AnsiFromUtf8Pieces::convert(std::string_view utf8)
 {
+    // In parts small enough to stay in the cache, each cut after a whole character (what
+    // comes before a lead byte converts the same whatever follows it).
+    constexpr std::size_t kPart = std::size_t{64} << 10;
     char* at = ansi_.room(utf8.size());
-    ansi_.grew(convertUtf8ToAnsi(utf8, at, units_));
+    while (!utf8.empty()) {
+        std::string_view part = utf8.substr(0, kPart);
+        if (part.size() < utf8.size()) part = part.substr(0, completeUtf8Prefix(part));
+        if (part.empty()) part = utf8;  // no lead byte to cut before: the rest at once
+        const std::size_t written = convertUtf8ToAnsi(part, at, units_);
+        if (firstNul_ == std::string_view::npos) {
+            if (const void* nul = std::memchr(at, '\0', written))
+                firstNul_ = ansi_.size() + static_cast<std::size_t>(static_cast<const char*>(nul) - at);
+        }
+        ansi_.grew(written);
+        at += written;
+        utf8.remove_prefix(part.size());
+    }
 }
 
 LargeText AnsiFromUtf8Pieces::finish() &&
 {
     pieces_.finish([this](std::string_view rest) { convert(rest); });
+    return std::move(ansi_);
+}
+
+LargeText AnsiFromUtf8Pieces::finishBeforeNul() &&
+{
+    pieces_.finish([this](std::string_view rest) { convert(rest); });
+    ansi_.truncate(firstNul_);
     return std::move(ansi_);
 }
 

@@ -67,6 +67,10 @@ public:
     void append(std::string_view utf8);
     // The text, a character the last piece cut short converted as it stands.
     LargeText finish() &&;
+    // The same up to its first NUL (all of it when it has none), as a zero-terminated wide text
+    // holds it. The NUL is looked for as each part is converted, while the part is in the
+    // cache, not in a pass of its own over megabytes.
+    LargeText finishBeforeNul() &&;
 
 private:
     void convert(std::string_view utf8);
@@ -74,6 +78,7 @@ private:
     Utf8Pieces pieces_;
     LargeText ansi_;
     std::u16string units_;  // one piece's, reused
+    std::size_t firstNul_ = std::string_view::npos;
 };
 std::string utf16ToUtf8(std::u16string_view utf16);
 

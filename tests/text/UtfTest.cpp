@@ -184,10 +184,10 @@ TEST(AnsiUtf8, TextInPiecesGivesTheBytesOfTheWholeText)
     }
     EXPECT_EQ(AnsiFromUtf8Pieces().finish().view(), "");
 
-    // Tens of kilobytes in pieces of reply-like sizes: every kind of character and fault falls
-    // on a cut somewhere.
+    // Hundreds of kilobytes in pieces of reply-like sizes, converted in parts of their own:
+    // every kind of character and fault falls on a cut somewhere.
     std::string large;
-    while (large.size() < 40000) large += whole + "ab";
+    while (large.size() < 200000) large += whole + "ab";
     const std::string largeExpected = utf8ToAnsi(large);
     for (const std::size_t width : {std::size_t{1}, std::size_t{3}, std::size_t{4096}, std::size_t{8191},
                                     std::size_t{8192}, std::size_t{8193}, large.size()}) {
@@ -195,6 +195,28 @@ TEST(AnsiUtf8, TextInPiecesGivesTheBytesOfTheWholeText)
         for (std::size_t at = 0; at < large.size(); at += width)
             ansi.append(std::string_view(large).substr(at, width));
         ASSERT_EQ(std::move(ansi).finish().view(), largeExpected) << width << " bytes each";
+    }
+}
+
+// As a wide text holds it: up to the first NUL, wherever the pieces and parts are cut.
+TEST(AnsiUtf8, TextInPiecesEndsBeforeItsFirstNul)
+{
+    std::string text;
+    while (text.size() < 300000) text += "Καλημέρα \xE2\x82\xAC ab ";
+    for (const std::size_t nul : {std::size_t{0}, std::size_t{5}, std::size_t{65535}, std::size_t{65536},
+                                  std::size_t{150001}, text.size() - 1, text.size()}) {
+        std::string withNul = text;
+        if (nul < withNul.size()) withNul[nul] = '\0';
+        std::string wanted = utf8ToAnsi(withNul);
+        wanted.resize(std::min(wanted.size(), wanted.find('\0')));
+        for (const std::size_t width : {std::size_t{7}, std::size_t{8192}, withNul.size()}) {
+            AnsiFromUtf8Pieces ansi;
+            for (std::size_t at = 0; at < withNul.size(); at += width)
+                ansi.append(std::string_view(withNul).substr(at, width));
+            const LargeText got = std::move(ansi).finishBeforeNul();
+            ASSERT_TRUE(got.view() == wanted) << "NUL at " << nul << ", pieces of " << width << ": "
+                                              << got.size() << " bytes, not " << wanted.size();
+        }
     }
 }
 
