@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include <pugixml.hpp>
+
 #include "text/AsciiCase.h"
 #include "text/CodePage.h"
 #include "text/Error.h"
@@ -118,6 +120,16 @@ int32_t extractCompanyId(std::string_view reply)
         value = value * 10 + digit;
     }
     return value;
+}
+
+std::optional<SessionReply> readSessionReply(std::string_view reply)
+{
+    pugi::xml_document parsed;
+    if (!parsed.load_buffer(reply.data(), reply.size())) return std::nullopt;
+    const pugi::xml_node session = parsed.child("VLQREPLY").child("SESSION");
+    SessionReply read{session.attribute("KEY").value(), session.attribute("EXPIRES").value()};
+    if (read.key.empty()) return std::nullopt;
+    return read;
 }
 
 }  // namespace dvk::channel

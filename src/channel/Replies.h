@@ -2,6 +2,7 @@
 // Reading reply values: text conversions, the XML test, the company id.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,5 +44,13 @@ void checkReply(std::string_view reply);
 // 0 when the key is missing or no digit stands there. A run too big for int32 raises
 // dvk::Error(Reply) rather than logging in to a wrong company.
 int32_t extractCompanyId(std::string_view reply);
+
+// What a VQ_SESSION reply names: the new session's key and its end (UTC).
+struct SessionReply {
+    std::string key;
+    std::string expires;
+};
+// nullopt when the reply is no XML reply with a SESSION element carrying a key.
+std::optional<SessionReply> readSessionReply(std::string_view reply);
 
 }  // namespace dvk::channel

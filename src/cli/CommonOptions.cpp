@@ -37,6 +37,14 @@ std::string passwordUtf8(const ParsedArgs& args, Context& ctx)
     throwUsage("no password: use --password-file, VLQ_PASSWORD, or a terminal");
 }
 
+// True when the arguments or the environment give a password (readPassword's sources but
+// the prompt).
+bool passwordGiven(const ParsedArgs& args, const Context& ctx)
+{
+    return args.has(kNoPasswordOption.name) || args.has(kPasswordFileOption.name) ||
+           ctx.env.get("VLQ_PASSWORD").has_value();
+}
+
 }  // namespace
 
 text::AnsiString readPassword(const ParsedArgs& args, Context& ctx)
@@ -57,12 +65,6 @@ Credentials readCredentials(const ParsedArgs& args, Context& ctx)
     credentials.user = readUser(args);
     credentials.password = readPassword(args, ctx);
     return credentials;
-}
-
-bool passwordGiven(const ParsedArgs& args, const Context& ctx)
-{
-    return args.has(kNoPasswordOption.name) || args.has(kPasswordFileOption.name) ||
-           ctx.env.get("VLQ_PASSWORD").has_value();
 }
 
 Credentials readCredentialsOrKey(const ParsedArgs& args, Context& ctx)

@@ -73,8 +73,6 @@ Credentials readCredentialsOrKey(const ParsedArgs& args, Context& ctx);
 // After readCredentialsOrKey: the key kept for the user on target (ServerSession::target),
 // else readPassword.
 void takeKeptKey(Credentials& who, const ParsedArgs& args, Context& ctx, const std::string& target);
-// True when the arguments or the environment give a password.
-bool passwordGiven(const ParsedArgs& args, const Context& ctx);
 // --password-file, else VLQ_PASSWORD (even when empty), else a prompt on a terminal, else "";
 // in the ANSI code page. Call it after every other argument is checked, so a mistake does
 // not cost the user a prompt.

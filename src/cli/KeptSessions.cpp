@@ -46,9 +46,10 @@ std::string nameFor(std::string_view target, std::string_view user)
     return name;
 }
 
-std::string contentFor(std::string_view target, std::string_view user, std::string_view key)
+// A file holds the pair it is for, a line each, then the key and a newline.
+std::string headerFor(std::string_view target, std::string_view user)
 {
-    return std::string(target) + '\n' + std::string(user) + '\n' + std::string(key) + '\n';
+    return std::string(target) + '\n' + std::string(user) + '\n';
 }
 
 // Owner only, as ssh demands of its keys: a key others can read or swap is not a secret.
@@ -116,7 +117,7 @@ std::optional<std::string> KeptSessions::key(std::string_view target, std::strin
         if (n > 0) content.assign(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    const std::string expected = std::string(target) + '\n' + std::string(user) + '\n';
+    const std::string expected = headerFor(target, user);
     // Another pair of the same file name, or a file cut short: no key of this pair.
     if (!content.starts_with(expected) || !content.ends_with('\n') || content.size() == expected.size())
         return std::nullopt;
@@ -152,7 +153,7 @@ void KeptSessions::keep(std::string_view target, std::string_view user, std::str
     ::unlink(aside.c_str());
     const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) refuse("cannot write the kept session " + aside.string() + ": " + why());
-    const std::string content = contentFor(target, user, key);
+    const std::string content = headerFor(target, user) + std::string(key) + '\n';
     const bool written = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
     const int closed = ::close(fd);
     if (!written || closed != 0 || ::rename(aside.c_str(), path.c_str()) != 0) {

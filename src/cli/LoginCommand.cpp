@@ -3,8 +3,6 @@
 #include <optional>
 #include <string>
 
-#include <pugixml.hpp>
-
 #include "channel/Commands.h"
 #include "channel/Replies.h"
 #include "cli/CommonOptions.h"
@@ -18,12 +16,6 @@ namespace dvk::cli {
 namespace {
 
 constexpr OptionDef kKeepOption{"--keep", "", ""};
-
-// The SESSION element of a VQ_SESSION reply (an empty one when there is none).
-pugi::xml_node sessionIn(const pugi::xml_document& reply)
-{
-    return reply.child("VLQREPLY").child("SESSION");
-}
 
 std::string help()
 {
@@ -84,17 +76,14 @@ int run(const ParsedArgs& args, Context& ctx)
     const Variant reply = session->executeXml(channel::buildSessionCommand(who.user, who.password));
     if (isErrorReply(reply)) return printErrorReply(ctx, reply);
     const std::string text = channel::replyToText(reply);
-    pugi::xml_document parsed;
-    parsed.load_buffer(text.data(), text.size());
-    const std::string key = sessionIn(parsed).attribute("KEY").value();
-    if (key.empty()) {
+    const std::optional<channel::SessionReply> begun = channel::readSessionReply(text);
+    if (!begun) {
         ctx.err << "vlq: the server began no session (its reply carries no key)\n";
         return ExitFailure;
     }
-    sessions->keep(session->target(), who.user, key);
+    sessions->keep(session->target(), who.user, begun->key);
     ctx.out << channel::extractCompanyId(text) << '\n';
-    if (address.verbose)
-        ctx.err << "vlq: session kept until " << sessionIn(parsed).attribute("EXPIRES").value() << '\n';
+    if (address.verbose) ctx.err << "vlq: session kept until " << begun->expires << '\n';
     return ExitOk;
 }
 

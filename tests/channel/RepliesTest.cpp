@@ -164,5 +164,20 @@ TEST(ExtractCompanyId, RaisesRatherThanLoggingInToAWrongCompany)
     }
 }
 
+TEST(SessionReply, TheKeyAndEndComeFromTheSessionElementOnly)
+{
+    const std::string begun =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VLQREPLY ACTION=\"VQ_SESSION\"><SESSION "
+        "CURRENTCOMPANYID=\"1\" USER=\"demo\" KEY=\"vlqs_abc\" EXPIRES=\"2026-12-18T21:20:00Z\"/></VLQREPLY>";
+    const auto read = readSessionReply(begun);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->key, "vlqs_abc");
+    EXPECT_EQ(read->expires, "2026-12-18T21:20:00Z");
+    for (const char* none : {"Invalid user name or password", "<VLQREPLY ACTION=\"VQ_GENPARAMS\"/>",
+                             "<VLQREPLY><SESSION KEY=\"\"/></VLQREPLY>", "<VLQREPLY><SESSION KEY=\"x\"",
+                             "<OTHER><SESSION KEY=\"vlqs_abc\"/></OTHER>", ""})
+        EXPECT_FALSE(readSessionReply(none).has_value()) << none;
+}
+
 }  // namespace
 }  // namespace dvk::channel
