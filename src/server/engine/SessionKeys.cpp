@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <ctime>
 #include <stdexcept>
 
 namespace velquora::engine {
@@ -49,16 +48,6 @@ std::string sessionDigest(std::string_view text)
     sodium_bin2hex(hex.data(), hex.size(), digest.data(), digest.size());
     hex.resize(digest.size() * 2);
     return hex;
-}
-
-std::string utcText(std::chrono::system_clock::time_point moment)
-{
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
 }
 
 }  // namespace velquora::engine

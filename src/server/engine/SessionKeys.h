@@ -2,7 +2,6 @@
 // Kept logins: a random key that a client keeps and sends in place of its password, so a run
 // of calls pays the deliberately slow password hash once. The store keeps only a digest of
 // the key, and a digest of the password hash it was given for, so a new password ends it.
-#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -17,7 +16,5 @@ bool looksLikeSessionKey(std::string_view text);
 std::string newSessionKey();
 // Hex SHA-256: what the store keeps of a key, and of the password hash a session is bound to.
 std::string sessionDigest(std::string_view text);
-// UTC to the second, "2026-12-18T09:20:00Z": texts of this form order as their times do.
-std::string utcText(std::chrono::system_clock::time_point moment);
 
 }  // namespace velquora::engine

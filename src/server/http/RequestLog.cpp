@@ -3,27 +3,14 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <ctime>
 
+#include "server/engine/Clock.h"
 #include "server/engine/UserName.h"
 #include "text/Utf.h"
 
 namespace velquora::http {
 
 namespace {
-
-std::string utcTime(std::chrono::system_clock::time_point time)
-{
-    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch());
-    const std::time_t seconds = static_cast<std::time_t>(sinceEpoch.count() / 1000);
-    const int millis = static_cast<int>(sinceEpoch.count() % 1000);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
-                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, millis);
-    return text;
-}
 
 // One field of the line: never empty, nothing inside that a terminal or a log reader could
 // take for a separator or a line end (C0 and C1 controls, blanks, bytes of invalid UTF-8).
@@ -62,7 +49,7 @@ std::string milliseconds(std::chrono::microseconds duration)
 
 std::string logLine(const LogEntry& entry)
 {
-    return utcTime(entry.time) + " " + field(entry.remote) + " " + field(entry.method) + " " +
+    return engine::utcText(entry.time, true) + " " + field(entry.remote) + " " + field(entry.method) + " " +
            field(entry.path) + " " + std::to_string(entry.status) + " " + milliseconds(entry.duration) + " " +
            field(engine::cutUserName(entry.user));
 }
@@ -78,7 +65,7 @@ Logger standardErrorLogger()
 
 std::string logTime(std::chrono::system_clock::time_point time)
 {
-    return utcTime(time);
+    return engine::utcText(time, true);
 }
 
 std::string logField(const std::string& value)
