@@ -154,6 +154,7 @@ TEST_F(SessionTest, AKeyShapedPasswordIsStillAPassword)
     const PasswordHasher hasher(PasswordCost::Minimum);
     temp.store().setPasswordHash("demo", hasher.hash(keyShaped));
     EXPECT_THAT(genParams("demo", keyShaped), StartsWith("<"));
+    EXPECT_THAT(temp.engine().query("SELECT CODE FROM CUSTOMER", {"demo", keyShaped}), StartsWith("<?xml"));
 
     const std::string stale = std::string(kSessionKeyPrefix) + std::string(43, 'B');
     for (int i = 0; i < 5; ++i) EXPECT_EQ(genParams("demo", stale), kInvalidLogin);

@@ -10,6 +10,7 @@
 #include "server/engine/PasswordHasher.h"
 #include "server/engine/ReplyError.h"
 #include "server/engine/ResultPacket.h"
+#include "server/engine/SessionKeys.h"
 #include "text/Utf.h"
 
 namespace velquora::engine {
@@ -126,13 +127,16 @@ private:
         const std::string text = dvk::text::clientTextToUtf8(sql);
         store::QueryLimits limits = limits_;
         limits.cancelled = origin.cancelled;
-        std::optional<store::ResultRows> rows = store_->queryRowsFor(
-            user,
-            [&](const std::optional<store::User>& found) {
-                return auth_.vouchedCompany(user, password, found);
-            },
-            text, limits);
-        if (rows) return std::move(*rows);
+        // A session key is never in the cache: it takes the full way at once.
+        if (!looksLikeSessionKey(password)) {
+            std::optional<store::ResultRows> rows = store_->queryRowsFor(
+                user,
+                [&](const std::optional<store::User>& found) {
+                    return auth_.vouchedCompany(user, password, found);
+                },
+                text, limits);
+            if (rows) return std::move(*rows);
+        }
         const store::User admitted = auth_.authenticate(user, password, origin.clientAddress);
         return store_->queryRows(admitted.companyId, text, limits);
     }
