@@ -405,8 +405,6 @@ const AnsiForms& ansiForms()
     return forms;
 }
 
-}  // namespace
-
 // Byte by byte, through the table; writes up to three bytes past the result.
 std::size_t ansiBytesToUtf8(std::string_view ansi, char* out)
 {
@@ -428,6 +426,8 @@ std::size_t ansiBytesToUtf8(std::string_view ansi, char* out)
     }
     return static_cast<std::size_t>(dst - out);
 }
+
+}  // namespace
 
 std::size_t ansiToUtf8Into(std::string_view ansi, char* out)
 {
