@@ -15,6 +15,8 @@
 #include "NetCommands.h"
 #include "PostgresCluster.h"
 #include "TempStore.h"
+#include "channel/Commands.h"
+#include "channel/Replies.h"
 #include "server/engine/Engine.h"
 #include "server/http/Routes.h"
 #include "server/store/Store.h"
@@ -412,12 +414,10 @@ TEST_F(PostgresStore, SchemaVersionsAreCheckedAndUpgradedStepByStep)
 // The same statements keep sessions on both stores; this one shows PostgreSQL takes them.
 TEST_F(PostgresStore, ASessionKeyAdmitsUntilItsUserIsDisabled)
 {
-    const std::string begun =
-        engine->execute("<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"demo\" PASSWORD=\"" + std::string(kPassword) +
-                        "\"/><ACTDATA ACTION=\"VQ_SESSION\"/></ACTDEF></VLQCOMMAND>");
-    const auto at = begun.find(" KEY=\"");
-    ASSERT_NE(at, std::string::npos) << begun;
-    const std::string key = begun.substr(at + 6, begun.find('"', at + 6) - at - 6);
+    const std::string begun = engine->execute(dvk::channel::buildSessionCommand("demo", kPassword));
+    const auto session = dvk::channel::readSessionReply(begun);
+    ASSERT_TRUE(session.has_value()) << begun;
+    const std::string key = session->key;
     EXPECT_FALSE(isError(engine->query(customerQuery(1), {"demo", key})));
     EXPECT_EQ(count("SELECT COUNT(*) FROM SESSIONS"), 1);
     velquora::store::postgres::openPostgresMasterData(url)->setUserDisabled("demo", true);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "TempStore.h"
+#include "channel/Commands.h"
 #include "server/engine/Authenticator.h"
 #include "server/engine/PasswordHasher.h"
 #include "server/engine/SessionKeys.h"
@@ -21,13 +22,6 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using namespace std::chrono_literals;
 
-std::string command(std::string_view action, std::string_view user, std::string_view password)
-{
-    return "<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"" + std::string(user) + "\" PASSWORD=\"" +
-           std::string(password) + "\"/><ACTDATA ACTION=\"" + std::string(action) +
-           "\"/></ACTDEF></VLQCOMMAND>";
-}
-
 std::string attribute(const std::string& reply, const std::string& name)
 {
     const std::string start = " " + name + "=\"";
@@ -43,19 +37,19 @@ protected:
 
     std::string begin(std::string_view user = "demo", std::string_view password = kDemoPassword)
     {
-        const std::string reply = temp.engine().execute(command("VQ_SESSION", user, password));
+        const std::string reply = temp.engine().execute(dvk::channel::buildSessionCommand(user, password));
         EXPECT_THAT(reply, StartsWith("<")) << reply;
         return attribute(reply, "KEY");
     }
     std::string genParams(std::string_view user, std::string_view password)
     {
-        return temp.engine().execute(command("VQ_GENPARAMS", user, password));
+        return temp.engine().execute(dvk::channel::buildGenParamsCommand(user, password));
     }
 };
 
 TEST_F(SessionTest, AKeyAdmitsItsUserToCommandsAndQueries)
 {
-    const std::string reply = temp.engine().execute(command("VQ_SESSION", "demo", kDemoPassword));
+    const std::string reply = temp.engine().execute(dvk::channel::buildSessionCommand("demo", kDemoPassword));
     EXPECT_EQ(attribute(reply, "CURRENTCOMPANYID"), "1");
     EXPECT_EQ(attribute(reply, "USER"), "demo");
     // The fixed clock's noon on 15 March 2024, local time, plus the default twelve hours.
@@ -100,17 +94,18 @@ TEST(Sessions, WhatEndsAKeyOrNeverLetItIn)
          }},
         {"ended by VQ_ENDSESSION",
          [](dvk::testsupport::TempStore& db, const std::string& key) {
-             EXPECT_THAT(db.engine().execute(command("VQ_ENDSESSION", "demo", key)), StartsWith("<?xml"));
+             EXPECT_THAT(db.engine().execute(dvk::channel::buildEndSessionCommand("demo", key)),
+                         StartsWith("<?xml"));
          }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         dvk::testsupport::TempStore fresh;
-        const std::string key =
-            attribute(fresh.engine().execute(command("VQ_SESSION", "demo", kDemoPassword)), "KEY");
+        const std::string key = attribute(
+            fresh.engine().execute(dvk::channel::buildSessionCommand("demo", kDemoPassword)), "KEY");
         ASSERT_FALSE(key.empty());
         row.then(fresh, key);
-        EXPECT_EQ(fresh.engine().execute(command("VQ_GENPARAMS", row.user, key)), kInvalidLogin);
+        EXPECT_EQ(fresh.engine().execute(dvk::channel::buildGenParamsCommand(row.user, key)), kInvalidLogin);
         EXPECT_EQ(fresh.engine().query("SELECT CODE FROM CUSTOMER", {row.user, key}), kInvalidLogin);
     }
 }
@@ -118,9 +113,9 @@ TEST(Sessions, WhatEndsAKeyOrNeverLetItIn)
 TEST_F(SessionTest, ANewSessionTakesThePasswordItself)
 {
     const std::string key = begin();
-    EXPECT_EQ(temp.engine().execute(command("VQ_SESSION", "demo", key)), kInvalidLogin)
+    EXPECT_EQ(temp.engine().execute(dvk::channel::buildSessionCommand("demo", key)), kInvalidLogin)
         << "a key cannot renew itself";
-    EXPECT_THAT(temp.engine().execute(command("VQ_ENDSESSION", "demo", kDemoPassword)),
+    EXPECT_THAT(temp.engine().execute(dvk::channel::buildEndSessionCommand("demo", kDemoPassword)),
                 HasSubstr("whose key is given as the password"));
     EXPECT_THAT(genParams("demo", key), StartsWith("<")) << "neither refusal ended the session";
 }
