@@ -135,6 +135,20 @@ Outcome serveAs(uid_t user, gid_t group, const std::string& database)
     return outcome;
 }
 
+// True when the user can run the server program at all: a build inside a folder only its
+// owner may enter (a clone in a private home) is out of another user's reach.
+bool canRunServer(uid_t user, gid_t group)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 && ::getuid() == 0) ::_exit(125);
+        if (::setgid(group) != 0 || ::setuid(user) != 0) ::_exit(126);
+        ::_exit(::access(DVK_VLQSERVER, X_OK) == 0 ? 0 : 1);
+    }
+    const int status = reap(child, 5s);
+    return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST(StartupChecks, ADatabaseTheServiceUserCannotWriteIsRefusedInPlainWords)
 {
     // Root writes anywhere, so the check needs an ordinary user: nobody.
@@ -145,6 +159,10 @@ TEST(StartupChecks, ADatabaseTheServiceUserCannotWriteIsRefusedInPlainWords)
         if (nobody == nullptr) GTEST_SKIP() << "running as root and there is no user nobody to drop to";
         user = nobody->pw_uid;
         group = nobody->pw_gid;
+        if (!canRunServer(user, group))
+            GTEST_SKIP() << "nobody cannot reach " << DVK_VLQSERVER
+                         << ": the build lies in a folder only its owner "
+                         << "may enter";
     }
     namespace fs = std::filesystem;
     struct Case {

@@ -74,7 +74,10 @@ std::string PostgresCluster::program(const std::string& name) const
 
 std::vector<std::string> PostgresCluster::asOwner(std::vector<std::string> argv) const
 {
-    if (asServiceUser()) argv.insert(argv.begin(), {"/usr/sbin/runuser", "-u", kServiceUser, "--"});
+    // From the root folder: the test's own folder may be one the service user cannot enter (a
+    // clone in a private home), and PostgreSQL's programs stop where they cannot read theirs.
+    if (asServiceUser())
+        argv.insert(argv.begin(), {"/usr/sbin/runuser", "-u", kServiceUser, "--", "/usr/bin/env", "-C", "/"});
     return argv;
 }
 
