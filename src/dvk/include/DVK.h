@@ -37,9 +37,21 @@ DVKVariant DVKExecuteXML(int32_t connection, const char* document);
 DVKVariant DVKGetQueryData(int32_t connection, const char* sql, const char* user, const char* password);
 void DVKFreeVariant(DVKVariant* value);
 
-/* The kind of failure of the calling thread's last DVKConnect, DVKExecuteXML, DVKGetQueryData
- * or DVKDescribeConnection. A reply of the server's own (an error text such as a wrong
- * password included) is DVK_ERROR_NONE; the library's own error texts carry one of the others. */
+/* Receives one piece of a query's reply: UTF-8 bytes, valid only during the call; a piece may
+ * end inside a character. Returns 0 to go on; anything else stops the call, which then fails. */
+typedef int (*DVKPieceFunc)(void* context, const char* data, int32_t length);
+/* DVKGetQueryData for replies of megabytes: the reply (a data packet or the server's error
+ * text) in UTF-8, handed to take(context, ...) a piece at a time as it is made, so that neither
+ * the library nor the caller need hold it whole. Returns a DVK_VT_EMPTY value when the whole
+ * reply went to take. Otherwise the call failed, what take got is no reply, and the value is
+ * the error text (DVK_VT_WSTR) that DVKGetQueryData would have returned; DVKLastErrorKind
+ * tells its kind. take must not be NULL; it is called on the calling thread only. */
+DVKVariant DVKGetQueryDataInPieces(int32_t connection, const char* sql, const char* user,
+                                   const char* password, DVKPieceFunc take, void* context);
+
+/* The kind of failure of the calling thread's last DVKConnect, DVKExecuteXML, DVKGetQueryData,
+ * DVKGetQueryDataInPieces or DVKDescribeConnection. A reply of the server's own (an error text such as a
+ * wrong password included) is DVK_ERROR_NONE; the library's own error texts carry one of the others. */
 enum {
     DVK_ERROR_NONE = 0,
     DVK_ERROR_REFUSED = 1, /* the server answered and said no (busy, too large), or the library failed */
