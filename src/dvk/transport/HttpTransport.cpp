@@ -58,6 +58,10 @@ Failure failureOf(const HttpOutcome& outcome, std::chrono::milliseconds timeout,
                     "is not sent again"};
         case HttpFailure::BadEncoding:
             return {FailureKind::Unreachable, "the reply with Content-Encoding gzip does not inflate"};
+        case HttpFailure::Unframed:
+            return {FailureKind::Unreachable,
+                    "the reply came with neither Content-Length nor chunked framing, so a reply cut short "
+                    "cannot be told from a whole one"};
         case HttpFailure::TooLarge:
             return {FailureKind::Unreachable, "the reply is larger than the limit of " +
                                                   std::to_string(options.maxReplyBytes) + " bytes"};
