@@ -26,7 +26,12 @@ typedef struct {
  * DVK_DATABASE, DVK_CA_FILE, DVK_TIMEOUT), then $XDG_CONFIG_HOME/velquora/dvk.conf (default
  * ~/.config/velquora/dvk.conf), then /etc/velquora/dvk.conf (DVK_SYSTEM_CONF names another).
  * With nothing named, the embedded engine on $XDG_DATA_HOME/velquora/velquora.db, said once
- * per process on standard error. Returns a non-zero handle, or 0 with the reason on standard
+ * per process on standard error. A server name may list several servers that share one
+ * database, separated by commas ("a:8444, b:8444", at most 16): the calls go to the first that
+ * answers its health check and move on to the next when it goes away. A query is then sent
+ * again there; a command only when nothing of it reached the server, or when its ACTDATA
+ * carries an IDEMPOTENCYKEY, so a repeat cannot make a second document.
+ * Returns a non-zero handle, or 0 with the reason on standard
  * error (one line starting "libdvk: ", naming the server, database or settings file). */
 int32_t DVKConnect(const char* server, int32_t port);
 /* Closing 0, an unknown or an already closed handle does nothing. */
