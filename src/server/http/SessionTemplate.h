@@ -136,6 +136,7 @@ private:
     void beginRequest()
     {
         phase_ = Phase::Head;
+        http10_ = false;
         entry_ = LogEntry{};
         entry_.time = std::chrono::system_clock::now();
         entry_.remote = remote_;
@@ -158,7 +159,15 @@ private:
         const auto& head = parser_->get();
         entry_.method = std::string(head.method_string());
         entry_.path = requestPath(head.target());
-        if (head.version() != 11) return refuse(400, "http-version");
+        if (head.version() == 10) {
+            // HTTP/1.0 is what proxies' health checks and default upstreams speak: the monitoring
+            // paths answer it (closing after), the rest needs 1.1, since a query reply may be
+            // sent in chunks, which 1.0 cannot frame.
+            if (!monitoringRequest(head)) return refuse(505, "http-version");
+            http10_ = true;
+        } else if (head.version() != 11) {
+            return refuse(400, "http-version");
+        }
         std::size_t fields = 0;
         for ([[maybe_unused]] const auto& field : head) ++fields;
         if (fields > limits_.headerCountLimit) return refuse(431, "too-many-headers");
@@ -209,6 +218,13 @@ private:
         close();
     }
 
+    static bool monitoringRequest(const bhttp::request_header<>& head)
+    {
+        if (head.method() != bhttp::verb::get && head.method() != bhttp::verb::head) return false;
+        const std::string path = requestPath(head.target());
+        return path == "/v1/health" || path == "/v1/ready" || path == "/metrics";
+    }
+
     // ---- the engine's turn ----
 
     void dispatch()
@@ -216,7 +232,8 @@ private:
         phase_ = Phase::Working;
         disarm();
         auto& message = parser_->get();
-        keepAlive_ = message.keep_alive();
+        // A 1.0 client gets no keep-alive: one answer, then the connection closes.
+        keepAlive_ = message.keep_alive() && !http10_;
         head_ = message.method() == bhttp::verb::head;
         Request request;
         request.method = entry_.method;
@@ -515,6 +532,7 @@ private:
     Phase phase_ = Phase::Idle;
     bool keepAlive_ = true;
     bool head_ = false;
+    bool http10_ = false;
     bool watching_ = false;
     bool nextAwaited_ = false;
     bool peerGone_ = false;
