@@ -47,6 +47,7 @@ struct HttpServer::Impl {
     // sessions and post to the io_context) goes first, the io_context (whose handlers hold
     // sessions) next, then what sessions use.
     ServerOptions options;
+    LiveOptions live{options};
     Handler handler;
     Logger logger;
     std::unique_ptr<TlsContext> tls;
@@ -81,7 +82,7 @@ struct HttpServer::Impl {
         stopping = true;
         listener->stop();
         connections.stopAll(false);
-        drainUntil = std::chrono::steady_clock::now() + options.drainTimeout;
+        drainUntil = std::chrono::steady_clock::now() + live.current()->drainTimeout;
         watchDrain();
     }
 
@@ -104,8 +105,8 @@ HttpServer::HttpServer(const ServerOptions& options, Handler handler, Logger log
 {
     const unsigned workers = options.workers != 0 ? options.workers : defaultWorkerCount();
     impl_->pool = std::make_unique<WorkerPool>(workers, options.queueLimit);
-    impl_->environment = std::make_unique<SessionEnvironment>(
-        SessionEnvironment{impl_->options, impl_->handler, impl_->logger, *impl_->pool, impl_->stopping});
+    impl_->environment = std::make_unique<SessionEnvironment>(SessionEnvironment{
+        impl_->options, impl_->live, impl_->handler, impl_->logger, *impl_->pool, impl_->stopping});
     impl_->listener =
         std::make_shared<Listener>(impl_->io, impl_->connections, *impl_->environment, impl_->tls.get());
 }
@@ -163,9 +164,24 @@ void HttpServer::stop()
     impl_->changed.wait(lock, [this] { return !impl_->running; });
 }
 
-void HttpServer::reloadTls()
+void HttpServer::reloadTls(const std::optional<TlsFiles>& files)
 {
-    if (impl_->tls) impl_->tls->reload();
+    if (impl_->tls) impl_->tls->reload(files);
+}
+
+void HttpServer::updateLimits(const ServerOptions& next)
+{
+    ServerOptions limits = next;
+    const ServerOptions& made = impl_->options;
+    limits.host = made.host;
+    limits.port = made.port;
+    limits.tls = made.tls;
+    limits.workers = made.workers;
+    limits.queueLimit = made.queueLimit;
+    limits.ioThreads = made.ioThreads;
+    limits.maxConnections = made.maxConnections;
+    limits.maxConnectionsPerAddress = made.maxConnectionsPerAddress;
+    impl_->live.set(limits);
 }
 
 unsigned HttpServer::workers() const

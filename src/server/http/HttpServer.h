@@ -130,9 +130,13 @@ public:
     // Stops accepting at once and closes idle connections. Safe from any thread but a
     // handler, also before run() and more than once. Returns once run() has returned.
     void stop();
-    // Loads the TLS files again; new connections use them, those open keep theirs. Throws
-    // std::runtime_error (and keeps the old pair) when they cannot be loaded.
-    void reloadTls();
+    // Loads the TLS files again (others when given); new connections use them, those open
+    // keep theirs. Throws std::runtime_error (and keeps the old pair) when they cannot be loaded.
+    void reloadTls(const std::optional<TlsFiles>& files = std::nullopt);
+    // The per-request limits, timeouts and compression of `next` for the connections that
+    // begin from now on (and the drain time of a later stop); the address, the pools, the
+    // connection caps and TLS stay as they were made.
+    void updateLimits(const ServerOptions& next);
     unsigned workers() const;
     ServerCounters counters() const;
 
