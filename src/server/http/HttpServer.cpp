@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/engine/Cores.h"
 #include "server/http/Connections.h"
 #include "server/http/Listener.h"
 #include "server/http/Session.h"
@@ -21,7 +22,7 @@ namespace {
 
 unsigned cores()
 {
-    return std::max(1u, std::thread::hardware_concurrency());
+    return engine::usableCores();
 }
 
 // How often a stopping server looks whether its connections are all gone.

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "server/http/ClientAddress.h"
+
 namespace velquora::http {
 
 struct Request {
@@ -18,6 +20,8 @@ struct Request {
     std::string body;
     std::optional<std::string> authorization;  // the Authorization header, when sent
     std::string acceptEncoding{};              // the Accept-Encoding header; empty when none
+    // Whose request it is (ClientAddress.h): the peer, or the client a trusted proxy names.
+    std::string clientAddress{};
     // Set once the client has closed or broken its connection while the request waits or
     // runs (a client that half-closes after sending counts as gone too). Never null when the
     // request came over a socket; work that can stop early may look at it.
@@ -98,6 +102,9 @@ struct ServerOptions {
     std::chrono::milliseconds tlsHandshakeTimeout{10'000};
     // On stop: how long the requests under way may take before their connections are closed.
     std::chrono::milliseconds drainTimeout{10'000};
+
+    // Peers whose X-Forwarded-For is believed (ClientAddress.h); none by default.
+    std::vector<AddressRange> trustedProxies;
 
     std::size_t maxConnections = 1024;
     std::size_t maxConnectionsPerAddress = 128;

@@ -168,6 +168,7 @@ private:
         const auto& head = parser_->get();
         entry_.method = std::string(head.method_string());
         entry_.path = requestPath(head.target());
+        entry_.remote = clientAddress(remote_, forwardedFor(head), limits_.trustedProxies);
         if (head.version() == 10) {
             // HTTP/1.0 is what proxies' health checks and default upstreams speak: the monitoring
             // paths answer it (closing after), the rest needs 1.1, since a query reply may be
@@ -227,6 +228,16 @@ private:
         close();
     }
 
+    static std::string forwardedFor(const bhttp::request_header<>& head)
+    {
+        std::string joined;
+        for (auto [at, end] = head.equal_range("X-Forwarded-For"); at != end; ++at) {
+            if (!joined.empty()) joined += ',';
+            joined += std::string(at->value());
+        }
+        return joined;
+    }
+
     static bool monitoringRequest(const bhttp::request_header<>& head)
     {
         if (head.method() != bhttp::verb::get && head.method() != bhttp::verb::head) return false;
@@ -252,6 +263,7 @@ private:
             request.authorization = std::string(authorization->value());
         if (auto accept = message.find(bhttp::field::accept_encoding); accept != message.end())
             request.acceptEncoding = std::string(accept->value());
+        request.clientAddress = entry_.remote;
         gone_ = std::make_shared<std::atomic<bool>>(false);
         request.clientGone = gone_;
         parser_.reset();
