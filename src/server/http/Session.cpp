@@ -13,8 +13,10 @@
 #include <optional>
 #include <type_traits>
 
+#include "server/engine/Refusal.h"
 #include "server/http/ErrorTexts.h"
 #include "server/http/ReplyCompression.h"
+#include "server/http/RequestOwner.h"
 #include "server/http/RequestPath.h"
 
 namespace velquora::http {
@@ -241,18 +243,29 @@ private:
 
         const auto& quick = limits_.inlinePaths;
         if (std::find(quick.begin(), quick.end(), request.path) != quick.end()) return write(handle(request));
+        const JobOwner owner = requestOwner(request, remote_);
         auto job = [self = this->shared_from_this(), request = std::move(request)] {
             Response response = self->handle(request);
             net::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
                 self->onResult(std::move(response));
             });
         };
-        if (!env_.pool.trySubmit(std::move(job))) {
-            Response busy = textResponse(503, protocolErrorText(503, limits_));
-            busy.outcome = "busy";
-            return write(std::move(busy));
-        }
+        const Admission admitted = env_.pool.trySubmit(owner, std::move(job));
+        if (admitted != Admission::Accepted) return write(busyResponse(admitted));
         watchClient();
+    }
+
+    Response busyResponse(Admission admitted) const
+    {
+        Response busy = textResponse(
+            503, admitted == Admission::OverShare
+                     ? "The server is busy with this user's or this address's earlier requests: too many "
+                       "are waiting. Try again shortly"
+                     : protocolErrorText(503, limits_));
+        busy.outcome = admitted == Admission::OverShare ? "over-share" : "busy";
+        busy.error = std::string(engine::refusalInfo(engine::Refusal::Busy).name);
+        busy.retryAfter = std::chrono::seconds(1);
+        return busy;
     }
 
     Response handle(const Request& request) const
@@ -352,6 +365,9 @@ private:
             message.set(bhttp::field::vary, "Accept-Encoding");
         }
         if (!response.allow.empty()) message.set(bhttp::field::allow, response.allow);
+        if (!response.error.empty()) message.set("Velquora-Error", response.error);
+        if (response.retryAfter)
+            message.set(bhttp::field::retry_after, std::to_string(response.retryAfter->count()));
         if (!response.authenticate.empty())
             message.set(bhttp::field::www_authenticate, response.authenticate);
         message.keep_alive(keepAlive_);
