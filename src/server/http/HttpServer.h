@@ -41,6 +41,9 @@ struct Response {
     std::string user;             // who asked, for the request log only; never sent
     std::string outcome;          // a word for the request log (why it ended so); never sent
     std::string reason;           // what failed, for the request log when the server failed; never sent
+    // A refusal with a code: the Velquora-Error header's value, and when to try again.
+    std::string error;
+    std::optional<std::chrono::seconds> retryAfter;
 };
 
 // A plain-text reply with that status.
@@ -81,6 +84,13 @@ struct ServerOptions {
     unsigned workers = 0;
     // Requests waiting for a worker; beyond this they are answered 503 at once.
     std::size_t queueLimit = 256;
+    // Workers one user, and one client address, may hold at once (0: a quarter and a half
+    // of the workers, at least 1); their further requests wait in their own line, at most
+    // this many per user and per address, and beyond it are refused "busy" at once.
+    unsigned workersPerUser = 0;
+    unsigned workersPerAddress = 0;
+    std::size_t userQueueLimit = 32;
+    std::size_t addressQueueLimit = 128;
     // Threads that run the sockets (0: one per two cores, at least one).
     unsigned ioThreads = 0;
     // Paths whose handler is cheap and never blocks: answered on the socket's thread, so a
