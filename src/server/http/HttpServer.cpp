@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/engine/Cores.h"
 #include "server/http/Connections.h"
 #include "server/http/Listener.h"
 #include "server/http/Session.h"
@@ -21,7 +22,7 @@ namespace {
 
 unsigned cores()
 {
-    return std::max(1u, std::thread::hardware_concurrency());
+    return engine::usableCores();
 }
 
 // How often a stopping server looks whether its connections are all gone.
@@ -104,7 +105,9 @@ HttpServer::HttpServer(const ServerOptions& options, Handler handler, Logger log
     : impl_(std::make_unique<Impl>(options, std::move(handler), std::move(logger)))
 {
     const unsigned workers = options.workers != 0 ? options.workers : defaultWorkerCount();
-    impl_->pool = std::make_unique<WorkerPool>(workers, options.queueLimit);
+    impl_->pool = std::make_unique<WorkerPool>(workers, options.queueLimit,
+                                               PoolShares{options.workersPerUser, options.workersPerAddress,
+                                                          options.userQueueLimit, options.addressQueueLimit});
     impl_->environment = std::make_unique<SessionEnvironment>(SessionEnvironment{
         impl_->options, impl_->live, impl_->handler, impl_->logger, *impl_->pool, impl_->stopping});
     impl_->listener =
@@ -171,16 +174,18 @@ void HttpServer::reloadTls(const std::optional<TlsFiles>& files)
 
 void HttpServer::updateLimits(const ServerOptions& next)
 {
-    ServerOptions limits = next;
-    const ServerOptions& made = impl_->options;
-    limits.host = made.host;
-    limits.port = made.port;
-    limits.tls = made.tls;
-    limits.workers = made.workers;
-    limits.queueLimit = made.queueLimit;
-    limits.ioThreads = made.ioThreads;
-    limits.maxConnections = made.maxConnections;
-    limits.maxConnectionsPerAddress = made.maxConnectionsPerAddress;
+    // Only what a connection reads per request; the rest stays as the server was made.
+    ServerOptions limits = *impl_->live.current();
+    limits.headerLimit = next.headerLimit;
+    limits.headerCountLimit = next.headerCountLimit;
+    limits.bodyLimit = next.bodyLimit;
+    limits.compressAbove = next.compressAbove;
+    limits.headTimeout = next.headTimeout;
+    limits.bodyTimeout = next.bodyTimeout;
+    limits.idleTimeout = next.idleTimeout;
+    limits.writeTimeout = next.writeTimeout;
+    limits.tlsHandshakeTimeout = next.tlsHandshakeTimeout;
+    limits.drainTimeout = next.drainTimeout;
     impl_->live.set(limits);
 }
 
