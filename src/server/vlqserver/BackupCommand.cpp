@@ -4,6 +4,7 @@
 #include "server/store/postgres/PostgresStore.h"
 #include "server/store/sqlite/Backup.h"
 #include "server/vlqserver/Arguments.h"
+#include "server/vlqserver/ServeSettings.h"
 #include "server/vlqserver/Subcommands.h"
 
 namespace velquora::vlqserver {
@@ -32,10 +33,9 @@ struct CopyCommand {
 
 CopyCommand readCopyCommand(const std::vector<std::string>& args, const char* name)
 {
-    Arguments arguments(args, {"database"}, {"force"});
+    Arguments arguments(args, {"database", "config"}, {"force"});
     if (arguments.positional().size() != 1) throw UsageError(std::string(name) + " needs one FILE");
-    CopyCommand command{arguments.required("database"), arguments.positional().front(),
-                        arguments.flag("force")};
+    CopyCommand command{databaseOf(arguments), arguments.positional().front(), arguments.flag("force")};
     if (store::postgres::isPostgresUrl(command.database))
         throw store::StoreError(std::string("vlqserver ") + name +
                                 " works on SQLite databases; for PostgreSQL use pg_dump --format=custom "
