@@ -13,12 +13,14 @@ const char* const kBackupUsage =
     "vlqserver backup --database PATH [--force] FILE\n"
     "  Copies the SQLite database to FILE (readable by its owner only) while a server may be\n"
     "  serving it; the copy is one consistent moment. An existing FILE is replaced only with\n"
-    "  --force. For PostgreSQL use pg_dump --format=custom (and pg_restore to restore).\n";
+    "  --force, and never while a server is serving it. For PostgreSQL use\n"
+    "  pg_dump --format=custom (and pg_restore to restore).\n";
 
 const char* const kRestoreUsage =
     "vlqserver restore FILE --database PATH [--force]\n"
-    "  Checks the copy FILE (integrity, tables, schema version), then puts it at PATH in one\n"
-    "  step. Refuses a database a server is using, and an existing PATH without --force.\n";
+    "  Checks the copy FILE (integrity, tables, schema version, no trigger, view, index or\n"
+    "  table the server's schema does not make), then puts it at PATH in one step. Refuses\n"
+    "  a database a server is using, and an existing PATH without --force.\n";
 
 namespace {
 
