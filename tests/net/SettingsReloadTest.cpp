@@ -56,7 +56,6 @@ TEST_F(SettingsReload, SighupAppliesWhatItCanAndSaysWhatWaitsForARestart)
 {
     write("log-format = text\nmetrics = off\n");
     ServerProcess server(DVK_VLQSERVER, database, {"--config", settings});
-    server.start();
     dvk::testsupport::HttpTestClient client(server.port(), false, std::chrono::seconds(5));
     ASSERT_EQ(client.get("/metrics")->status, 404);
 
