@@ -10,10 +10,6 @@
 #include <regex>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "clientdata/FieldTraits.h"
 #include "text/Utf.h"
 
@@ -47,23 +43,9 @@ bool isCsvSpecial(char c)
     return c == ',' || c == '"' || c == '\r' || c == '\n';
 }
 
-// One pass over the value, sixteen bytes at a time where the processor can (find_first_of
-// looks each byte up in the set with a call of its own).
 bool needsCsvQuotes(std::string_view value)
 {
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= value.size(); i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.data() + i));
-        auto is = [&v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-        if (_mm_movemask_epi8(
-                _mm_or_si128(_mm_or_si128(is(','), is('"')), _mm_or_si128(is('\r'), is('\n')))) != 0)
-            return true;
-    }
-#endif
-    for (; i < value.size(); ++i)
-        if (isCsvSpecial(value[i])) return true;
-    return false;
+    return std::any_of(value.begin(), value.end(), isCsvSpecial);
 }
 
 void appendCsv(std::string& out, std::string_view value, bool forceQuotes)
