@@ -11,8 +11,8 @@
 #include "VlqRunner.h"
 #include "cli/RowText.h"
 #include "clientdata/ClientDataSet.h"
-#include "text/Utf.h"
 #include "support/TestData.h"
+#include "text/Utf.h"
 
 namespace dvk::cli {
 namespace {
@@ -118,7 +118,8 @@ TEST(PacketSubcommand, JsonTextAsAJsonLibraryWritesIt)
     std::string expected = "[";
     for (std::size_t r = 0; r < values.size(); ++r) {
         expected += r == 0 ? "\n{" : ",\n{";
-        expected += nlohmann::json("T\"x").dump() + ":" + nlohmann::json(text::ansiToUtf8(values[r])).dump() + "}";
+        expected +=
+            nlohmann::json("T\"x").dump() + ":" + nlohmann::json(text::ansiToUtf8(values[r])).dump() + "}";
     }
     expected += "\n]\n";
     std::ostringstream json;
