@@ -32,16 +32,16 @@ std::vector<std::string> serverListNames(std::string_view server)
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = server.find(',', start);
-        const std::string_view name =
-            dvk::text::trimBlanks(server.substr(start, comma == std::string_view::npos ? comma : comma - start));
+        const std::string_view name = dvk::text::trimBlanks(
+            server.substr(start, comma == std::string_view::npos ? comma : comma - start));
         if (name.empty())
             throw TransportError(FailureKind::Setting,
                                  "An empty server name in the list \"" + shownServerName(server) + "\"");
         names.emplace_back(name);
         if (names.size() > kMostServers)
             throw TransportError(FailureKind::Setting, "More than " + std::to_string(kMostServers) +
-                                                           " servers in the list \"" + shownServerName(server) +
-                                                           "\"");
+                                                           " servers in the list \"" +
+                                                           shownServerName(server) + "\"");
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
@@ -67,8 +67,9 @@ FailoverTransport::FailoverTransport(std::vector<std::string> names, int32_t def
         const auto address = parseHttpAddress(name, defaultPort_);
         const auto problem = address ? hostNameProblem(address->host) : std::nullopt;
         if (!address || problem)
-            throw TransportError(FailureKind::Setting, "Not a Velquora server address: \"" + shownServerName(name) +
-                                                           "\"" + (problem ? " (" + *problem + ")" : ""));
+            throw TransportError(FailureKind::Setting, "Not a Velquora server address: \"" +
+                                                           shownServerName(name) + "\"" +
+                                                           (problem ? " (" + *problem + ")" : ""));
     }
     current();
 }
@@ -99,8 +100,8 @@ std::shared_ptr<Transport> FailoverTransport::current()
             reasons += (reasons.empty() ? "" : "; ") + std::string(e.what());
         }
     }
-    throw TransportError(kind, "None of the " + std::to_string(names_.size()) +
-                                   " Velquora servers answers: " + reasons);
+    throw TransportError(
+        kind, "None of the " + std::to_string(names_.size()) + " Velquora servers answers: " + reasons);
 }
 
 bool FailoverTransport::moveOn()
@@ -150,8 +151,9 @@ std::string FailoverTransport::execute(std::string_view document)
 std::string FailoverTransport::query(std::string_view sqlUtf8, std::string_view userUtf8,
                                      std::string_view passwordUtf8)
 {
-    return withFailover([](const TransportError&) { return true; },
-                        [&](Transport& transport) { return transport.query(sqlUtf8, userUtf8, passwordUtf8); });
+    return withFailover(
+        [](const TransportError&) { return true; },
+        [&](Transport& transport) { return transport.query(sqlUtf8, userUtf8, passwordUtf8); });
 }
 
 void FailoverTransport::queryInPieces(std::string_view sqlUtf8, std::string_view userUtf8,
@@ -164,8 +166,9 @@ void FailoverTransport::queryInPieces(std::string_view sqlUtf8, std::string_view
         taken = true;
         take(piece);
     };
-    withFailover([&](const TransportError&) { return !taken; },
-                 [&](Transport& transport) { transport.queryInPieces(sqlUtf8, userUtf8, passwordUtf8, counted); });
+    withFailover(
+        [&](const TransportError&) { return !taken; },
+        [&](Transport& transport) { transport.queryInPieces(sqlUtf8, userUtf8, passwordUtf8, counted); });
 }
 
 std::string FailoverTransport::describe() const

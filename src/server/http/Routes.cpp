@@ -71,7 +71,7 @@ Response ready(const RouteContext& context, const Request&)
 
 Response metrics(const RouteContext& context, const Request& request)
 {
-    if (context.metrics == nullptr)
+    if (context.metrics == nullptr || (context.metricsOn != nullptr && !context.metricsOn->load()))
         return refusal(404, "There is no " + shownPath(request.path) + " on this server: metrics are off");
     Response response = textResponse(200, context.metrics->render());
     response.contentType = kPrometheus;
@@ -82,7 +82,9 @@ Response metrics(const RouteContext& context, const Request& request)
 Response execute(const RouteContext& context, const Request& request)
 {
     const CommandHeader header = commandHeader(request.body);
-    Response response = reply(context.engine->execute(request.body), header.user);
+    engine::RequestOrigin origin;
+    origin.clientAddress = request.clientAddress;
+    Response response = reply(context.engine->executeFrom(origin, request.body), header.user);
     if (context.metrics != nullptr && header.action == "DM_INSERT" && response.outcome == outcome::kOk)
         context.metrics->insert();
     return response;
@@ -99,9 +101,8 @@ Response query(const RouteContext& context, const Request& request)
         refused.outcome = outcome::kAuthFailed;
         return refused;
     }
-    // The origin carries only the flag: the front end has always asked as a caller without
-    // an address of its own, and the engine's per-address allowance stays as it was.
     engine::RequestOrigin origin;
+    origin.clientAddress = request.clientAddress;
     origin.cancelled = request.clientGone.get();
     engine::PiecewiseReply pieces = context.engine->queryPiecesFrom(
         origin, request.body, engine::Credentials{credentials->user, credentials->password});

@@ -8,6 +8,7 @@
 // The engine's errors are replies like any other (200, a text that does not start with
 // '<'); the 4xx statuses mean the request never reached the engine, and carry a text too.
 // Every response carries its outcome (Outcome.h) for the log and the metrics.
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -25,6 +26,8 @@ struct RouteContext {
     engine::Engine* engine = nullptr;
     // Null: GET /metrics is off (404), as with "metrics = off".
     Metrics* metrics = nullptr;
+    // When set, /metrics is served only while it holds true (turned on and off by a reload).
+    const std::atomic<bool>* metricsOn = nullptr;
     // Runs a trivial statement on the store: empty when it can be used, else why not. Unset:
     // always ready.
     std::function<std::string()> readiness;

@@ -13,8 +13,10 @@
 #include <limits>
 #include <optional>
 
+#include "server/engine/Refusal.h"
 #include "server/http/ErrorTexts.h"
 #include "server/http/ReplyCompression.h"
+#include "server/http/RequestOwner.h"
 #include "server/http/RequestPath.h"
 #include "server/http/Session.h"
 
@@ -47,7 +49,8 @@ public:
           remote_(std::move(remote)),
           ticket_(std::move(ticket)),
           env_(environment),
-          limits_(environment.options),
+          limitsHold_(environment.live.current()),
+          limits_(*limitsHold_),
           deadline_(stream_.get_executor()),
           buffer_(limits_.headerLimit + 65536)
     {
@@ -159,6 +162,7 @@ private:
         const auto& head = parser_->get();
         entry_.method = std::string(head.method_string());
         entry_.path = requestPath(head.target());
+        entry_.remote = clientAddress(remote_, forwardedFor(head), limits_.trustedProxies);
         if (head.version() == 10) {
             // HTTP/1.0 is what proxies' health checks and default upstreams speak: the monitoring
             // paths answer it (closing after), the rest needs 1.1, since a query reply may be
@@ -218,6 +222,16 @@ private:
         close();
     }
 
+    static std::string forwardedFor(const bhttp::request_header<>& head)
+    {
+        std::string joined;
+        for (auto [at, end] = head.equal_range("X-Forwarded-For"); at != end; ++at) {
+            if (!joined.empty()) joined += ',';
+            joined += std::string(at->value());
+        }
+        return joined;
+    }
+
     static bool monitoringRequest(const bhttp::request_header<>& head)
     {
         if (head.method() != bhttp::verb::get && head.method() != bhttp::verb::head) return false;
@@ -243,24 +257,36 @@ private:
             request.authorization = std::string(authorization->value());
         if (auto accept = message.find(bhttp::field::accept_encoding); accept != message.end())
             request.acceptEncoding = std::string(accept->value());
+        request.clientAddress = entry_.remote;
         gone_ = std::make_shared<std::atomic<bool>>(false);
         request.clientGone = gone_;
         parser_.reset();
 
         const auto& quick = limits_.inlinePaths;
         if (std::find(quick.begin(), quick.end(), request.path) != quick.end()) return write(handle(request));
+        const JobOwner owner = requestOwner(request, remote_);
         auto job = [self = this->shared_from_this(), request = std::move(request)] {
             Response response = self->handle(request);
             net::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
                 self->onResult(std::move(response));
             });
         };
-        if (!env_.pool.trySubmit(std::move(job))) {
-            Response busy = textResponse(503, protocolErrorText(503, limits_));
-            busy.outcome = "busy";
-            return write(std::move(busy));
-        }
+        const Admission admitted = env_.pool.trySubmit(owner, std::move(job));
+        if (admitted != Admission::Accepted) return write(busyResponse(admitted));
         watchClient();
+    }
+
+    Response busyResponse(Admission admitted) const
+    {
+        Response busy = textResponse(
+            503, admitted == Admission::OverShare
+                     ? "The server is busy with this user's or this address's earlier requests: too many "
+                       "are waiting. Try again shortly"
+                     : protocolErrorText(503, limits_));
+        busy.outcome = admitted == Admission::OverShare ? "over-share" : "busy";
+        busy.error = std::string(engine::refusalInfo(engine::Refusal::Busy).name);
+        busy.retryAfter = std::chrono::seconds(1);
+        return busy;
     }
 
     Response handle(const Request& request) const
@@ -360,6 +386,9 @@ private:
             message.set(bhttp::field::vary, "Accept-Encoding");
         }
         if (!response.allow.empty()) message.set(bhttp::field::allow, response.allow);
+        if (!response.error.empty()) message.set("Velquora-Error", response.error);
+        if (response.retryAfter)
+            message.set(bhttp::field::retry_after, std::to_string(response.retryAfter->count()));
         if (!response.authenticate.empty())
             message.set(bhttp::field::www_authenticate, response.authenticate);
         message.keep_alive(keepAlive_);
@@ -518,6 +547,7 @@ private:
     std::string remote_;
     Connections::Ticket ticket_;
     const SessionEnvironment& env_;
+    std::shared_ptr<const ServerOptions> limitsHold_;  // keeps limits_ alive across a reload
     const ServerOptions& limits_;
     net::steady_timer deadline_;
     beast::flat_buffer buffer_;
