@@ -12,7 +12,7 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT exported)
 set(expected DVKConnect DVKDescribeConnection DVKDisConnect DVKExecuteXML DVKFreeVariant DVKGetQueryData
-    DVKLastErrorKind
+    DVKLastErrorCode DVKLastErrorKind DVKLastErrorMessage DVKLastRequestId
     _ZN3dvk6direct20getQueryDataInPiecesB5cxx11EiPKcS2_S2_RKSt8functionIFvSt17basic_string_viewIcSt11char_traitsIcEEEE)
 if(NOT exported STREQUAL expected)
   message(FATAL_ERROR "libdvk exports [${exported}], expected [${expected}]")

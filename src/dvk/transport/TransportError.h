@@ -2,7 +2,9 @@
 // A failure on the road to an engine, with the kind of failure a caller acts on: a script
 // retries an unreachable server, but not a malformed setting or an untrusted certificate.
 #include <string>
+#include <utility>
 
+#include "dvk/transport/AnswerNote.h"
 #include "text/Error.h"
 
 namespace dvk::transport {
@@ -18,15 +20,19 @@ enum class FailureKind : int {
 
 class TransportError : public Error {
 public:
-    TransportError(FailureKind failure, const std::string& message)
+    // note: what the server's answer said, when one came (its refusal's code, the request id).
+    TransportError(FailureKind failure, const std::string& message, AnswerNote note = {})
         : Error(failure == FailureKind::Setting ? ErrorKind::Usage : ErrorKind::Io, message),
-          failure_(failure)
+          failure_(failure),
+          note_(std::move(note))
     {
     }
     FailureKind failure() const noexcept { return failure_; }
+    const AnswerNote& note() const noexcept { return note_; }
 
 private:
     FailureKind failure_;
+    AnswerNote note_;
 };
 
 }  // namespace dvk::transport

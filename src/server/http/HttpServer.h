@@ -34,9 +34,15 @@ struct Response {
     std::string contentEncoding;  // "gzip" once the server compressed the body; empty otherwise
     std::string allow;            // for 405: the methods the path takes
     std::string authenticate;     // for 401: the WWW-Authenticate challenge
-    std::string user;             // who asked, for the request log only; never sent
-    std::string outcome;          // a word for the request log (why it ended so); never sent
-    std::string reason;           // what failed, for the request log when the server failed; never sent
+    // A refusal's code (the Velquora-Error header; empty for a success or a page that is no
+    // refusal of ours), who refused ("engine" or "server": Velquora-Refused-By) and the
+    // Retry-After seconds (empty: no such header).
+    std::string errorCode;
+    std::string refusedBy;
+    std::string retryAfter;
+    std::string user;     // who asked, for the request log only; never sent
+    std::string outcome;  // a word for the request log (why it ended so); never sent
+    std::string reason;   // what failed, for the request log when the server failed; never sent
 };
 
 // A plain-text reply with that status.

@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "server/http/ErrorTexts.h"
+#include "server/http/RefusalHeaders.h"
 #include "server/http/ReplyCompression.h"
 #include "server/http/RequestPath.h"
 
@@ -249,6 +250,7 @@ private:
         };
         if (!env_.pool.trySubmit(std::move(job))) {
             Response busy = textResponse(503, protocolErrorText(503, limits_));
+            markRefused(busy, engine::Refusal::Busy, RefusedBy::Server);
             busy.outcome = "busy";
             return write(std::move(busy));
         }
@@ -263,11 +265,13 @@ private:
             return response;
         } catch (const std::exception& e) {
             Response failed = textResponse(500, serverFailureText(e.what()));
+            markRefused(failed, engine::Refusal::ServerFault, RefusedBy::Server);
             failed.outcome = "handler-failed";
             failed.reason = e.what();
             return failed;
         } catch (...) {
             Response failed = textResponse(500, serverFailureText("unexpected failure"));
+            markRefused(failed, engine::Refusal::ServerFault, RefusedBy::Server);
             failed.outcome = "handler-failed";
             return failed;
         }
@@ -316,6 +320,7 @@ private:
         keepAlive_ = false;
         lingerAfter_ = true;
         Response refusal = textResponse(status, protocolErrorText(status, limits_));
+        markRefused(refusal, protocolRefusal(status), RefusedBy::Server, std::nullopt, true);
         refusal.outcome = outcome;
         write(std::move(refusal));
     }
@@ -354,6 +359,9 @@ private:
         if (!response.allow.empty()) message.set(bhttp::field::allow, response.allow);
         if (!response.authenticate.empty())
             message.set(bhttp::field::www_authenticate, response.authenticate);
+        if (!response.errorCode.empty()) message.set("Velquora-Error", response.errorCode);
+        if (!response.refusedBy.empty()) message.set("Velquora-Refused-By", response.refusedBy);
+        if (!response.retryAfter.empty()) message.set(bhttp::field::retry_after, response.retryAfter);
         message.keep_alive(keepAlive_);
     }
 
