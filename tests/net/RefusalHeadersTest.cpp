@@ -35,7 +35,10 @@ protected:
     {
         return client->post("/v1/query", sql, {{"Authorization", basicAuthorization(user, password)}});
     }
-    std::optional<HttpReply> execute(const std::string& document) { return client->post("/v1/execute", document); }
+    std::optional<HttpReply> execute(const std::string& document)
+    {
+        return client->post("/v1/execute", document);
+    }
 
     dvk::testsupport::TempStore temp;
     std::optional<dvk::nettest::RunningServer> server;
@@ -56,18 +59,22 @@ TEST_F(RefusalHeaders, EachRefusalAnswersItsStatusAndCode)
     badPrice.price = "twelve";
     const Row rows[] = {
         {"a query", [&] { return query("SELECT 1 AS ONE"); }, 200, "", "", false},
-        {"a command", [&] { return execute(generalParametersCommand("demo", kDemoPassword)); }, 200, "", "", false},
-        {"a wrong password in a query", [&] { return query("SELECT 1", "demo", "wrong"); }, 401, "bad_credentials",
-         "engine", false},
-        {"a wrong password in a command", [&] { return execute(generalParametersCommand("demo", "wrong")); }, 401,
+        {"a command", [&] { return execute(generalParametersCommand("demo", kDemoPassword)); }, 200, "", "",
+         false},
+        {"a wrong password in a query", [&] { return query("SELECT 1", "demo", "wrong"); }, 401,
          "bad_credentials", "engine", false},
-        {"a refused query", [&] { return query("DELETE FROM CUSTOMER"); }, 403, "query_refused", "engine", false},
-        {"a malformed command", [&] { return execute("<VLQCOMMAND"); }, 400, "malformed_command", "engine", false},
+        {"a wrong password in a command", [&] { return execute(generalParametersCommand("demo", "wrong")); },
+         401, "bad_credentials", "engine", false},
+        {"a refused query", [&] { return query("DELETE FROM CUSTOMER"); }, 403, "query_refused", "engine",
+         false},
+        {"a malformed command", [&] { return execute("<VLQCOMMAND"); }, 400, "malformed_command", "engine",
+         false},
         {"an invalid field", [&] { return execute(insertCommand("demo", kDemoPassword, badPrice)); }, 422,
          "invalid_field", "engine", false},
         {"a query without credentials", [&] { return client->post("/v1/query", "SELECT 1"); }, 401,
          "bad_credentials", "server", false},
-        {"a body over the limit", [&] { return execute(std::string(5000, '<')); }, 413, "too_large", "server", false},
+        {"a body over the limit", [&] { return execute(std::string(5000, '<')); }, 413, "too_large", "server",
+         false},
         {"a path the server does not have", [&] { return client->get("/v2/nothing"); }, 404, "", "", false},
     };
     for (const auto& row : rows) {

@@ -47,25 +47,31 @@ TEST_F(RefusalCodeTest, EachRefusalHasItsCodeAndTheSameText)
         Refusal code;
     };
     const Row rows[] = {
-        {"a success", [&] { return command(generalParametersCommand("demo", kDemoPassword)); }, Refusal::None},
+        {"a success", [&] { return command(generalParametersCommand("demo", kDemoPassword)); },
+         Refusal::None},
         {"a wrong password", [&] { return command(generalParametersCommand("demo", "wrong")); },
          Refusal::BadCredentials},
         {"a name no user can have", [&] { return query("SELECT 1", std::string(300, 'x'), "x"); },
          Refusal::BadCredentials},
         {"not XML", [&] { return command("this is no command"); }, Refusal::Malformed},
         {"a command without its ACTDATA",
-         [&] { return command("<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"demo\" PASSWORD=\"x\"/></ACTDEF></VLQCOMMAND>"); },
+         [&] {
+             return command(
+                 "<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"demo\" PASSWORD=\"x\"/></ACTDEF></VLQCOMMAND>");
+         },
          Refusal::Malformed},
         {"an unknown action",
          [&] {
-             return command("<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"demo\" PASSWORD=\"" + std::string(kDemoPassword) +
+             return command("<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"demo\" PASSWORD=\"" +
+                            std::string(kDemoPassword) +
                             "\"/><ACTDATA ACTION=\"DM_DELETE\"/></ACTDEF></VLQCOMMAND>");
          },
          Refusal::UnknownAction},
         {"an unknown business class",
          [&] {
-             return command("<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"demo\" PASSWORD=\"" + std::string(kDemoPassword) +
-                            "\"/><ACTDATA ACTION=\"DM_NEWREC\" DMCLASS=\"TNOSUCHCLASS\"/></ACTDEF></VLQCOMMAND>");
+             return command(
+                 "<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"demo\" PASSWORD=\"" + std::string(kDemoPassword) +
+                 "\"/><ACTDATA ACTION=\"DM_NEWREC\" DMCLASS=\"TNOSUCHCLASS\"/></ACTDEF></VLQCOMMAND>");
          },
          Refusal::UnknownAction},
         {"a price that is no number",
@@ -111,12 +117,14 @@ TEST_F(RefusalCodeTest, ALockoutSaysHowLongToWait)
 
 TEST_F(RefusalCodeTest, AnEndedSessionsKeyIsToldFromAWrongPassword)
 {
-    const std::string key = sessionKey(engine().execute(dvk::channel::buildSessionCommand("demo", kDemoPassword)));
+    const std::string key =
+        sessionKey(engine().execute(dvk::channel::buildSessionCommand("demo", kDemoPassword)));
     ASSERT_FALSE(key.empty());
     ASSERT_EQ(command(dvk::channel::buildEndSessionCommand("demo", key)).refusal, Refusal::None);
     const Reply reply = command(generalParametersCommand("demo", key));
     EXPECT_EQ(reply.refusal, Refusal::SessionEnded) << reply.text;
-    EXPECT_EQ(reply.text, engine().execute(generalParametersCommand("demo", "wrong"))) << "the login's own text";
+    EXPECT_EQ(reply.text, engine().execute(generalParametersCommand("demo", "wrong")))
+        << "the login's own text";
     EXPECT_EQ(query("SELECT 1", "demo", key).refusal, Refusal::SessionEnded);
 }
 

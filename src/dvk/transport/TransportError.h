@@ -18,20 +18,33 @@ enum class FailureKind : int {
     Tls = 4,          // the server's certificate is not trusted or does not name it
 };
 
+// Whether the request can have reached the server: a command that cannot have arrived may go
+// to another server; one that may have arrived could have been carried out.
+enum class Delivery { MayHaveArrived, NeverSent };
+
 class TransportError : public Error {
 public:
+    TransportError(FailureKind failure, const std::string& message,
+                   Delivery delivery = Delivery::MayHaveArrived)
+        : TransportError(failure, message, AnswerNote{}, delivery)
+    {
+    }
     // note: what the server's answer said, when one came (its refusal's code, the request id).
-    TransportError(FailureKind failure, const std::string& message, AnswerNote note = {})
+    TransportError(FailureKind failure, const std::string& message, AnswerNote note,
+                   Delivery delivery = Delivery::MayHaveArrived)
         : Error(failure == FailureKind::Setting ? ErrorKind::Usage : ErrorKind::Io, message),
           failure_(failure),
+          delivery_(delivery),
           note_(std::move(note))
     {
     }
     FailureKind failure() const noexcept { return failure_; }
+    bool mayHaveArrived() const noexcept { return delivery_ == Delivery::MayHaveArrived; }
     const AnswerNote& note() const noexcept { return note_; }
 
 private:
     FailureKind failure_;
+    Delivery delivery_;
     AnswerNote note_;
 };
 

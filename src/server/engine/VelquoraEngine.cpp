@@ -5,6 +5,7 @@
 #include "server/engine/Actions.h"
 #include "server/engine/Authenticator.h"
 #include "server/engine/CommandDocument.h"
+#include "server/engine/Cores.h"
 #include "server/engine/Engine.h"
 #include "server/engine/InputText.h"
 #include "server/engine/PasswordHasher.h"
@@ -43,10 +44,10 @@ Refusal queryRefusal(store::QueryProblem problem)
 HashQueueLimits hashQueueLimits(const EngineOptions& options)
 {
     HashQueueLimits limits;
-    limits.running = options.loginChecksAtOnce != 0 ? options.loginChecksAtOnce
-                                                    : std::max(1u, std::thread::hardware_concurrency());
+    limits.running = options.loginChecksAtOnce != 0 ? options.loginChecksAtOnce : usableCores();
     limits.waiting = options.loginChecksWaiting;
     limits.perAddress = options.loginChecksPerAddress;
+    limits.longestWait = options.loginCheckWait;
     return limits;
 }
 
@@ -78,6 +79,11 @@ public:
     std::string query(std::string_view sql, const Credentials& who) override
     {
         return queryFrom({}, sql, who).text;
+    }
+
+    LoginChecks loginChecks() const override
+    {
+        return LoginChecks{auth_.checks().running(), auth_.checks().waiting()};
     }
 
     Reply executeFrom(const RequestOrigin& origin, std::string_view document) override

@@ -90,7 +90,9 @@ Response metrics(const RouteContext& context, const Request& request)
 Response execute(const RouteContext& context, const Request& request)
 {
     const CommandHeader header = commandHeader(request.body);
-    engine::Reply answer = context.engine->executeFrom({}, request.body);
+    engine::RequestOrigin origin;
+    origin.clientAddress = request.clientAddress;
+    engine::Reply answer = context.engine->executeFrom(origin, request.body);
     Response response = reply(std::move(answer.text), answer.refusal, answer.retryAfter, header.user);
     if (context.metrics != nullptr && header.action == "DM_INSERT" && response.outcome == outcome::kOk)
         context.metrics->insert();
@@ -109,9 +111,8 @@ Response query(const RouteContext& context, const Request& request)
         refused.outcome = outcome::kAuthFailed;
         return refused;
     }
-    // The origin carries only the flag: the front end has always asked as a caller without
-    // an address of its own, and the engine's per-address allowance stays as it was.
     engine::RequestOrigin origin;
+    origin.clientAddress = request.clientAddress;
     origin.cancelled = request.clientGone.get();
     engine::PiecewiseReply pieces = context.engine->queryPiecesFrom(
         origin, request.body, engine::Credentials{credentials->user, credentials->password});
