@@ -79,7 +79,7 @@ Response ready(const RouteContext& context, const Request&)
 
 Response metrics(const RouteContext& context, const Request& request)
 {
-    if (context.metrics == nullptr)
+    if (context.metrics == nullptr || (context.metricsOn != nullptr && !context.metricsOn->load()))
         return refusal(404, "There is no " + shownPath(request.path) + " on this server: metrics are off");
     Response response = textResponse(200, context.metrics->render());
     response.contentType = kPrometheus;

@@ -9,6 +9,7 @@
 // header Velquora-Error: CODE (RefusalHeaders.h), and a text that does not start with '<';
 // 404 and 405 carry no code. Every response carries its outcome (Outcome.h) for the log
 // and the metrics.
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -26,6 +27,8 @@ struct RouteContext {
     engine::Engine* engine = nullptr;
     // Null: GET /metrics is off (404), as with "metrics = off".
     Metrics* metrics = nullptr;
+    // When set, /metrics is served only while it holds true (turned on and off by a reload).
+    const std::atomic<bool>* metricsOn = nullptr;
     // Runs a trivial statement on the store: empty when it can be used, else why not. Unset:
     // always ready.
     std::function<std::string()> readiness;

@@ -50,7 +50,8 @@ public:
           remote_(std::move(remote)),
           ticket_(std::move(ticket)),
           env_(environment),
-          limits_(environment.options),
+          limitsHold_(environment.live.current()),
+          limits_(*limitsHold_),
           deadline_(stream_.get_executor()),
           buffer_(limits_.headerLimit + 65536)
     {
@@ -550,6 +551,7 @@ private:
     std::string remote_;
     Connections::Ticket ticket_;
     const SessionEnvironment& env_;
+    std::shared_ptr<const ServerOptions> limitsHold_;  // keeps limits_ alive across a reload
     const ServerOptions& limits_;
     net::steady_timer deadline_;
     beast::flat_buffer buffer_;
