@@ -265,7 +265,7 @@ private:
 
         const auto& quick = limits_.inlinePaths;
         if (std::find(quick.begin(), quick.end(), request.path) != quick.end()) return write(handle(request));
-        const JobOwner owner = requestOwner(request, remote_);
+        const JobOwner owner = requestOwner(request, request.clientAddress);
         auto job = [self = this->shared_from_this(), request = std::move(request)] {
             Response response = self->handle(request);
             net::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {

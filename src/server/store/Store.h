@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "server/store/Pool.h"
 #include "server/store/QueryResult.h"
 #include "server/store/ResultRows.h"
 
@@ -137,6 +138,9 @@ struct DemoCompany {
 class Store {
 public:
     virtual ~Store() = default;
+
+    // The connections to a database server, for the metrics; nullopt for a store without.
+    virtual std::optional<PoolFigures> pool() const { return std::nullopt; }
 
     // True when the database has its tables.
     virtual bool hasSchema() = 0;
