@@ -137,6 +137,31 @@ void allowDescriptors(std::size_t connections, std::ostream& err)
             << connections << " cannot be reached" << std::endl;
 }
 
+// PostgreSQL down at start (the machine booting, the database restarting) is waited for
+// with the reconnect back-off, as during service, instead of exiting. False when SIGTERM or
+// SIGINT came first.
+bool waitForPostgres(const ServeSettings& settings, const http::ServerLog& log)
+{
+    auto wait = settings.reconnect.first;
+    bool told = false;
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    while (!store::postgres::postgresAnswers(settings.database)) {
+        if (!told) {
+            log.event(LogLevel::Warn, "PostgreSQL does not answer yet; waiting for it");
+            told = true;
+        }
+        const auto ms = wait.count();
+        const timespec pause{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
+        if (sigtimedwait(&stops, nullptr, &pause) > 0) return false;
+        wait = std::min(wait * 2, settings.reconnect.longest);
+    }
+    if (told) log.event(LogLevel::Info, "PostgreSQL answers");
+    return true;
+}
+
 }  // namespace
 
 int runServe(const std::vector<std::string>& args, std::ostream& err)
@@ -148,7 +173,15 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
 
     takeOverSignals();
     if (!postgres) checkSqliteWritable(settings.database);
-    std::shared_ptr<store::Store> store = store::openStore(settings.database, false, settings.reconnect);
+    if (postgres && !waitForPostgres(settings, log)) {
+        log.event(LogLevel::Info, "stopped before PostgreSQL answered");
+        return 0;
+    }
+    store::postgres::ConnectionPolicy connections;
+    connections.reconnect = settings.reconnect;
+    connections.poolSize = settings.poolSize;
+    connections.poolWait = settings.poolWait;
+    std::shared_ptr<store::Store> store = store::openStore(settings.database, false, connections);
     const unsigned workers =
         settings.server.workers != 0 ? settings.server.workers : http::defaultWorkerCount();
     auto engine = engine::makeEngine(store, loginChecksWithin(settings.engine, workers));

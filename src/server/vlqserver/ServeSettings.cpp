@@ -166,6 +166,12 @@ const std::vector<Setting>& ownSettings()
                      s.server.trustedProxies.push_back(std::move(*range));
                  }
              }},
+            {"pool-size", "N",
+             "PostgreSQL connections this server holds open at most (default 20: four servers fit "
+             "max_connections = 100)",
+             [](ServeSettings& s, const std::string& v) { s.poolSize = wholeNumber(v, 10'000); }},
+            {"pool-wait", "SECONDS", "longest a request waits for one of them (default 5)",
+             [](ServeSettings& s, const std::string& v) { s.poolWait = seconds(v, kLongestQuerySeconds); }},
             {"reconnect-first-wait", "SECONDS",
              "PostgreSQL unreachable: calls fail at once this long before the next connect, "
              "doubling after each failure (default 0.1)",

@@ -11,7 +11,7 @@
 #include "server/engine/Engine.h"
 #include "server/http/HttpServer.h"
 #include "server/http/ServerLog.h"
-#include "server/store/postgres/ReconnectBackoff.h"
+#include "server/store/postgres/PostgresStore.h"
 #include "server/vlqserver/Arguments.h"
 
 namespace velquora::vlqserver {
@@ -26,6 +26,9 @@ struct ServeSettings {
     http::LogFormat logFormat = http::LogFormat::Text;
     bool metrics = true;
     store::postgres::ReconnectDelays reconnect;
+    // PostgreSQL connections of this process (ConnectionPolicy).
+    std::size_t poolSize = store::postgres::ConnectionPolicy{}.poolSize;
+    std::chrono::milliseconds poolWait = store::postgres::ConnectionPolicy{}.poolWait;
     std::string settingsFile;  // the file that was read; empty when none
     // Each setting given, by name, as the flag or the file wrote it: what a reload compares.
     std::map<std::string, std::string> given;
