@@ -95,10 +95,11 @@ TEST_F(OfficeLogins, FortyFirstLoginsFromOneAddressAllSucceed)
         EXPECT_EQ(reply.rfind("<", 0), 0u) << reply;
         longest = std::max(longest, took);
     }
-    std::printf("40 first logins from one address: the longest waited %lld ms (all done after %lld ms)\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()),
-                static_cast<long long>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun).count()));
+    std::printf(
+        "40 first logins from one address: the longest waited %lld ms (all done after %lld ms)\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()),
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun).count()));
 }
 
 // One address floods unknown names through a trusted proxy while clerks at other addresses
@@ -190,7 +191,8 @@ TEST(ClientAddress, TheLastAddressNoTrustedProxyAddedIsTheClient)
 
 TEST(ClientAddress, RangesThatAreNotAddressesAreRefused)
 {
-    for (const char* bad : {"", "10.0.0.0/33", "10.0.0.0/", "10.0.0.0/-1", "fd00::/129", "host.example", "10.0.0"})
+    for (const char* bad :
+         {"", "10.0.0.0/33", "10.0.0.0/", "10.0.0.0/-1", "fd00::/129", "host.example", "10.0.0"})
         EXPECT_FALSE(velquora::http::parseAddressRange(bad)) << bad;
     EXPECT_TRUE(velquora::http::parseAddressRange("0.0.0.0/0"));
     EXPECT_TRUE(velquora::http::inRanges("192.0.2.200", {range("192.0.2.128/25")}));

@@ -22,7 +22,8 @@ std::optional<std::vector<unsigned char>> addressBytes(std::string_view text)
 {
     const std::string copy(text);
     std::array<unsigned char, 16> raw{};
-    if (inet_pton(AF_INET, copy.c_str(), raw.data()) == 1) return std::vector<unsigned char>(raw.begin(), raw.begin() + 4);
+    if (inet_pton(AF_INET, copy.c_str(), raw.data()) == 1)
+        return std::vector<unsigned char>(raw.begin(), raw.begin() + 4);
     if (inet_pton(AF_INET6, copy.c_str(), raw.data()) != 1) return std::nullopt;
     static constexpr std::array<unsigned char, 12> kMapped{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
     if (std::equal(kMapped.begin(), kMapped.end(), raw.begin()))
@@ -94,7 +95,8 @@ std::string clientAddress(const std::string& peer, std::string_view forwardedFor
     std::string_view rest = forwardedFor;
     while (!rest.empty()) {
         const auto comma = rest.rfind(',');
-        const std::string_view entry = trimmed(comma == std::string_view::npos ? rest : rest.substr(comma + 1));
+        const std::string_view entry =
+            trimmed(comma == std::string_view::npos ? rest : rest.substr(comma + 1));
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(0, comma);
         const auto bytes = addressBytes(entry);
         if (!bytes) break;  // not an address: whoever wrote it is not to be believed further left
