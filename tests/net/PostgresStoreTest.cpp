@@ -219,7 +219,7 @@ TEST_F(PostgresStore, AQueryStopsWhenItsClientGoesAway)
         velquora::engine::RequestOrigin origin;
         origin.cancelled = &gone;
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(engine->queryFrom(origin, sql, {"demo", kPassword}), velquora::store::kQueryCancelled);
+        EXPECT_EQ(engine->queryFrom(origin, sql, {"demo", kPassword}).text, velquora::store::kQueryCancelled);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "not cancelled";
         client.join();
     }
