@@ -16,8 +16,9 @@ struct Request {
     std::string method;  // GET, POST, ... as sent (any token)
     std::string path;    // without the query string, %XX escapes decoded
     std::string body;
-    std::optional<std::string> authorization;  // the Authorization header, when sent
-    std::string acceptEncoding{};              // the Accept-Encoding header; empty when none
+    std::optional<std::string> authorization;     // the Authorization header, when sent
+    std::string acceptEncoding{};                 // the Accept-Encoding header; empty when none
+    std::optional<std::string> idempotencyKey{};  // the Idempotency-Key header, when sent
     // Set once the client has closed or broken its connection while the request waits or
     // runs (a client that half-closes after sending counts as gone too). Never null when the
     // request came over a socket; work that can stop early may look at it.

@@ -82,7 +82,9 @@ Response metrics(const RouteContext& context, const Request& request)
 Response execute(const RouteContext& context, const Request& request)
 {
     const CommandHeader header = commandHeader(request.body);
-    Response response = reply(context.engine->execute(request.body), header.user);
+    engine::RequestOrigin origin;
+    origin.idempotencyKey = request.idempotencyKey;
+    Response response = reply(context.engine->executeFrom(origin, request.body), header.user);
     if (context.metrics != nullptr && header.action == "DM_INSERT" && response.outcome == outcome::kOk)
         context.metrics->insert();
     return response;

@@ -3,7 +3,7 @@
 //   GET  /v1/health   -> 200 "OK": the process answers (liveness; touches nothing)
 //   GET  /v1/ready    -> 200 "OK", or 503 and the reason when the store cannot be used
 //   GET  /metrics     -> 200, the counters in the Prometheus text format (unless turned off)
-//   POST /v1/execute  body: a command document       -> 200 and the engine's reply text
+//   POST /v1/execute  body: a command document, optional Idempotency-Key -> 200 and the reply
 //   POST /v1/query    Basic credentials, body: SQL   -> 200 and the engine's reply text
 // The engine's errors are replies like any other (200, a text that does not start with
 // '<'); the 4xx statuses mean the request never reached the engine, and carry a text too.

@@ -235,6 +235,8 @@ private:
             request.authorization = std::string(authorization->value());
         if (auto accept = message.find(bhttp::field::accept_encoding); accept != message.end())
             request.acceptEncoding = std::string(accept->value());
+        if (auto key = message.find("Idempotency-Key"); key != message.end())
+            request.idempotencyKey = std::string(key->value());
         gone_ = std::make_shared<std::atomic<bool>>(false);
         request.clientGone = gone_;
         parser_.reset();
