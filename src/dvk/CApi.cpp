@@ -8,12 +8,11 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
-#include "dvk/DirectQuery.h"
 #include "dvk/HandleTable.h"
 #include "dvk/ReplyAllocator.h"
 #include "dvk/transport/DatabaseEngine.h"
@@ -63,7 +62,13 @@ DVKVariant reply(dvk::WideText text)
     return library().replies.wideFrom(std::move(text));
 }
 
-// Runs one reply operation and hands what it gives (UTF-8 text, or text in pieces) to `make`,
+// A reply the operation made itself (the empty value of a reply handed over in pieces).
+DVKVariant reply(DVKVariant made)
+{
+    return made;
+}
+
+// Runs one reply operation and hands what it gives (UTF-8 text, text in pieces, a value) to `make`,
 // which makes the reply of it; whatever the operation throws comes back as an error text the
 // same way, its kind in lastFailure. Only std::bad_alloc passes through.
 template <class Operation, class Make>
@@ -236,28 +241,26 @@ DVKVariant DVKGetQueryData(int32_t connection, const char* sql, const char* user
     });
 }
 
-std::optional<std::string> dvk::direct::getQueryDataInPieces(
-    int32_t connection, const char* sql, const char* user, const char* password,
-    const std::function<void(std::string_view)>& take)
+DVKVariant DVKGetQueryDataInPieces(int32_t connection, const char* sql, const char* user,
+                                   const char* password, DVKPieceFunc take, void* context)
 {
-    try {
-        return guarded(
-            [&] {
-                const QueryArguments args = queryArguments(sql, user, password);
-                connectionFor(connection)->queryInPieces(args.sql, args.user, args.password, take);
-                return std::optional<std::string>();
-            },
-            [](auto&& result) -> std::optional<std::string> {
-                if constexpr (std::is_same_v<std::decay_t<decltype(result)>, std::optional<std::string>>)
-                    return std::forward<decltype(result)>(result);
-                else
-                    return std::string(std::forward<decltype(result)>(result));
+    return guardedReply([&] {
+        if (take == nullptr)
+            throw dvk::Error(dvk::ErrorKind::Usage, "The piece function is missing (NULL pointer)");
+        const QueryArguments args = queryArguments(sql, user, password);
+        connectionFor(connection)
+            ->queryInPieces(args.sql, args.user, args.password, [&](std::string_view piece) {
+                // The transport's pieces are small; a larger one goes in parts that fit an int32_t.
+                constexpr std::size_t kMost = std::size_t{1} << 30;
+                while (!piece.empty()) {
+                    const std::string_view part = piece.substr(0, kMost);
+                    if (take(context, part.data(), static_cast<int32_t>(part.size())) != 0)
+                        throw dvk::Error(dvk::ErrorKind::Usage, "The caller stopped the query's reply");
+                    piece.remove_prefix(part.size());
+                }
             });
-    } catch (const std::bad_alloc&) {
-        const DVKVariant none = dvk::ReplyAllocator::outOfMemory();
-        return dvk::text::utf16ToUtf8(std::u16string_view(static_cast<const char16_t*>(none.data),
-                                                          static_cast<std::size_t>(none.length)));
-    }
+        return DVKVariant{DVK_VT_EMPTY, 0, nullptr};
+    });
 }
 
 void DVKFreeVariant(DVKVariant* value)

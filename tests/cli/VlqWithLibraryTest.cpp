@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "FakeServer.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -360,6 +362,34 @@ TEST_F(VlqWithLibrary, AnInterruptedCallExits130AndClosesTheConnection)
     EXPECT_EQ(n, 0) << "the client closed its end";
     ::close(connection);
     ::close(listener);
+}
+
+// A stand-in server whose reply ends only by closing: half a packet that looks whole up to its
+// cut is never printed as a success.
+TEST_F(VlqWithLibrary, AReplyEndedOnlyByTheConnectionsCloseIsNotTakenForAWholeOne)
+{
+    using dvk::nettest::FakeServer;
+    FakeServer cutting([](int socket, const std::string& request, int) {
+        if (request.rfind("GET /v1/health", 0) == 0) {
+            FakeServer::sendAll(socket, FakeServer::answer(200, "text/plain; charset=utf-8", "OK"));
+            return FakeServer::Then::KeepOpen;
+        }
+        FakeServer::sendAll(socket,
+                            "HTTP/1.1 200 OK\r\nContent-Type: application/xml; charset=utf-8\r\n"
+                            "Connection: close\r\n\r\n<?xml version=\"1.0\"?><DATAPACKET Version=\"2.0\">"
+                            "<METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"i4\"/></FIELDS></METADATA>"
+                            "<ROWDATA><ROW A=\"1\"/>");
+        return FakeServer::Then::Close;
+    });
+    const std::string server = "127.0.0.1:" + std::to_string(cutting.port());
+    for (const char* format : {"packet", "csv"}) {
+        SCOPED_TRACE(format);
+        const ProcessResult r = shell(std::string("VLQ query -u demo --server ") + server + " --format " +
+                                      format + " 'SELECT 1'");
+        EXPECT_EQ(r.status, 3) << r.out << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("cut short"), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace

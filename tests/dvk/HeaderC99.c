@@ -17,6 +17,14 @@ static void expect(int condition, const char* what)
     }
 }
 
+static int takeNothing(void* context, const char* data, int32_t length)
+{
+    (void)context;
+    (void)data;
+    (void)length;
+    return 0;
+}
+
 static void expectErrorText(DVKVariant value, const char* what)
 {
     const uint16_t* units = (const uint16_t*)value.data;
@@ -44,6 +52,11 @@ int main(void)
     reply = DVKGetQueryData(0, "SELECT 1", "demo", "demo");
     expectErrorText(reply, "query on handle 0");
     DVKFreeVariant(&reply);
+
+    reply = DVKGetQueryDataInPieces(0, "SELECT 1", "demo", "demo", takeNothing, NULL);
+    expectErrorText(reply, "query in pieces on handle 0");
+    DVKFreeVariant(&reply);
+    expect(DVKLastErrorKind() != DVK_ERROR_NONE, "the failure's kind");
 
     /* Where the connection goes depends on the environment; only that nothing breaks matters. */
     handle = DVKConnect("", 8444);

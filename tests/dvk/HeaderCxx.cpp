@@ -14,6 +14,10 @@ static_assert(std::is_same_v<decltype(&DVKDisConnect), void (*)(int32_t)>);
 static_assert(std::is_same_v<decltype(&DVKExecuteXML), DVKVariant (*)(int32_t, const char*)>);
 static_assert(std::is_same_v<decltype(&DVKGetQueryData),
                              DVKVariant (*)(int32_t, const char*, const char*, const char*)>);
+static_assert(
+    std::is_same_v<decltype(&DVKGetQueryDataInPieces),
+                   DVKVariant (*)(int32_t, const char*, const char*, const char*, DVKPieceFunc, void*)>);
+static_assert(std::is_same_v<DVKPieceFunc, int (*)(void*, const char*, int32_t)>);
 static_assert(std::is_same_v<decltype(&DVKFreeVariant), void (*)(DVKVariant*)>);
 static_assert(std::is_standard_layout_v<DVKVariant> && std::is_trivially_copyable_v<DVKVariant>);
 
@@ -36,6 +40,10 @@ int main()
     DVKFreeVariant(nullptr);
     reply = DVKGetQueryData(0, "SELECT 1", "demo", "demo");
     expectErrorText(reply, "query on handle 0");
+    DVKFreeVariant(&reply);
+    reply = DVKGetQueryDataInPieces(
+        0, "SELECT 1", "demo", "demo", [](void*, const char*, int32_t) { return 0; }, nullptr);
+    expectErrorText(reply, "query in pieces on handle 0");
     DVKFreeVariant(&reply);
 
     const int32_t handle = DVKConnect("", 8444);

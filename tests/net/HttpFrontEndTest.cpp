@@ -360,6 +360,40 @@ TEST_F(FrontEnd, BadInputGetsAnErrorTextAndTheServerKeepsServing)
     EXPECT_TRUE(engine.documentsSeen().empty()) << "nothing over the limit reaches the engine";
 }
 
+// Proxies' health checks and default upstreams speak HTTP/1.0: the monitoring paths answer
+// it and close; everything else is told to use 1.1, and never reaches the engine.
+TEST_F(FrontEnd, Http10GetsTheMonitoringPathsAndA505ForTheRest)
+{
+    start();
+    struct Row {
+        const char* name;
+        std::string bytes;
+        const char* statusLine;
+        const char* bodyPart;
+    };
+    const Row rows[] = {
+        {"health", "GET /v1/health HTTP/1.0\r\n\r\n", "HTTP/1.1 200", "OK"},
+        {"health asking for keep-alive", "GET /v1/health HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
+         "HTTP/1.1 200", "OK"},
+        {"ready", "GET /v1/ready HTTP/1.0\r\nHost: x\r\n\r\n", "HTTP/1.1 200", "OK"},
+        {"HEAD of health", "HEAD /v1/health HTTP/1.0\r\n\r\n", "HTTP/1.1 200", "Content-Length: 2"},
+        {"a command", "POST /v1/execute HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc", "HTTP/1.1 505",
+         "needs HTTP/1.1"},
+        {"a query", "POST /v1/query HTTP/1.0\r\nContent-Length: 8\r\n\r\nSELECT 1", "HTTP/1.1 505",
+         "needs HTTP/1.1"},
+        {"HTTP/0.9", "GET /v1/health HTTP/0.9\r\n\r\n", "HTTP/1.1 400", "not valid HTTP"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string answer = raw(row.bytes);
+        EXPECT_EQ(answer.rfind(row.statusLine, 0), 0u) << answer.substr(0, 200);
+        EXPECT_NE(answer.find(row.bodyPart), std::string::npos) << answer;
+        EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
+    }
+    EXPECT_TRUE(engine.documentsSeen().empty());
+    EXPECT_TRUE(healthy());
+}
+
 TEST_F(FrontEnd, ABodyAtTheLimitIsServed)
 {
     velquora::http::ServerOptions options;

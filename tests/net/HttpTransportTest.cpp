@@ -446,6 +446,14 @@ TEST(HttpTransport, WhatIsNotAVelquoraReplyNeverPassesForSuccess)
          FakeServer::answer(200, "application/xml; charset=utf-8", "Welcome"),
          FailureKind::Unreachable,
          {"status 200", "not a Velquora reply"}},
+        {"a reply ended only by the connection's close",
+         "HTTP/1.1 200 OK\r\nContent-Type: application/xml; charset=utf-8\r\n\r\n<X/>",
+         FailureKind::Unreachable,
+         {"cut short"}},
+        {"an empty reply ended only by the connection's close",
+         "HTTP/1.1 200 OK\r\nContent-Type: application/xml; charset=utf-8\r\n\r\n",
+         FailureKind::Unreachable,
+         {"cut short"}},
         {"an empty XML reply",
          FakeServer::answer(200, "application/xml; charset=utf-8", ""),
          FailureKind::Unreachable,
@@ -575,8 +583,9 @@ TEST(HttpTransport, RepliesAreHeldToTheSizeAndTimeLimits)
         {"gzip that inflates beyond the limit", bomb, std::chrono::seconds(10), std::chrono::seconds(30),
          "larger than"},
         {"300 MiB announced", announced, std::chrono::seconds(10), std::chrono::seconds(30), "larger than"},
+        // Neither length nor chunks: refused at its head, before a byte is taken.
         {"unannounced beyond the limit", unannounced, std::chrono::seconds(10), std::chrono::seconds(30),
-         "larger than"},
+         "cut short"},
         {"a trickle past the whole-reply timeout", trickle, std::chrono::seconds(2), std::chrono::seconds(30),
          "within 2 s"},
         {"a stall within the timeout", stall, std::chrono::seconds(30), std::chrono::seconds(2), "stalled"},
@@ -592,7 +601,9 @@ TEST(HttpTransport, RepliesAreHeldToTheSizeAndTimeLimits)
         for (const bool inPieces : {false, true}) {
             // Time limits are libcurl's whichever way the body goes; size limits are counted
             // apart for a body taken in pieces.
-            if (inPieces && std::string_view(row.reasonPart) != "larger than") continue;
+            if (inPieces && std::string_view(row.reasonPart) != "larger than" &&
+                std::string_view(row.reasonPart) != "cut short")
+                continue;
             SCOPED_TRACE(inPieces ? "in pieces" : "whole");
             const auto started = std::chrono::steady_clock::now();
             std::size_t taken = 0;

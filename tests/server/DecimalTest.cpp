@@ -43,8 +43,8 @@ TEST(Decimal, LineValuesAreRoundedOnceHalfAwayFromZero)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::optional<Decimal> value =
-            multiplyRounded(amount(row.quantity, kQuantityScale), amount(row.price, kPriceScale), kValueScale);
+        const std::optional<Decimal> value = multiplyRounded(amount(row.quantity, kQuantityScale),
+                                                             amount(row.price, kPriceScale), kValueScale);
         ASSERT_EQ(value.has_value(), row.value != nullptr);
         if (!value) continue;
         EXPECT_EQ(value->text(), row.value);

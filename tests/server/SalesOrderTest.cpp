@@ -54,7 +54,8 @@ protected:
 
     std::string writtenState() const
     {
-        return CommandTest::writtenState() + "/" + std::to_string(temp.count("SELECT COUNT(*) FROM IDEMPOTENCYKEYS"));
+        return CommandTest::writtenState() + "/" +
+               std::to_string(temp.count("SELECT COUNT(*) FROM IDEMPOTENCYKEYS"));
     }
 
     std::string sendWithHeader(const std::string& document, const std::string& key)
@@ -75,10 +76,12 @@ TEST_F(SalesOrderTest, ThreeLinesAreWrittenInOrderAndTheHeaderIsTheirSum)
     const std::string id = header.attribute("ID").value();
     std::vector<std::string> listed;
     for (pugi::xml_node line : doc.first_element_by_path("/VLQREPLY/STORETRADELINES").children("UREC"))
-        listed.push_back(std::string(line.attribute("LINENUM").value()) + " " + line.attribute("ITEID").value() +
-                         " " + line.attribute("PRIMARYQTY").value() + " × " + line.attribute("PRICE").value() +
-                         " = " + line.attribute("LINEVALUE").value());
-    EXPECT_EQ(listed, (std::vector<std::string>{"1 5 3 × 0.1 = 0.3", "2 7 3 × 4.9 = 14.7", "3 5 1.5 × 2 = 3"}));
+        listed.push_back(std::string(line.attribute("LINENUM").value()) + " " +
+                         line.attribute("ITEID").value() + " " + line.attribute("PRIMARYQTY").value() +
+                         " × " + line.attribute("PRICE").value() + " = " +
+                         line.attribute("LINEVALUE").value());
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{"1 5 3 × 0.1 = 0.3", "2 7 3 × 4.9 = 14.7", "3 5 1.5 × 2 = 3"}));
 
     EXPECT_EQ(temp.count("SELECT COUNT(*) FROM STORETRADELINES WHERE FTRID = " + id), 3);
     EXPECT_EQ(temp.count("SELECT COUNT(*) FROM STORETRADELINES WHERE FTRID = " + id +
@@ -87,7 +90,8 @@ TEST_F(SalesOrderTest, ThreeLinesAreWrittenInOrderAndTheHeaderIsTheirSum)
               3);
     // Read back through a query, the amounts are the decimals, never a float's long form.
     const std::string packet = engine().query(
-        "SELECT F.TOTALVALUE, L.LINEVALUE FROM FINTRADE F JOIN STORETRADELINES L ON L.FTRID = F.ID WHERE F.ID = " +
+        "SELECT F.TOTALVALUE, L.LINEVALUE FROM FINTRADE F JOIN STORETRADELINES L ON L.FTRID = F.ID WHERE "
+        "F.ID = " +
             id + " ORDER BY L.LINENUM",
         Credentials{"demo", kDemoPassword});
     EXPECT_THAT(packet, HasSubstr("TOTALVALUE=\"18\" LINEVALUE=\"0.3\""));
@@ -114,26 +118,40 @@ TEST_F(SalesOrderTest, BadOrdersAreRefusedWithTheirCodeAndWriteNothing)
          {{5, "1", "1"}, {6, "1", "1"}, {7, "0", "1"}},
          Refusal::InvalidField,
          "Invalid PRIMARYQTY '0' in line 3: must be greater than zero"},
-        {"one line keeps the texts it always had", {{5, "abc", "1"}}, Refusal::InvalidField,
+        {"one line keeps the texts it always had",
+         {{5, "abc", "1"}},
+         Refusal::InvalidField,
          "Invalid PRIMARYQTY 'abc': not a number"},
         {"a price of 40 digits",
          {{5, "1", "1234567890123456789012345678901234567890"}},
          Refusal::InvalidField,
-         "Invalid PRICE '1234567890123456789012345678901234567890': too large (at most 11 digits before the point)"},
+         "Invalid PRICE '1234567890123456789012345678901234567890': too large (at most 11 digits before the "
+         "point)"},
         {"a price with a decimal too many",
          {{5, "1", "0,12345"}},
          Refusal::TooPrecise,
          "Invalid PRICE '0,12345': more than 4 decimals (PRICE keeps 4; it is not rounded)"},
-        {"a quantity with a decimal too many", {{5, "0.0005", "1"}}, Refusal::TooPrecise,
+        {"a quantity with a decimal too many",
+         {{5, "0.0005", "1"}},
+         Refusal::TooPrecise,
          "Invalid PRIMARYQTY '0.0005': more than 3 decimals"},
-        {"an exponent that asks for decimals", {{5, "1", "1E-5"}}, Refusal::TooPrecise,
+        {"an exponent that asks for decimals",
+         {{5, "1", "1E-5"}},
+         Refusal::TooPrecise,
          "Invalid PRICE '1E-5': more than 4 decimals"},
-        {"an exponent too large", {{5, "1E300", "1"}}, Refusal::InvalidField,
+        {"an exponent too large",
+         {{5, "1E300", "1"}},
+         Refusal::InvalidField,
          "Invalid PRIMARYQTY '1E300': too large"},
-        {"both decimal separators", {{5, "1", "1.234,5"}}, Refusal::InvalidField,
+        {"both decimal separators",
+         {{5, "1", "1.234,5"}},
+         Refusal::InvalidField,
          "Invalid PRICE '1.234,5': not a number"},
         {"two signs", {{5, "--1", "1"}}, Refusal::InvalidField, "Invalid PRIMARYQTY '--1': not a number"},
-        {"a negative price", {{5, "1", "-0,01"}}, Refusal::InvalidField, "Invalid PRICE '-0,01': must be zero or more"},
+        {"a negative price",
+         {{5, "1", "-0,01"}},
+         Refusal::InvalidField,
+         "Invalid PRICE '-0,01': must be zero or more"},
         {"a line value past fifteen digits",
          {{5, "999999999999", "9999999"}},
          Refusal::InvalidField,
@@ -182,8 +200,8 @@ TEST_F(SalesOrderTest, ARepeatUnderItsKeyGetsTheFirstReplyAndWritesNothing)
     EXPECT_EQ(writtenState(), after);
 
     // Keys are per user: another user's key of the same text is another key.
-    const std::string theirs = engine().execute(
-        dvk::channel::buildOrderCommand({"demo2", kDemoPassword, 5, "15/3/2024", 41, {{61, "1", "1"}}, "order-2024-0001"}));
+    const std::string theirs = engine().execute(dvk::channel::buildOrderCommand(
+        {"demo2", kDemoPassword, 5, "15/3/2024", 41, {{61, "1", "1"}}, "order-2024-0001"}));
     EXPECT_THAT(theirs, StartsWith("<")) << theirs;
     EXPECT_EQ(temp.count("SELECT COUNT(*) FROM IDEMPOTENCYKEYS"), 2);
 }
@@ -222,7 +240,8 @@ TEST_F(SalesOrderTest, BadKeysAreRefusedAndWriteNothing)
         SCOPED_TRACE(row.name);
         std::string document = order({{5, "1", "1"}}, row.documentKey.empty() ? "" : "placeholder");
         if (!row.documentKey.empty())
-            document.replace(document.find("placeholder"), 11, dvk::channel::escapeAttribute(row.documentKey));
+            document.replace(document.find("placeholder"), 11,
+                             dvk::channel::escapeAttribute(row.documentKey));
         const Refused refused = refusalOf(document, row.headerKey);
         EXPECT_EQ(refused.code, Refusal::Malformed) << refused.text;
         EXPECT_THAT(refused.text, HasSubstr(row.text));

@@ -7,6 +7,7 @@
 
 #include "TempDir.h"
 #include "TempStore.h"
+#include "server/engine/Cores.h"
 #include "server/store/SchemaVersion.h"
 #include "server/store/sqlite/Sqlite.h"
 #include "server/vlqserver/Arguments.h"
@@ -101,24 +102,31 @@ TEST_F(ServeSettingsTest, WithoutAFileTodaysDefaultsHold)
         << "the default file is read when present";
 }
 
-TEST(LoginChecks, HoldAtMostHalfTheWorkers)
+// Hashing holds a worker: at most half the workers hash at once, whatever was asked for;
+// those waiting for a turn are not cut, so a burst of logins waits rather than being refused.
+TEST(LoginChecks, HashOnAtMostHalfTheWorkers)
 {
     struct Row {
+        const char* name;
         unsigned workers;
-        std::size_t atOnce, waiting;                  // asked for (0: one per core)
-        std::size_t expectedAtOnce, expectedWaiting;  // what the engine gets
+        std::size_t atOnce;          // asked for (0: one per usable core)
+        std::size_t expectedAtOnce;  // what the engine gets
     };
     const Row rows[] = {
-        {4, 0, 16, 1, 1}, {16, 8, 16, 4, 4}, {16, 2, 16, 2, 6}, {16, 8, 0, 4, 0}, {1, 2, 16, 1, 0},
+        {"asked for more than half", 4, 8, 2},
+        {"asked for less than half", 16, 2, 2},
+        {"exactly half", 16, 8, 8},
+        {"a single worker still hashes", 1, 2, 1},
+        {"by default the usable cores, within half", 16, 0, std::min<std::size_t>(8, engine::usableCores())},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.workers);
+        SCOPED_TRACE(row.name);
         engine::EngineOptions asked;
         asked.loginChecksAtOnce = row.atOnce;
-        asked.loginChecksWaiting = row.waiting;
+        asked.loginChecksWaiting = 64;
         const engine::EngineOptions given = loginChecksWithin(asked, row.workers);
         EXPECT_EQ(given.loginChecksAtOnce, row.expectedAtOnce);
-        EXPECT_EQ(given.loginChecksWaiting, row.expectedWaiting);
+        EXPECT_EQ(given.loginChecksWaiting, 64u);
     }
 }
 

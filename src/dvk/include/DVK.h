@@ -26,7 +26,12 @@ typedef struct {
  * DVK_DATABASE, DVK_CA_FILE, DVK_TIMEOUT), then $XDG_CONFIG_HOME/velquora/dvk.conf (default
  * ~/.config/velquora/dvk.conf), then /etc/velquora/dvk.conf (DVK_SYSTEM_CONF names another).
  * With nothing named, the embedded engine on $XDG_DATA_HOME/velquora/velquora.db, said once
- * per process on standard error. Returns a non-zero handle, or 0 with the reason on standard
+ * per process on standard error. A server name may list several servers that share one
+ * database, separated by commas ("a:8444, b:8444", at most 16): the calls go to the first that
+ * answers its health check and move on to the next when it goes away. A query is then sent
+ * again there; a command only when nothing of it reached the server, or when its ACTDATA
+ * carries an IDEMPOTENCYKEY, so a repeat cannot make a second document.
+ * Returns a non-zero handle, or 0 with the reason on standard
  * error (one line starting "libdvk: ", naming the server, database or settings file). */
 int32_t DVKConnect(const char* server, int32_t port);
 /* Closing 0, an unknown or an already closed handle does nothing. */
@@ -37,9 +42,21 @@ DVKVariant DVKExecuteXML(int32_t connection, const char* document);
 DVKVariant DVKGetQueryData(int32_t connection, const char* sql, const char* user, const char* password);
 void DVKFreeVariant(DVKVariant* value);
 
-/* The kind of failure of the calling thread's last DVKConnect, DVKExecuteXML, DVKGetQueryData
- * or DVKDescribeConnection. A reply of the server's own (an error text such as a wrong
- * password included) is DVK_ERROR_NONE; the library's own error texts carry one of the others. */
+/* Receives one piece of a query's reply: UTF-8 bytes, valid only during the call; a piece may
+ * end inside a character. Returns 0 to go on; anything else stops the call, which then fails. */
+typedef int (*DVKPieceFunc)(void* context, const char* data, int32_t length);
+/* DVKGetQueryData for replies of megabytes: the reply (a data packet or the server's error
+ * text) in UTF-8, handed to take(context, ...) a piece at a time as it is made, so that neither
+ * the library nor the caller need hold it whole. Returns a DVK_VT_EMPTY value when the whole
+ * reply went to take. Otherwise the call failed, what take got is no reply, and the value is
+ * the error text (DVK_VT_WSTR) that DVKGetQueryData would have returned; DVKLastErrorKind
+ * tells its kind. take must not be NULL; it is called on the calling thread only. */
+DVKVariant DVKGetQueryDataInPieces(int32_t connection, const char* sql, const char* user,
+                                   const char* password, DVKPieceFunc take, void* context);
+
+/* The kind of failure of the calling thread's last DVKConnect, DVKExecuteXML, DVKGetQueryData,
+ * DVKGetQueryDataInPieces or DVKDescribeConnection. A reply of the server's own (an error text such as a
+ * wrong password included) is DVK_ERROR_NONE; the library's own error texts carry one of the others. */
 enum {
     DVK_ERROR_NONE = 0,
     DVK_ERROR_REFUSED = 1, /* the server answered and said no (busy, too large), or the library failed */

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <poll.h>
 
+#include <cctype>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -48,6 +49,19 @@ void readHead(CURL* easy, HttpResponse& response)
     response.contentEncoding = headerValue(easy, "Content-Encoding");
 }
 
+// A success whose end is only the connection's close cannot be told from one cut short: the
+// server always sends a length or chunks, so one that sends neither is not taken.
+bool unframedSuccess(CURL* easy)
+{
+    long status = 0;
+    curlLibrary().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299 || status == 204) return false;
+    if (!headerValue(easy, "Content-Length").empty()) return false;
+    std::string coding = headerValue(easy, "Transfer-Encoding");
+    for (char& c : coding) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return coding.find("chunked") == std::string::npos;
+}
+
 struct Receiving {
     Receiving(CURL* handle, const HttpRequest& sent, HttpOutcome& into, std::uint64_t bytes)
         : easy(handle), request(sent), outcome(into), limit(bytes)
@@ -61,17 +75,24 @@ struct Receiving {
     bool begun = false;
     bool tooLarge = false;
     bool badEncoding = false;
+    bool unframed = false;
     std::unique_ptr<GzipPieces> gzip;
     std::exception_ptr thrown;
 
-    void begin()
+    // False when the body is not to be taken at all.
+    bool begin()
     {
         begun = true;
-        if (!request.streamBody) return;
+        if (unframedSuccess(easy)) {
+            unframed = true;
+            return false;
+        }
+        if (!request.streamBody) return true;
         readHead(easy, outcome.response);
         outcome.streamed = request.streamBody(outcome.response);
         if (outcome.streamed && isGzipEncoding(outcome.response.contentEncoding))
             gzip = std::make_unique<GzipPieces>(limit);
+        return true;
     }
     void take(std::string_view piece)
     {
@@ -81,7 +102,7 @@ struct Receiving {
     // False to stop the transfer.
     bool receive(std::string_view bytes)
     {
-        if (!begun) begin();
+        if (!begun && !begin()) return false;
         if (!outcome.streamed) {
             outcome.response.body.append(bytes);
             return true;
@@ -128,8 +149,9 @@ size_t sendBodyBytes(char* buffer, size_t size, size_t count, void* userdata)
     return bytes;
 }
 
-HttpFailure failureOf(CURLcode code, bool tooLarge, bool badEncoding)
+HttpFailure failureOf(CURLcode code, const Receiving& receiving)
 {
+    if (receiving.unframed) return HttpFailure::Unframed;
     switch (code) {
         case CURLE_OK: return HttpFailure::None;
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -143,9 +165,9 @@ HttpFailure failureOf(CURLcode code, bool tooLarge, bool badEncoding)
         case CURLE_SEND_FAIL_REWIND: return HttpFailure::BrokenAfterSend;
         case CURLE_FILESIZE_EXCEEDED: return HttpFailure::TooLarge;
         case CURLE_WRITE_ERROR:
-            return tooLarge      ? HttpFailure::TooLarge
-                   : badEncoding ? HttpFailure::BadEncoding
-                                 : HttpFailure::Other;
+            return receiving.tooLarge      ? HttpFailure::TooLarge
+                   : receiving.badEncoding ? HttpFailure::BadEncoding
+                                           : HttpFailure::Other;
         case CURLE_PEER_FAILED_VERIFICATION: return HttpFailure::TlsUntrusted;
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_SSL_CIPHER:
@@ -279,7 +301,9 @@ HttpOutcome CurlSession::perform(const HttpRequest& request)
     set(easy, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
 
     if (receiving.thrown) std::rethrow_exception(receiving.thrown);
-    outcome.failure = failureOf(code, receiving.tooLarge, receiving.badEncoding);
+    // A body-less success never reached the write callback: its framing is judged here.
+    if (code == CURLE_OK && !receiving.begun && unframedSuccess(easy)) receiving.unframed = true;
+    outcome.failure = failureOf(code, receiving);
     // A streamed gzip body that stopped short of its end did not arrive whole.
     if (outcome.failure == HttpFailure::None && receiving.gzip && !receiving.gzip->ended())
         outcome.failure = HttpFailure::BadEncoding;

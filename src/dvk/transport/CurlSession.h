@@ -55,6 +55,7 @@ enum class HttpFailure {
     BrokenAfterSend,  // it broke after the body went, and the request may not go again
     TooLarge,         // the reply is over the limit
     BadEncoding,      // a streamed gzip body does not inflate
+    Unframed,         // a success with neither Content-Length nor chunks: its end is not known
     TlsUntrusted,     // the certificate is not trusted or does not name the host
     TlsHandshake,     // TLS could not be set up
     CaFile,           // the CA file cannot be used

@@ -25,6 +25,19 @@ struct Failure {
     std::string reason;
 };
 
+// Failures that come before any byte of the request left: no server can have acted on it.
+Delivery deliveryOf(HttpFailure failure)
+{
+    switch (failure) {
+        case HttpFailure::Resolve:
+        case HttpFailure::Connect:
+        case HttpFailure::TlsUntrusted:
+        case HttpFailure::TlsHandshake:
+        case HttpFailure::CaFile: return Delivery::NeverSent;
+        default: return Delivery::MayHaveArrived;
+    }
+}
+
 // What went wrong, in words for the user; libcurl's own words follow where they add something.
 Failure failureOf(const HttpOutcome& outcome, std::chrono::milliseconds timeout, const HttpOptions& options)
 {
@@ -45,6 +58,10 @@ Failure failureOf(const HttpOutcome& outcome, std::chrono::milliseconds timeout,
                     "is not sent again"};
         case HttpFailure::BadEncoding:
             return {FailureKind::Unreachable, "the reply with Content-Encoding gzip does not inflate"};
+        case HttpFailure::Unframed:
+            return {FailureKind::Unreachable,
+                    "the reply came with neither Content-Length nor chunked framing, so a reply cut short "
+                    "cannot be told from a whole one"};
         case HttpFailure::TooLarge:
             return {FailureKind::Unreachable, "the reply is larger than the limit of " +
                                                   std::to_string(options.maxReplyBytes) + " bytes"};
@@ -151,8 +168,10 @@ std::string HttpTransport::execute(std::string_view document)
     HttpOutcome outcome = session_->perform(request);
     if (outcome.failure != HttpFailure::None) {
         const Failure failure = failureOf(outcome, request.timeout, options_);
-        throw TransportError(failure.kind, "No reply from the Velquora server at " + address_.base() + " (" +
-                                               failure.reason + "); the next call connects again");
+        throw TransportError(failure.kind,
+                             "No reply from the Velquora server at " + address_.base() + " (" +
+                                 failure.reason + "); the next call connects again",
+                             deliveryOf(outcome.failure));
     }
     return velquoraReply(std::move(outcome.response), address_.base());
 }

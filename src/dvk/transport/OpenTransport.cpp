@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "dvk/transport/EmbeddedTransport.h"
+#include "dvk/transport/FailoverTransport.h"
 #include "dvk/transport/HttpTransport.h"
 #include "dvk/transport/TransportError.h"
 
@@ -18,6 +20,8 @@ std::shared_ptr<Transport> openHttp(std::string_view server, int32_t port, const
     options.caFile = settings.caFile;
     options.replyTimeout = settings.timeout;
     options.maxReplyBytes = settings.maxReplyBytes;
+    std::vector<std::string> names = serverListNames(server);
+    if (!names.empty()) return std::make_shared<FailoverTransport>(std::move(names), port, options, sessions);
     if (sessions != nullptr) return openHttpTransport(server, port, options, *sessions);
     return openHttpTransport(server, port, options);
 }

@@ -16,17 +16,25 @@ enum class FailureKind : int {
     Tls = 4,          // the server's certificate is not trusted or does not name it
 };
 
+// Whether the request can have reached the server: a command that cannot have arrived may go
+// to another server; one that may have arrived could have been carried out.
+enum class Delivery { MayHaveArrived, NeverSent };
+
 class TransportError : public Error {
 public:
-    TransportError(FailureKind failure, const std::string& message)
+    TransportError(FailureKind failure, const std::string& message,
+                   Delivery delivery = Delivery::MayHaveArrived)
         : Error(failure == FailureKind::Setting ? ErrorKind::Usage : ErrorKind::Io, message),
-          failure_(failure)
+          failure_(failure),
+          delivery_(delivery)
     {
     }
     FailureKind failure() const noexcept { return failure_; }
+    bool mayHaveArrived() const noexcept { return delivery_ == Delivery::MayHaveArrived; }
 
 private:
     FailureKind failure_;
+    Delivery delivery_;
 };
 
 }  // namespace dvk::transport

@@ -120,7 +120,8 @@ bool Authenticator::check(std::string_view user, std::string_view password, cons
     if (theirs) {
         std::unique_lock lock(theirs->mutex);
         theirs->done.wait(lock, [&] { return theirs->outcome != Outcome::Pending; });
-        if (theirs->outcome == Outcome::NotChecked) throw ReplyError(kLoginsBusy);
+        if (theirs->outcome == Outcome::NotChecked)
+            throw ReplyError(Refusal::Busy, kLoginsBusy, std::chrono::seconds(1));
         return theirs->outcome == Outcome::Valid;
     }
     // Also when the check is refused or fails: those waiting for it are told.
@@ -155,7 +156,7 @@ bool Authenticator::hashAndCount(std::string_view user, std::string_view passwor
     std::optional<HashQueue::Ticket> turn = queue_.enter(clientAddress);
     if (!turn) {
         throttle_.abandoned(user);
-        throw ReplyError(kLoginsBusy);
+        throw ReplyError(Refusal::Busy, kLoginsBusy, std::chrono::seconds(1));
     }
     bool valid = false;
     try {

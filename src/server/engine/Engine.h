@@ -43,6 +43,11 @@ struct PiecewiseReply {
     std::function<std::string()> next;
 };
 
+struct LoginChecks {
+    std::size_t running = 0;
+    std::size_t waiting = 0;
+};
+
 class Engine {
 public:
     virtual ~Engine() = default;
@@ -67,6 +72,10 @@ public:
         return query(sql, who);
     }
     // queryFrom for a caller that can send a reply as it comes.
+    // Password checks running and waiting now, for the metrics; engines without a queue of
+    // checks say none.
+    virtual LoginChecks loginChecks() const { return {}; }
+
     virtual PiecewiseReply queryPiecesFrom(const RequestOrigin& origin, std::string_view sql,
                                            const Credentials& who)
     {
@@ -92,11 +101,13 @@ struct EngineOptions {
     std::size_t queryByteLimit = std::size_t{64} * 1024 * 1024;
     std::size_t authCacheEntries = 1024;
     // Password checks of logins the cache does not know: how many run at once (0 = one per
-    // core), how many may wait, and how many one client address may have running or waiting.
-    // Beyond these a login is refused at once with a "busy" text.
+    // usable core), how many may wait, how many one client address may have running or
+    // waiting, and how long one waits for its turn. Beyond these a login is refused with the
+    // "busy" code. An office of 40 behind one address logging in at once waits, not refused.
     std::size_t loginChecksAtOnce = 0;
-    std::size_t loginChecksWaiting = 16;
-    std::size_t loginChecksPerAddress = 4;
+    std::size_t loginChecksWaiting = 64;
+    std::size_t loginChecksPerAddress = 48;
+    std::chrono::milliseconds loginCheckWait{20'000};
     // The longest text or blob a query may build (SQLite), in bytes.
     std::size_t queryValueBytes = std::size_t{1024} * 1024;
     // A query reply expected to be larger than this is handed out in pieces of about this

@@ -33,11 +33,13 @@ std::string checkedIdempotencyKey(std::string_view text, std::string_view source
     const std::string where = "The idempotency key " + std::string(source);
     if (key.empty()) throw ReplyError(Refusal::Malformed, where + " is empty");
     if (key.size() > static_cast<std::size_t>(store::kIdempotencyKeyLength))
-        throw ReplyError(Refusal::Malformed, where + " is longer than " +
-                                                 std::to_string(store::kIdempotencyKeyLength) + " characters");
+        throw ReplyError(
+            Refusal::Malformed,
+            where + " is longer than " + std::to_string(store::kIdempotencyKeyLength) + " characters");
     if (!std::all_of(key.begin(), key.end(), keyCharacter))
-        throw ReplyError(Refusal::Malformed, where + " '" + shownValue(key) +
-                                                 "' may hold only visible ASCII characters other than \" and \\");
+        throw ReplyError(
+            Refusal::Malformed,
+            where + " '" + shownValue(key) + "' may hold only visible ASCII characters other than \" and \\");
     return std::string(key);
 }
 
@@ -56,9 +58,9 @@ std::optional<std::string> requestIdempotencyKey(const std::optional<std::string
 std::string documentDigest(const store::NewSalesDocument& document)
 {
     std::string text;
-    for (const std::string& field :
-         {std::to_string(document.companyId), std::to_string(document.seriesId), store::formatIso(document.date),
-          std::to_string(document.customerId), std::to_string(document.lines.size())})
+    for (const std::string& field : {std::to_string(document.companyId), std::to_string(document.seriesId),
+                                     store::formatIso(document.date), std::to_string(document.customerId),
+                                     std::to_string(document.lines.size())})
         appendField(text, field);
     for (const store::NewSalesLine& line : document.lines) {
         appendField(text, std::to_string(line.itemId));

@@ -5,6 +5,7 @@
 #include "server/engine/Actions.h"
 #include "server/engine/Authenticator.h"
 #include "server/engine/CommandDocument.h"
+#include "server/engine/Cores.h"
 #include "server/engine/Engine.h"
 #include "server/engine/IdempotencyKey.h"
 #include "server/engine/InputText.h"
@@ -34,10 +35,10 @@ std::string serverFailure(const std::exception& e)
 HashQueueLimits hashQueueLimits(const EngineOptions& options)
 {
     HashQueueLimits limits;
-    limits.running = options.loginChecksAtOnce != 0 ? options.loginChecksAtOnce
-                                                    : std::max(1u, std::thread::hardware_concurrency());
+    limits.running = options.loginChecksAtOnce != 0 ? options.loginChecksAtOnce : usableCores();
     limits.waiting = options.loginChecksWaiting;
     limits.perAddress = options.loginChecksPerAddress;
+    limits.longestWait = options.loginCheckWait;
     return limits;
 }
 
@@ -70,6 +71,11 @@ public:
     std::string query(std::string_view sql, const Credentials& who) override
     {
         return queryFrom({}, sql, who);
+    }
+
+    LoginChecks loginChecks() const override
+    {
+        return LoginChecks{auth_.checks().running(), auth_.checks().waiting()};
     }
 
     std::string executeFrom(const RequestOrigin& origin, std::string_view document) override

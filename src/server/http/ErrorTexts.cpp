@@ -18,6 +18,9 @@ std::string protocolErrorText(int status, const ServerOptions& limits)
                    std::to_string(limits.headerCountLimit) + " header fields";
         case 501:
             return "The server takes request bodies as they are or chunked, in no other transfer coding";
+        case 505:
+            return "The server answers HTTP/1.0 only for GET /v1/health, /v1/ready and /metrics; every "
+                   "other request needs HTTP/1.1 (behind nginx: proxy_http_version 1.1)";
         case 503: return "The server is busy: too many requests are waiting. Try again shortly";
         default: return "The request failed with HTTP status " + std::to_string(status);
     }

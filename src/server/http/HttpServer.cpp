@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/engine/Cores.h"
 #include "server/http/Connections.h"
 #include "server/http/Listener.h"
 #include "server/http/Session.h"
@@ -21,7 +22,7 @@ namespace {
 
 unsigned cores()
 {
-    return std::max(1u, std::thread::hardware_concurrency());
+    return engine::usableCores();
 }
 
 // How often a stopping server looks whether its connections are all gone.
@@ -103,7 +104,9 @@ HttpServer::HttpServer(const ServerOptions& options, Handler handler, Logger log
     : impl_(std::make_unique<Impl>(options, std::move(handler), std::move(logger)))
 {
     const unsigned workers = options.workers != 0 ? options.workers : defaultWorkerCount();
-    impl_->pool = std::make_unique<WorkerPool>(workers, options.queueLimit);
+    impl_->pool = std::make_unique<WorkerPool>(workers, options.queueLimit,
+                                               PoolShares{options.workersPerUser, options.workersPerAddress,
+                                                          options.userQueueLimit, options.addressQueueLimit});
     impl_->environment = std::make_unique<SessionEnvironment>(
         SessionEnvironment{impl_->options, impl_->handler, impl_->logger, *impl_->pool, impl_->stopping});
     impl_->listener =

@@ -83,6 +83,7 @@ Response execute(const RouteContext& context, const Request& request)
 {
     const CommandHeader header = commandHeader(request.body);
     engine::RequestOrigin origin;
+    origin.clientAddress = request.clientAddress;
     origin.idempotencyKey = request.idempotencyKey;
     Response response = reply(context.engine->executeFrom(origin, request.body), header.user);
     if (context.metrics != nullptr && header.action == "DM_INSERT" && response.outcome == outcome::kOk)
@@ -101,9 +102,8 @@ Response query(const RouteContext& context, const Request& request)
         refused.outcome = outcome::kAuthFailed;
         return refused;
     }
-    // The origin carries only the flag: the front end has always asked as a caller without
-    // an address of its own, and the engine's per-address allowance stays as it was.
     engine::RequestOrigin origin;
+    origin.clientAddress = request.clientAddress;
     origin.cancelled = request.clientGone.get();
     engine::PiecewiseReply pieces = context.engine->queryPiecesFrom(
         origin, request.body, engine::Credentials{credentials->user, credentials->password});

@@ -140,7 +140,8 @@ std::optional<Decimal> multiplyRounded(const Decimal& a, const Decimal& b, int s
     const auto digitsOf = [](int64_t units) {
         std::array<int, kAmountDigits + 1> out{};
         uint64_t magnitude = units < 0 ? 0 - static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
-        for (std::size_t i = 0; magnitude != 0; ++i, magnitude /= 10) out.at(i) = static_cast<int>(magnitude % 10);
+        for (std::size_t i = 0; magnitude != 0; ++i, magnitude /= 10)
+            out.at(i) = static_cast<int>(magnitude % 10);
         return out;
     };
     const auto left = digitsOf(a.units()), right = digitsOf(b.units());
@@ -180,7 +181,8 @@ std::optional<Decimal> decimalOfDouble(double value, int scale)
 {
     if (!std::isfinite(value)) return std::nullopt;
     char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     if (error != std::errc()) return std::nullopt;
     // d.ddddde±x: the mantissa's digits and the exponent.
     const std::string_view shown(buffer, static_cast<std::size_t>(end - buffer));
@@ -198,7 +200,8 @@ std::optional<Decimal> decimalOfDouble(double value, int scale)
     }
     int64_t exponent = 0;
     const char* exponentText = shown.data() + e + 1 + (shown[e + 1] == '+' ? 1 : 0);
-    if (std::from_chars(exponentText, shown.data() + shown.size(), exponent).ec != std::errc()) return std::nullopt;
+    if (std::from_chars(exponentText, shown.data() + shown.size(), exponent).ec != std::errc())
+        return std::nullopt;
     ParsedDecimal parsed = build(negative, std::move(digits), exponent - fractionDigits, scale, true);
     return parsed.value;
 }

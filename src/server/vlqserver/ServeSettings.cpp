@@ -1,5 +1,6 @@
 #include "server/vlqserver/ServeSettings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -143,6 +144,39 @@ const std::vector<Setting>& ownSettings()
              }},
             {"metrics", "on|off", "GET /metrics with the server's counters (default on)",
              [](ServeSettings& s, const std::string& v) { s.metrics = onOff(v); }},
+            {"login-checks-at-once", "N",
+             "password checks of new logins run at once (default: one per usable core, at most half "
+             "the workers)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.engine.loginChecksAtOnce = wholeNumber(v, 1024);
+             }},
+            {"login-checks-waiting", "N", "password checks that may wait for a turn (default 64)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.engine.loginChecksWaiting = wholeNumber(v, 1'000'000);
+             }},
+            {"login-checks-per-address", "N",
+             "password checks one client address may have running or waiting (default 48)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.engine.loginChecksPerAddress = wholeNumber(v, 1'000'000);
+             }},
+            {"login-check-wait", "SECONDS", "longest a password check waits for its turn (default 20)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.engine.loginCheckWait = seconds(v, kLongestQuerySeconds);
+             }},
+            {"trusted-proxies", "ADDR[/BITS] ...",
+             "proxies whose X-Forwarded-For names the client (default none: the header is ignored)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.server.trustedProxies.clear();
+                 std::string list = v;
+                 std::replace(list.begin(), list.end(), ',', ' ');
+                 std::istringstream words(list);
+                 std::string word;
+                 while (words >> word) {
+                     auto range = http::parseAddressRange(word);
+                     if (!range) throw BadValue("takes addresses or ADDR/BITS ranges, not '" + word + "'");
+                     s.server.trustedProxies.push_back(std::move(*range));
+                 }
+             }},
             {"reconnect-first-wait", "SECONDS",
              "PostgreSQL unreachable: calls fail at once this long before the next connect, "
              "doubling after each failure (default 0.1)",

@@ -44,5 +44,8 @@ extern const char* const kUpgradeUsage;
 
 // The program's version, as the build names it.
 extern const char* const kVersion;
+// "vlqserver VERSION (schema version N)": what --version prints; N is the schema the
+// program needs, so an operator can tell before an upgrade whether the database must follow.
+std::string versionText();
 
 }  // namespace velquora::vlqserver

@@ -92,7 +92,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (first == "--version") {
-        std::cout << "vlqserver " << kVersion << "\n";
+        std::cout << versionText() << "\n";
         return 0;
     }
     const std::vector<std::string> args(words.begin() + 1, words.end());
