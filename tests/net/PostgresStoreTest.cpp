@@ -333,7 +333,8 @@ TEST_F(PostgresStore, OrdersOfSeveralLinesAndKeyedRepeatsAnswerAsOnSqlite)
 TEST_F(PostgresStore, ConcurrentRepeatsOfAKeyedOrderWriteItOnce)
 {
     auto secondStore = openPostgres(url);
-    auto second = velquora::engine::makeEngine(secondStore, testEngineOptions());
+    // The same clock: a server whose clock ran days ahead would prune the key as expired.
+    auto second = velquora::engine::makeEngine(secondStore, testEngineOptions(clock));
     const std::string document =
         dvk::channel::buildOrderCommand({"demo", kPassword, 1, "15/3/2024", 1, {{1, "2", "0,1"}}, "once"});
     constexpr int kThreads = 8;
@@ -343,7 +344,7 @@ TEST_F(PostgresStore, ConcurrentRepeatsOfAKeyedOrderWriteItOnce)
                                   [&, t] { return (t % 2 == 0 ? *engine : *second).execute(document); }));
     std::set<std::string> replies;
     for (auto& w : work) replies.insert(w.get());
-    ASSERT_EQ(replies.size(), 1u);
+    ASSERT_EQ(replies.size(), 1u) << *replies.begin() << *replies.rbegin();
     EXPECT_FALSE(isError(*replies.begin())) << *replies.begin();
     EXPECT_EQ(count("SELECT COUNT(*) FROM FINTRADE"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM STORETRADELINES"), 1);
