@@ -62,7 +62,7 @@ protected:
     {
         RequestOrigin origin;
         origin.idempotencyKey = key;
-        return engine().executeFrom(origin, document);
+        return engine().executeFrom(origin, document).text;
     }
 };
 

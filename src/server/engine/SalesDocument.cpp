@@ -40,9 +40,11 @@ const TableData& tableOf(const std::vector<TableData>& tables, const char* table
     const TableData* found = nullptr;
     for (const auto& t : tables)
         if (t.name == table) found = &t;
-    if (!found) throw ReplyError(std::string("The command has no ") + table + " table in TABLEDATA");
+    if (!found)
+        throw ReplyError(Refusal::Malformed,
+                         std::string("The command has no ") + table + " table in TABLEDATA");
     if (!found->hasRecordList)
-        throw ReplyError(std::string("The command has no RECDATA element in ") + table);
+        throw ReplyError(Refusal::Malformed, std::string("The command has no RECDATA element in ") + table);
     return *found;
 }
 
@@ -53,14 +55,15 @@ Fields fieldsOf(const Record& record, const char* table, const std::vector<std::
     Fields fields;
     for (const auto& [name, value] : record.fields) {
         if (std::find(allowed.begin(), allowed.end(), name) == allowed.end())
-            throw ReplyError(std::string(table) + " has no field " + shownValue(name));
+            throw ReplyError(Refusal::Malformed, std::string(table) + " has no field " + shownValue(name));
         if (!fields.emplace(name, value).second)
-            throw ReplyError(std::string(table) + " field " + name + " appears twice" + place.text());
+            throw ReplyError(Refusal::Malformed,
+                             std::string(table) + " field " + name + " appears twice" + place.text());
     }
     for (const auto& name : allowed)
         if (!fields.count(name))
-            throw ReplyError(std::string("The ") + table + " record" + place.text() + " has no " + name +
-                             " field");
+            throw ReplyError(Refusal::Malformed, std::string("The ") + table + " record" + place.text() +
+                                                     " has no " + name + " field");
     return fields;
 }
 
@@ -69,9 +72,10 @@ void checkTables(const std::vector<TableData>& tables)
     std::map<std::string, int> seen;
     for (const auto& t : tables) {
         if (t.name != kHeaderTable && t.name != kLineTable)
-            throw ReplyError("Unknown table " + shownValue(t.name) + " in TABLEDATA of " +
-                             kSalesDocumentClass);
-        if (++seen[t.name] > 1) throw ReplyError("TABLEDATA holds the table " + t.name + " twice");
+            throw ReplyError(Refusal::Malformed, "Unknown table " + shownValue(t.name) + " in TABLEDATA of " +
+                                                     kSalesDocumentClass);
+        if (++seen[t.name] > 1)
+            throw ReplyError(Refusal::Malformed, "TABLEDATA holds the table " + t.name + " twice");
     }
 }
 
@@ -130,18 +134,21 @@ store::NewSalesLine lineOf(const Record& record, const LinePlace& place)
 
 store::NewSalesDocument readDocument(const ActionContext& context, const Command& command)
 {
-    if (!command.tables) throw ReplyError(std::string("The DM_INSERT command has no TABLEDATA"));
+    if (!command.tables)
+        throw ReplyError(Refusal::Malformed, std::string("The DM_INSERT command has no TABLEDATA"));
     checkTables(*command.tables);
     const TableData& headerTable = tableOf(*command.tables, kHeaderTable);
     if (headerTable.records.size() != 1)
-        throw ReplyError(std::string(kHeaderTable) + " must hold exactly one UREC record, not " +
-                         std::to_string(headerTable.records.size()));
+        throw ReplyError(Refusal::Malformed, std::string(kHeaderTable) +
+                                                 " must hold exactly one UREC record, not " +
+                                                 std::to_string(headerTable.records.size()));
     const Fields header = fieldsOf(headerTable.records.front(), kHeaderTable, kHeaderFields);
     const TableData& lineTable = tableOf(*command.tables, kLineTable);
     const std::size_t lines = lineTable.records.size();
     if (lines == 0 || lines > context.sales.lines)
-        throw ReplyError(std::string(kLineTable) + " must hold 1 to " + std::to_string(context.sales.lines) +
-                         " UREC records, not " + std::to_string(lines));
+        throw ReplyError(Refusal::Malformed, std::string(kLineTable) + " must hold 1 to " +
+                                                 std::to_string(context.sales.lines) + " UREC records, not " +
+                                                 std::to_string(lines));
 
     store::NewSalesDocument document;
     document.companyId = context.user.companyId;

@@ -45,6 +45,8 @@ struct Response {
     // A refusal with a code: the Velquora-Error header's value, and when to try again.
     std::string error;
     std::optional<std::chrono::seconds> retryAfter;
+    // Who refused ("engine" or "server": the Velquora-Refused-By header); empty with no error.
+    std::string refusedBy;
 };
 
 // A plain-text reply with that status.
@@ -148,9 +150,13 @@ public:
     // Stops accepting at once and closes idle connections. Safe from any thread but a
     // handler, also before run() and more than once. Returns once run() has returned.
     void stop();
-    // Loads the TLS files again; new connections use them, those open keep theirs. Throws
-    // std::runtime_error (and keeps the old pair) when they cannot be loaded.
-    void reloadTls();
+    // Loads the TLS files again (others when given); new connections use them, those open
+    // keep theirs. Throws std::runtime_error (and keeps the old pair) when they cannot be loaded.
+    void reloadTls(const std::optional<TlsFiles>& files = std::nullopt);
+    // The per-request limits, timeouts and compression of `next` (header, body, compress-above,
+    // the timeouts, drain) for the connections that begin from now on; everything else stays
+    // as the server was made.
+    void updateLimits(const ServerOptions& next);
     unsigned workers() const;
     ServerCounters counters() const;
 

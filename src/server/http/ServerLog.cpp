@@ -103,6 +103,12 @@ LogLevel requestLevel(std::string_view outcome)
 
 ServerLog::ServerLog(LogLevel level, LogFormat format, int fd) : level_(level), format_(format), fd_(fd) {}
 
+void ServerLog::reconfigure(LogLevel level, LogFormat format)
+{
+    level_.store(level, std::memory_order_relaxed);
+    format_.store(format, std::memory_order_relaxed);
+}
+
 std::string ServerLog::requestLine(const LogEntry& original, std::string_view outcome,
                                    std::string_view uncutReason) const
 {

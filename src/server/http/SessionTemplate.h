@@ -15,6 +15,7 @@
 
 #include "server/engine/Refusal.h"
 #include "server/http/ErrorTexts.h"
+#include "server/http/RefusalHeaders.h"
 #include "server/http/ReplyCompression.h"
 #include "server/http/RequestOwner.h"
 #include "server/http/RequestPath.h"
@@ -49,7 +50,8 @@ public:
           remote_(std::move(remote)),
           ticket_(std::move(ticket)),
           env_(environment),
-          limits_(environment.options),
+          limitsHold_(environment.live.current()),
+          limits_(*limitsHold_),
           deadline_(stream_.get_executor()),
           buffer_(limits_.headerLimit + 65536)
     {
@@ -265,7 +267,7 @@ private:
 
         const auto& quick = limits_.inlinePaths;
         if (std::find(quick.begin(), quick.end(), request.path) != quick.end()) return write(handle(request));
-        const JobOwner owner = requestOwner(request, remote_);
+        const JobOwner owner = requestOwner(request, request.clientAddress);
         auto job = [self = this->shared_from_this(), request = std::move(request)] {
             Response response = self->handle(request);
             net::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
@@ -285,8 +287,7 @@ private:
                        "are waiting. Try again shortly"
                      : protocolErrorText(503, limits_));
         busy.outcome = admitted == Admission::OverShare ? "over-share" : "busy";
-        busy.error = std::string(engine::refusalInfo(engine::Refusal::Busy).name);
-        busy.retryAfter = std::chrono::seconds(1);
+        markRefused(busy, engine::Refusal::Busy, RefusedBy::Server, std::chrono::seconds(1), true);
         return busy;
     }
 
@@ -298,11 +299,13 @@ private:
             return response;
         } catch (const std::exception& e) {
             Response failed = textResponse(500, serverFailureText(e.what()));
+            markRefused(failed, engine::Refusal::ServerFault, RefusedBy::Server);
             failed.outcome = "handler-failed";
             failed.reason = e.what();
             return failed;
         } catch (...) {
             Response failed = textResponse(500, serverFailureText("unexpected failure"));
+            markRefused(failed, engine::Refusal::ServerFault, RefusedBy::Server);
             failed.outcome = "handler-failed";
             return failed;
         }
@@ -351,6 +354,7 @@ private:
         keepAlive_ = false;
         lingerAfter_ = true;
         Response refusal = textResponse(status, protocolErrorText(status, limits_));
+        markRefused(refusal, protocolRefusal(status), RefusedBy::Server, std::nullopt, true);
         refusal.outcome = outcome;
         write(std::move(refusal));
     }
@@ -392,6 +396,7 @@ private:
             message.set(bhttp::field::retry_after, std::to_string(response.retryAfter->count()));
         if (!response.authenticate.empty())
             message.set(bhttp::field::www_authenticate, response.authenticate);
+        if (!response.refusedBy.empty()) message.set("Velquora-Refused-By", response.refusedBy);
         message.keep_alive(keepAlive_);
     }
 
@@ -548,6 +553,7 @@ private:
     std::string remote_;
     Connections::Ticket ticket_;
     const SessionEnvironment& env_;
+    std::shared_ptr<const ServerOptions> limitsHold_;  // keeps limits_ alive across a reload
     const ServerOptions& limits_;
     net::steady_timer deadline_;
     beast::flat_buffer buffer_;

@@ -60,6 +60,7 @@ int upgradeSqliteDatabase(const std::string& path, const UpgradeProgress& progre
     sqlite3_busy_timeout(connection.handle(), kBusyTimeoutMs);
     // Steps that make a table again drop the old one while others still refer to it.
     connection.exec("PRAGMA foreign_keys = OFF");
+    runNoTriggersOrViews(connection);
     SqliteVersion database(connection);
     return upgradeDatabase(database, path, progress);
 }
