@@ -477,6 +477,31 @@ TEST_F(PostgresStore, AStoreOutlivesARestartOfItsServer)
     EXPECT_FALSE(isError(engine->execute(insertCommand("demo", kPassword, 1, 1, 1))));
 }
 
+// After a restart every pooled connection is dead: the first one found lost takes the idle
+// rest with it, so at most one call fails, whether the first call after is a read (which may go
+// again) or a write (which may not).
+TEST_F(PostgresStore, ARestartFailsAtMostOneCallHoweverManyConnectionsWereIdle)
+{
+    constexpr int kIdle = 8;
+    for (const bool writeFirst : {true, false}) {
+        SCOPED_TRACE(writeFirst ? "a write first" : "a read first");
+        std::vector<std::thread> warming;
+        for (int i = 0; i < kIdle; ++i)
+            warming.emplace_back([&] { EXPECT_FALSE(isError(query("SELECT pg_sleep(0.3) IS NULL AS N"))); });
+        for (auto& thread : warming) thread.join();
+        cluster_->stop();
+        cluster_->start();
+        int failed = 0;
+        for (int call = 0; call < 2 * kIdle; ++call) {
+            const bool write = (call == 0) == writeFirst;
+            const std::string reply =
+                write ? engine->execute(insertCommand("demo", kPassword, 1, 1, 1)) : query(customerQuery(1));
+            if (isError(reply)) ++failed;
+        }
+        EXPECT_LE(failed, 1);
+    }
+}
+
 TEST_F(PostgresStore, OpeningRefusesWhatWouldBeUnsafeOrUnusable)
 {
     const std::string bare = cluster_->createDatabase("bare_" + dbName());
