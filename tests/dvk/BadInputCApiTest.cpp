@@ -103,7 +103,8 @@ TEST_F(BadInputCApi, RequestsOfTenMegabytesGetAClearReplyAndChangeNothing)
         std::string request;
         bool refused;
     } rows[] = {
-        {"an insert with a price of 10 MB", insertHead + std::string(10 * 1024 * 1024, '9') + insertTail, true},
+        {"an insert with a price of 10 MB", insertHead + std::string(10 * 1024 * 1024, '9') + insertTail,
+         true},
         {"10 MB in many attributes",
          "<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"demo\" PASSWORD=\"demo\"" + many +
              "/><ACTDATA ACTION=\"VQ_GENPARAMS\"/></ACTDEF></VLQCOMMAND>",
