@@ -59,6 +59,12 @@ function(dvk_pch_donor kind out)
       target_precompile_headers(${donor} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <memory> <string> <vector>)
     endif()
     dvk_warnings(${donor})
+    # A precompiled header is used only with the flags it was made with: the test programs'
+    # -fPIE, not the -fPIC an object library would get.
+    if(CMAKE_POSITION_INDEPENDENT_CODE)
+      set_target_properties(${donor} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+      target_compile_options(${donor} PRIVATE -fPIE)
+    endif()
   endif()
   set(${out} ${donor} PARENT_SCOPE)
 endfunction()

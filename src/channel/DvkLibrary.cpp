@@ -1,14 +1,13 @@
 // ClientLibrary over the real libdvk. Built only when the dvk target exists.
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "channel/DvkLibrary.h"
 #include "channel/DvkVariant.h"
 #include "channel/Replies.h"
-#include "dvk/DirectQuery.h"
+#include "text/CodePage.h"
 #include "text/Error.h"
 #include "text/Utf.h"
 
@@ -65,20 +64,21 @@ public:
         return text.kind() == Variant::Kind::WideString ? text::utf16ToUtf8(text.wideValue()) : std::string();
     }
 
-    // The reply comes in pieces as the engine makes it and goes straight into the code page:
-    // the same text as reading its UTF-16, without ever holding that.
+    // A packet of megabytes goes from the reply's UTF-16 straight into the code page, without
+    // the copy into a Variant and the std::string the default makes on the way.
     text::LargeText getQueryText(int32_t connection, const std::string& sql, const std::string& user,
                                  const std::string& password, ReplyForm form) override
     {
+        DVKVariant raw = DVKGetQueryData(connection, cText(sql, "SQL statement"), cText(user, "user name"),
+                                         cText(password, "password"));
+        const Release release{raw};
+        const bool wideInPlace = raw.type == DVK_VT_WSTR && raw.length > 0 && raw.data != nullptr &&
+                                 reinterpret_cast<std::uintptr_t>(raw.data) % alignof(char16_t) == 0;
+        if (!wideInPlace) return text::LargeText(replyText(variantFromDvk(raw), form));
+        const std::u16string_view units(static_cast<const char16_t*>(raw.data),
+                                        static_cast<std::size_t>(raw.length));
         text::LargeText reply;
-        {
-            text::AnsiFromUtf8Pieces ansi;
-            const auto failure = direct::getQueryDataInPieces(
-                connection, cText(sql, "SQL statement"), cText(user, "user name"),
-                cText(password, "password"), [&ansi](std::string_view piece) { ansi.append(piece); });
-            if (!failure) return finishInForm(std::move(ansi), form);
-            reply = text::LargeText(text::utf8ToAnsi(*failure));
-        }
+        reply.grew(text::utf16ToAnsi(units, reply.room(units.size())));
         reply.truncate(lengthInForm(reply.view(), form));
         return reply;
     }

@@ -27,7 +27,7 @@ struct Context {
     // DVK_CA_FILE); tests leave it empty.
     std::function<void(const std::string& name, const std::string& value)> setLibraryEnvironment = {};
     // The library's query with its reply left in UTF-8 and handed to `take` in pieces as it is
-    // made, for a connection of openLibrary's library (dvk::direct::getQueryDataInPieces):
+    // made, for a connection of openLibrary's library (DVKGetQueryDataInPieces):
     // nullopt when the reply came so, else the error text of a failure, whose kind follows as
     // after getQueryData. Tests' fakes leave it empty, and the reply then comes through
     // ClientLibrary::getQueryData.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 
 #include "text/Blanks.h"
 #include "text/Error.h"
@@ -40,38 +41,37 @@ SettingsText::SettingsText(std::string_view text, std::string fileName) : fileNa
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
         if (lineNo == 1 && raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
-
-        const std::string_view line = trimBlanks(raw);
-        if (line.empty() || line.front() == '#' || line.front() == ';') continue;
-        if (line.find('\0') != std::string_view::npos) failAt(fileName_, lineNo, "a NUL byte in the line");
-        if (line.front() == '[') failAt(fileName_, lineNo, "sections are not used in this file");
-
-        const auto eq = line.find('=');
-        if (eq == std::string_view::npos) failAt(fileName_, lineNo, "expected 'key = value'");
-        const std::string_view key = trimBlanks(line.substr(0, eq));
-        std::string_view value = trimBlanks(line.substr(eq + 1));
-        if (key.empty()) failAt(fileName_, lineNo, "a setting without a key");
-        if (!std::all_of(key.begin(), key.end(), isKeyChar)) {
-            failAt(fileName_, lineNo,
-                   "'" + std::string(key) + "' is not a key (lower case letters, digits, '-', '_', '.')");
-        }
-        if (!value.empty() && value.front() == '"') {
-            if (value.size() < 2 || value.back() != '"')
-                failAt(fileName_, lineNo, "a quoted value must end with '\"'");
-            value = value.substr(1, value.size() - 2);
-            if (value.find('"') != std::string_view::npos)
-                failAt(fileName_, lineNo, "a quote inside a quoted value");
-        }
-        for (const Setting& earlier : settings_) {
-            if (earlier.key == key) {
-                failAt(fileName_, lineNo,
-                       "'" + std::string(key) + "' is set twice (first on line " +
-                           std::to_string(earlier.line) + ")");
-            }
-        }
-        settings_.push_back(Setting{std::string(key), std::string(value), lineNo});
+        if (auto mistake = readLine(raw, lineNo)) mistakes_.push_back({lineNo, std::move(*mistake)});
     }
     used_.assign(settings_.size(), false);
+}
+
+std::optional<std::string> SettingsText::readLine(std::string_view raw, int lineNo)
+{
+    const std::string_view line = trimBlanks(raw);
+    if (line.empty() || line.front() == '#' || line.front() == ';') return std::nullopt;
+    if (line.find('\0') != std::string_view::npos) return "a NUL byte in the line";
+    if (line.front() == '[') return "sections are not used in this file";
+
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos) return "expected 'key = value'";
+    const std::string_view key = trimBlanks(line.substr(0, eq));
+    std::string_view value = trimBlanks(line.substr(eq + 1));
+    if (key.empty()) return "a setting without a key";
+    if (!std::all_of(key.begin(), key.end(), isKeyChar))
+        return "'" + std::string(key) + "' is not a key (lower case letters, digits, '-', '_', '.')";
+    if (!value.empty() && value.front() == '"') {
+        if (value.size() < 2 || value.back() != '"') return "a quoted value must end with '\"'";
+        value = value.substr(1, value.size() - 2);
+        if (value.find('"') != std::string_view::npos) return "a quote inside a quoted value";
+    }
+    for (const Setting& earlier : settings_) {
+        if (earlier.key == key)
+            return "'" + std::string(key) + "' is set twice (first on line " + std::to_string(earlier.line) +
+                   ")";
+    }
+    settings_.push_back(Setting{std::string(key), std::string(value), lineNo});
+    return std::nullopt;
 }
 
 const Setting* SettingsText::find(std::string_view key)
@@ -85,11 +85,32 @@ const Setting* SettingsText::find(std::string_view key)
     return nullptr;
 }
 
+void SettingsText::note(const Setting& setting, std::string_view message)
+{
+    mistakes_.push_back({setting.line, std::string(message)});
+}
+
+std::vector<std::string> SettingsText::mistakes() const
+{
+    std::vector<Mistake> all = mistakes_;
+    for (std::size_t i = 0; i < settings_.size(); ++i) {
+        if (!used_[i]) all.push_back({settings_[i].line, "unknown key '" + settings_[i].key + "'"});
+    }
+    std::stable_sort(all.begin(), all.end(),
+                     [](const Mistake& a, const Mistake& b) { return a.line < b.line; });
+    std::vector<std::string> texts;
+    texts.reserve(all.size());
+    for (const Mistake& m : all) texts.push_back(fileName_ + ":" + std::to_string(m.line) + ": " + m.message);
+    return texts;
+}
+
 void SettingsText::rejectUnknown() const
 {
-    for (std::size_t i = 0; i < settings_.size(); ++i) {
-        if (!used_[i]) fail(settings_[i], "unknown key '" + settings_[i].key + "'");
-    }
+    const std::vector<std::string> all = mistakes();
+    if (all.empty()) return;
+    std::string text;
+    for (const std::string& mistake : all) text += (text.empty() ? "" : "\n") + mistake;
+    throw Error(ErrorKind::Usage, text);
 }
 
 void SettingsText::fail(const Setting& setting, std::string_view message) const

@@ -10,6 +10,7 @@
 // are removed (no escapes inside). There are no sections. Reading the file is the caller's:
 // this room does no I/O.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,9 +23,10 @@ struct Setting {
     int line = 0;  // 1-based, for messages
 };
 
+// Every mistake of a file is kept, not only the first: whoever fixes the file sees them all
+// at once. A line that is not a setting is left out of settings() and kept as a mistake.
 class SettingsText {
 public:
-    // Throws dvk::Error (Usage) "FILE:LINE: reason" for a line that is not a setting.
     SettingsText(std::string_view text, std::string fileName);
 
     const std::string& fileName() const { return fileName_; }
@@ -32,10 +34,15 @@ public:
 
     // The setting with that key, or nullptr; marks it as known to the caller.
     const Setting* find(std::string_view key);
-    // Throws for the first setting that no find() asked for: a typo must not pass silently.
+    // Keeps a mistake of the caller's about that setting ("FILE:LINE: message").
+    void note(const Setting& setting, std::string_view message);
+    // Every mistake so far, by line: lines that are not settings, the caller's notes, and
+    // each setting no find() asked for (a typo must not pass silently).
+    std::vector<std::string> mistakes() const;
+    // Throws dvk::Error (Usage) holding every mistake, one a line, when there is any.
     void rejectUnknown() const;
 
-    // "FILE:LINE: message" as a dvk::Error (Usage).
+    // "FILE:LINE: message" as a dvk::Error (Usage), at once.
     [[noreturn]] void fail(const Setting& setting, std::string_view message) const;
 
     // yes/no, true/false, on/off, 1/0 in any case.
@@ -44,9 +51,18 @@ public:
     std::uint64_t number(const Setting& setting, std::uint64_t max) const;
 
 private:
+    // Adds the line's setting; the mistake when it is not one.
+    std::optional<std::string> readLine(std::string_view raw, int lineNo);
+
+    struct Mistake {
+        int line;
+        std::string message;
+    };
+
     std::string fileName_;
     std::vector<Setting> settings_;
     std::vector<bool> used_;
+    std::vector<Mistake> mistakes_;
 };
 
 }  // namespace dvk::text

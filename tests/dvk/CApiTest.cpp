@@ -255,6 +255,73 @@ TEST_F(CApi, ConnectionsOnManyThreadsAndACloseDuringCallsNeitherCrashNorMixUpRep
     EXPECT_TRUE(isErrorText(after)) << utf8(after);
 }
 
+// What DVKGetQueryDataInPieces handed over, and how to stop it.
+struct Pieces {
+    std::string text;
+    int calls = 0;
+    int stopAt = -1;  // the call that answers "stop", if any
+
+    static int take(void* context, const char* data, int32_t length)
+    {
+        auto& self = *static_cast<Pieces*>(context);
+        self.text.append(data, static_cast<size_t>(length));
+        return self.calls++ == self.stopAt ? 1 : 0;
+    }
+};
+
+TEST_F(CApi, AQueryInPiecesHandsOverTheRepliesUtf8AndFailsAsTheWholeQueryDoes)
+{
+    const std::string greek = ansi("SELECT ID, CODE Κωδικός, NAME Επωνυμία FROM CUSTOMER");
+    struct Row {
+        const char* name;
+        int32_t handle;  // 0: the test's connection
+        const char* sql;
+        const char* password;
+        bool packet;
+    };
+    const Row rows[] = {
+        {"a data packet with Greek names", 0, greek.c_str(), "demo", true},
+        {"the server's own error text (wrong password)", 0, "SELECT ID FROM CUSTOMER", "wrong", false},
+        {"a refused statement", 0, "DELETE FROM CUSTOMER", "demo", false},
+        {"handle 0", -1, "SELECT ID FROM CUSTOMER", "demo", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int32_t handle = row.handle == 0 ? connection : 0;
+        const std::string whole = utf8(take(DVKGetQueryData(handle, row.sql, "demo", row.password)));
+        Pieces pieces;
+        DVKVariant failure =
+            DVKGetQueryDataInPieces(handle, row.sql, "demo", row.password, Pieces::take, &pieces);
+        if (failure.type == DVK_VT_EMPTY) {
+            EXPECT_EQ(failure.data, nullptr);
+            EXPECT_EQ(pieces.text, whole);  // the server's own texts come in pieces too
+            EXPECT_EQ(whole.front() == '<', row.packet);
+        } else {
+            EXPECT_FALSE(row.packet);
+            EXPECT_EQ(utf8(take(failure)), whole);
+        }
+        DVKFreeVariant(&failure);
+    }
+}
+
+TEST_F(CApi, AQueryInPiecesStoppedByItsCallerOrGivenNoFunctionIsAnErrorText)
+{
+    Pieces stopped;
+    stopped.stopAt = 0;
+    const std::u16string reply = take(DVKGetQueryDataInPieces(connection, "SELECT ID FROM CUSTOMER", "demo",
+                                                              "demo", Pieces::take, &stopped));
+    EXPECT_TRUE(isErrorText(reply)) << utf8(reply);
+    EXPECT_EQ(stopped.calls, 1);
+    EXPECT_NE(DVKLastErrorKind(), DVK_ERROR_NONE);
+
+    const std::string none = utf8(take(
+        DVKGetQueryDataInPieces(connection, "SELECT ID FROM CUSTOMER", "demo", "demo", nullptr, nullptr)));
+    EXPECT_NE(none.find("piece function"), std::string::npos) << none;
+    // The connection serves on after both.
+    EXPECT_EQ(take(DVKGetQueryData(connection, "SELECT ID FROM CUSTOMER", "demo", "demo")).substr(0, 1),
+              u"<");
+}
+
 // Each case here makes or fails to make its own database.
 class CApiDatabase : public ::testing::Test {
 protected:

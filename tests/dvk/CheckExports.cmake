@@ -1,19 +1,39 @@
-# cmake -DNM=... -DLIBRARY=... -P CheckExports.cmake: libdvk exports the DVK functions and the one
-# C++ entry of DirectQuery.h that vlq and DVKDemo use, nothing else.
+# cmake -DNM=... -DLIBRARY=... -DHEADER=.../DVK.h -P CheckExports.cmake: libdvk exports exactly the
+# functions DVK.h declares, and no C++ name at all (a C library's ABI has no mangled names).
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
 endif()
 string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
 set(exported "")
+set(cxx "")
 foreach(line IN LISTS lines)
   string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
   list(APPEND exported ${name})
+  if(name MATCHES "^_Z")
+    list(APPEND cxx ${name})
+  endif()
 endforeach()
+if(cxx)
+  message(FATAL_ERROR "libdvk exports C++ names: [${cxx}]")
+endif()
 list(SORT exported)
-set(expected DVKConnect DVKDescribeConnection DVKDisConnect DVKExecuteXML DVKFreeVariant DVKGetQueryData
-    DVKLastErrorKind
-    _ZN3dvk6direct20getQueryDataInPiecesB5cxx11EiPKcS2_S2_RKSt8functionIFvSt17basic_string_viewIcSt11char_traitsIcEEEE)
+
+# The header's declarations, its comments left out: a name followed by its parameter list
+# (a function pointer type's name is followed by a parenthesis that closes, not one that opens).
+file(READ ${HEADER} header)
+string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" "" header "${header}")
+string(REGEX MATCHALL "[ \t\n*](DVK[A-Za-z0-9_]*)\\(" calls "${header}")
+set(expected "")
+foreach(call IN LISTS calls)
+  string(REGEX REPLACE "^[ \t\n*]|\\($" "" name "${call}")
+  list(APPEND expected ${name})
+endforeach()
+list(REMOVE_DUPLICATES expected)
+list(SORT expected)
+if(NOT expected)
+  message(FATAL_ERROR "found no function declared in ${HEADER}")
+endif()
 if(NOT exported STREQUAL expected)
-  message(FATAL_ERROR "libdvk exports [${exported}], expected [${expected}]")
+  message(FATAL_ERROR "libdvk exports [${exported}], DVK.h declares [${expected}]")
 endif()

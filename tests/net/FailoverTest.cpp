@@ -43,14 +43,16 @@ std::unique_ptr<FakeServer> server(const std::string& name, bool dropExecute = f
 {
     return std::make_unique<FakeServer>([name, dropExecute](int socket, const std::string& request, int) {
         if (dropExecute && request.rfind("POST /v1/execute", 0) == 0) return Then::Close;
-        FakeServer::sendAll(socket, FakeServer::answer(200, "application/xml; charset=utf-8", "<" + name + "/>"));
+        FakeServer::sendAll(socket,
+                            FakeServer::answer(200, "application/xml; charset=utf-8", "<" + name + "/>"));
         return Then::KeepOpen;
     });
 }
 
 const char* kKeyed =
     "<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"u\" PASSWORD=\"p\"/>"
-    "<ACTDATA ACTION=\"DM_INSERT\" DMCLASS=\"TSTORECUSTTRADE\" IDEMPOTENCYKEY=\"order-7\"/></ACTDEF></VLQCOMMAND>";
+    "<ACTDATA ACTION=\"DM_INSERT\" DMCLASS=\"TSTORECUSTTRADE\" "
+    "IDEMPOTENCYKEY=\"order-7\"/></ACTDEF></VLQCOMMAND>";
 const char* kUnkeyed =
     "<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"u\" PASSWORD=\"p\"/>"
     "<ACTDATA ACTION=\"DM_INSERT\" DMCLASS=\"TSTORECUSTTRADE\"/></ACTDEF></VLQCOMMAND>";
@@ -95,11 +97,12 @@ TEST(ServerList, AKeyIsReadFromTheActionOfAWellFormedCommand)
         {"a key", kKeyed, true},
         {"no key", kUnkeyed, false},
         {"an empty key", "<VLQCOMMAND><ACTDEF><ACTDATA IDEMPOTENCYKEY=\"\"/></ACTDEF></VLQCOMMAND>", false},
-        {"the attribute elsewhere", "<VLQCOMMAND><ACTDEF><AUTHDATA IDEMPOTENCYKEY=\"k\"/></ACTDEF></VLQCOMMAND>",
-         false},
+        {"the attribute elsewhere",
+         "<VLQCOMMAND><ACTDEF><AUTHDATA IDEMPOTENCYKEY=\"k\"/></ACTDEF></VLQCOMMAND>", false},
         {"not XML", "IDEMPOTENCYKEY=\"k\"", false},
         {"Windows-1253 bytes beside the key",
-         "<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"\xc4\xc5\"/><ACTDATA IDEMPOTENCYKEY=\"k\"/></ACTDEF></VLQCOMMAND>",
+         "<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"\xc4\xc5\"/><ACTDATA "
+         "IDEMPOTENCYKEY=\"k\"/></ACTDEF></VLQCOMMAND>",
          true},
     };
     for (const Row& row : rows) {

@@ -11,6 +11,7 @@
 #include "TempStore.h"
 #include "server/http/Metrics.h"
 #include "server/http/Outcome.h"
+#include "server/http/RequestLog.h"
 #include "server/http/Routes.h"
 #include "server/http/ServerLog.h"
 #include "server/store/sqlite/Sqlite.h"
@@ -164,7 +165,7 @@ TEST_F(Operations, EachRequestGetsItsOutcomeInTheLogAndTheCounters)
     finished(makeRequest("POST", "/v1/execute", "", {}), failed);
     EXPECT_THAT(lines[lines.size() - 2], HasSubstr(" error \""));
     EXPECT_THAT(lines[lines.size() - 2],
-                ::testing::MatchesRegex("^[0-9]{4}-[0-9]{2}-[0-9]{2}T.* POST /v1/execute 200 .*"));
+                ::testing::MatchesRegex("^[0-9]{4}-[0-9]{2}-[0-9]{2}T.* POST /v1/execute 503 .*"));
 
     for (const std::string& line : lines) {
         EXPECT_THAT(line, Not(HasSubstr(kSecret)));
@@ -252,6 +253,23 @@ TEST(ServerLog, LevelsFilterAndEventsAreOneLine)
         nlohmann::json::parse(json.eventLine(time, LogLevel::Info, "bytes \xC4\xE5 not UTF-8"));
     EXPECT_EQ(parsed["level"], "info");
     EXPECT_EQ(parsed["time"], "2024-03-15T09:30:00.123Z");
+
+    // DEL and C1 are controls to a terminal as C0 is: escaped in both formats, and a long
+    // text is cut before it is escaped.
+    EXPECT_EQ(warn.eventLine(time, LogLevel::Warn,
+                             "a\x7F"
+                             "b\xC2\x9B"
+                             "c\xCE\xB1"),
+              "2024-03-15T09:30:00.123Z warn a\\x7Fb\\xC2\\x9Bc\xCE\xB1");
+    EXPECT_EQ(json.eventLine(time, LogLevel::Warn,
+                             "a\x7F"
+                             "b\xC2\x9B"
+                             "c\xCE\xB1"),
+              "{\"level\":\"warn\",\"message\":\"a\\u007fb\\u009bc\xCE\xB1\",\"time\":\"2024-03-15T09:30:00."
+              "123Z\"}");
+    const std::string flood(1 << 20, '\x7F');
+    for (const ServerLog* log : {&warn, &json})
+        EXPECT_LE(log->eventLine(time, LogLevel::Warn, flood).size() + 1, kLongestLogLine);
 }
 
 }  // namespace

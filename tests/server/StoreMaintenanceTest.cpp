@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <span>
 #include <sstream>
 #include <thread>
 
@@ -190,16 +191,40 @@ TEST_F(StoreMaintenance, RestoreChecksTheCopyAndRefusesADatabaseInUse)
          },
          "none of its tables"},
     };
+    // Schema objects planted in an otherwise whole copy: each named in the refusal.
+    const auto planted = [&](const std::string& name, const std::string& sql) {
+        const std::string path = dir.file(name + ".db");
+        std::filesystem::copy_file(copy, path);
+        execIn(path, sql);
+        return path;
+    };
+    const Row plantedRows[] = {
+        {"a trigger that copies a password hash where the attacker's company reads it",
+         [&] {
+             return planted("trigger",
+                            "CREATE TRIGGER STEAL AFTER INSERT ON FINTRADE BEGIN UPDATE CUSTOMER SET NAME = "
+                            "(SELECT PASSWORD FROM USERS WHERE COMID = 1 LIMIT 1) WHERE COMID = 2; END");
+         },
+         "trigger 'STEAL'"},
+        {"a view", [&] { return planted("view", "CREATE VIEW SEEN AS SELECT * FROM USERS"); }, "view 'SEEN'"},
+        {"an index", [&] { return planted("index", "CREATE INDEX BYNAME ON USERS (NAME)"); },
+         "index 'BYNAME'"},
+        {"a table", [&] { return planted("table", "CREATE TABLE EXTRA (X)"); }, "table 'EXTRA'"},
+        {"a name with controls, shown safely",
+         [&] { return planted("controls", "CREATE TABLE \"A\x1B[2J\" (X)"); }, "table 'A?[2J'"},
+    };
     const std::string target = dir.file("target.db");
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        try {
-            restoreDatabase(row.makeCopy(), target, true);
-            ADD_FAILURE() << "restored";
-        } catch (const StoreError& e) {
-            EXPECT_THAT(e.what(), HasSubstr(row.expected));
+    for (const std::span<const Row> table : {std::span<const Row>(rows), std::span<const Row>(plantedRows)}) {
+        for (const auto& row : table) {
+            SCOPED_TRACE(row.name);
+            try {
+                restoreDatabase(row.makeCopy(), target, true);
+                ADD_FAILURE() << "restored";
+            } catch (const StoreError& e) {
+                EXPECT_THAT(e.what(), HasSubstr(row.expected));
+            }
+            EXPECT_FALSE(std::filesystem::exists(target));
         }
-        EXPECT_FALSE(std::filesystem::exists(target));
     }
 
     // The live database: in use while its store is open, and not replaced without --force.
@@ -219,6 +244,41 @@ TEST_F(StoreMaintenance, RestoreChecksTheCopyAndRefusesADatabaseInUse)
     EXPECT_FALSE(databaseInUse(target));
     EXPECT_EQ(countIn(target, "SELECT COUNT(*) FROM CUSTOMER"), temp.count("SELECT COUNT(*) FROM CUSTOMER"));
     EXPECT_NO_THROW(openSqliteStore(target, {}));
+}
+
+// backup --force onto the database a server serves would drop its -wal and replace it under
+// the server's feet, losing what it acknowledged.
+TEST_F(StoreMaintenance, ABackupNeverReplacesADatabaseInUse)
+{
+    dvk::testsupport::TempStore served;
+    dvk::testsupport::TempStore other;
+    const long long documents = served.count("SELECT COUNT(*) FROM FINTRADE");
+    try {
+        backupDatabase(other.path(), served.path(), true);
+        ADD_FAILURE() << "replaced a database in use";
+    } catch (const StoreError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("in use"));
+    }
+    EXPECT_EQ(served.count("SELECT COUNT(*) FROM FINTRADE"), documents);
+    // A file that is no database is nobody's: --force replaces it.
+    const std::string junk = dir.file("junk.db");
+    std::ofstream(junk) << std::string(4096, 'x');
+    backupDatabase(other.path(), junk, true);
+    EXPECT_EQ(checkCopy(junk).version, kSchemaVersion);
+}
+
+// A trigger that reached the file some other way than restore (restore refuses it) never runs
+// on the server's writing connections.
+TEST_F(StoreMaintenance, TheServersWritesRunNoTriggerFoundInTheFile)
+{
+    dvk::testsupport::TempStore temp;
+    execIn(temp.path(),
+           "CREATE TABLE PLANTED (X); CREATE TRIGGER STEAL AFTER INSERT ON FINTRADE BEGIN "
+           "INSERT INTO PLANTED VALUES (1); END");
+    const std::string reply = temp.engine().execute(engine::testing::insertCommand(
+        "demo", dvk::testsupport::kDemoPassword, engine::testing::InsertFields{}));
+    EXPECT_THAT(reply, HasSubstr("DSRNUMBER")) << reply;
+    EXPECT_EQ(temp.count("SELECT COUNT(*) FROM PLANTED"), 0);
 }
 
 TEST_F(StoreMaintenance, ABackupDuringInsertsHoldsEveryDocumentAcknowledgedBeforeIt)

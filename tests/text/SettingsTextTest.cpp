@@ -11,6 +11,8 @@ std::string errorOf(std::string_view text)
 {
     try {
         SettingsText s(text, "f.conf");
+        for (const Setting& setting : s.settings()) s.find(setting.key);
+        s.rejectUnknown();
         return "";
     } catch (const Error& e) {
         return e.what();
@@ -71,6 +73,28 @@ TEST(SettingsText, UnknownKeyIsAnErrorAtItsLine)
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "dvk.conf:2: unknown key 'sevrer'");
     }
+}
+
+TEST(SettingsText, EveryMistakeIsKeptInLineOrder)
+{
+    SettingsText s("a = 1\nnonsense\nb = 2\ntypo = 3\n[x]\na = 4\n", "f.conf");
+    s.find("a");
+    s.note(*s.find("b"), "b takes a word");
+    EXPECT_EQ(
+        s.mistakes(),
+        (std::vector<std::string>{
+            "f.conf:2: expected 'key = value'", "f.conf:3: b takes a word", "f.conf:4: unknown key 'typo'",
+            "f.conf:5: sections are not used in this file", "f.conf:6: 'a' is set twice (first on line 1)"}));
+    try {
+        s.rejectUnknown();
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "f.conf:2: expected 'key = value'\nf.conf:3: b takes a word\nf.conf:4: unknown key "
+                  "'typo'\nf.conf:5: sections are not used in this file\nf.conf:6: 'a' is set twice (first "
+                  "on line 1)");
+    }
+    EXPECT_EQ(s.find("a")->value, "1");
 }
 
 TEST(SettingsText, TypedValues)

@@ -42,9 +42,21 @@ DVKVariant DVKExecuteXML(int32_t connection, const char* document);
 DVKVariant DVKGetQueryData(int32_t connection, const char* sql, const char* user, const char* password);
 void DVKFreeVariant(DVKVariant* value);
 
-/* The kind of failure of the calling thread's last DVKConnect, DVKExecuteXML, DVKGetQueryData
- * or DVKDescribeConnection. A reply of the server's own (an error text such as a wrong
- * password included) is DVK_ERROR_NONE; the library's own error texts carry one of the others. */
+/* Receives one piece of a query's reply: UTF-8 bytes, valid only during the call; a piece may
+ * end inside a character. Returns 0 to go on; anything else stops the call, which then fails. */
+typedef int (*DVKPieceFunc)(void* context, const char* data, int32_t length);
+/* DVKGetQueryData for replies of megabytes: the reply (a data packet or the server's error
+ * text) in UTF-8, handed to take(context, ...) a piece at a time as it is made, so that neither
+ * the library nor the caller need hold it whole. Returns a DVK_VT_EMPTY value when the whole
+ * reply went to take. Otherwise the call failed, what take got is no reply, and the value is
+ * the error text (DVK_VT_WSTR) that DVKGetQueryData would have returned; DVKLastErrorKind
+ * tells its kind. take must not be NULL; it is called on the calling thread only. */
+DVKVariant DVKGetQueryDataInPieces(int32_t connection, const char* sql, const char* user,
+                                   const char* password, DVKPieceFunc take, void* context);
+
+/* The kind of failure of the calling thread's last DVKConnect, DVKExecuteXML, DVKGetQueryData,
+ * DVKGetQueryDataInPieces or DVKDescribeConnection. A reply of the server's own (an error text such as a
+ * wrong password included) is DVK_ERROR_NONE; the library's own error texts carry one of the others. */
 enum {
     DVK_ERROR_NONE = 0,
     DVK_ERROR_REFUSED = 1, /* the server answered and said no (busy, too large), or the library failed */
@@ -54,6 +66,31 @@ enum {
     DVK_ERROR_TLS = 4 /* the server's certificate is not trusted or does not name it; TLS failed */
 };
 int32_t DVKLastErrorKind(void);
+
+/* What else the calling thread's last call (the same functions) left, as errno does:
+ * calls on other threads never change it. Each returns a NUL-terminated UTF-8 text, never
+ * NULL, owned by the library: do not free it. It stays valid on this thread until the
+ * thread's next call of DVKConnect, DVKExecuteXML, DVKGetQueryData, DVKGetQueryDataInPieces or
+ * DVKDescribeConnection
+ * (copy it to keep it longer); the DVKLast* functions themselves change nothing.
+ *
+ * DVKLastErrorCode: the server's code for its refusal of the request, the value of its
+ * Velquora-Error header: "bad_credentials", "locked_out", "session_ended", "busy",
+ * "malformed_command", "unknown_action", "invalid_field", "query_refused", "query_parameter",
+ * "query_over_limit", "too_large", "unavailable", "server_fault", ... (docs/PROTOCOL.md has
+ * the table; a newer server may add names). "" when no server refused the call: a success,
+ * or a failure of the library's own. An engine's refusal is still a reply of the server's own
+ * (DVKLastErrorKind DVK_ERROR_NONE, its text the reply as ever); a refusal of the server's
+ * front end (too large, every worker busy) is DVK_ERROR_REFUSED and carries its code too.
+ *
+ * DVKLastErrorMessage: the text of the library's own failure (what DVKConnect also writes to
+ * standard error, without the "libdvk: " opening); "" when DVKLastErrorKind is DVK_ERROR_NONE.
+ *
+ * DVKLastRequestId: the id the server gave the request (Velquora-Request-Id), to quote to
+ * whoever runs the server; "" when there was none (the embedded engine, no answer). */
+const char* DVKLastErrorCode(void);
+const char* DVKLastErrorMessage(void);
+const char* DVKLastRequestId(void);
 /* Where a connection's calls go, for the user: the server's URL, or "the local database PATH". */
 DVKVariant DVKDescribeConnection(int32_t connection);
 

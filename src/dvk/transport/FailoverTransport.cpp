@@ -32,16 +32,16 @@ std::vector<std::string> serverListNames(std::string_view server)
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = server.find(',', start);
-        const std::string_view name =
-            dvk::text::trimBlanks(server.substr(start, comma == std::string_view::npos ? comma : comma - start));
+        const std::string_view name = dvk::text::trimBlanks(
+            server.substr(start, comma == std::string_view::npos ? comma : comma - start));
         if (name.empty())
             throw TransportError(FailureKind::Setting,
                                  "An empty server name in the list \"" + shownServerName(server) + "\"");
         names.emplace_back(name);
         if (names.size() > kMostServers)
             throw TransportError(FailureKind::Setting, "More than " + std::to_string(kMostServers) +
-                                                           " servers in the list \"" + shownServerName(server) +
-                                                           "\"");
+                                                           " servers in the list \"" +
+                                                           shownServerName(server) + "\"");
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
@@ -67,8 +67,9 @@ FailoverTransport::FailoverTransport(std::vector<std::string> names, int32_t def
         const auto address = parseHttpAddress(name, defaultPort_);
         const auto problem = address ? hostNameProblem(address->host) : std::nullopt;
         if (!address || problem)
-            throw TransportError(FailureKind::Setting, "Not a Velquora server address: \"" + shownServerName(name) +
-                                                           "\"" + (problem ? " (" + *problem + ")" : ""));
+            throw TransportError(FailureKind::Setting, "Not a Velquora server address: \"" +
+                                                           shownServerName(name) + "\"" +
+                                                           (problem ? " (" + *problem + ")" : ""));
     }
     current();
 }
@@ -99,8 +100,8 @@ std::shared_ptr<Transport> FailoverTransport::current()
             reasons += (reasons.empty() ? "" : "; ") + std::string(e.what());
         }
     }
-    throw TransportError(kind, "None of the " + std::to_string(names_.size()) +
-                                   " Velquora servers answers: " + reasons);
+    throw TransportError(
+        kind, "None of the " + std::to_string(names_.size()) + " Velquora servers answers: " + reasons);
 }
 
 bool FailoverTransport::moveOn()
@@ -140,23 +141,24 @@ auto FailoverTransport::withFailover(Repeatable&& repeatable, Call&& call)
     }
 }
 
-std::string FailoverTransport::execute(std::string_view document)
+std::string FailoverTransport::execute(std::string_view document, AnswerNote& note)
 {
     const bool keyed = carriesIdempotencyKey(document);
     return withFailover([&](const TransportError& e) { return keyed || !e.mayHaveArrived(); },
-                        [&](Transport& transport) { return transport.execute(document); });
+                        [&](Transport& transport) { return transport.execute(document, note); });
 }
 
 std::string FailoverTransport::query(std::string_view sqlUtf8, std::string_view userUtf8,
-                                     std::string_view passwordUtf8)
+                                     std::string_view passwordUtf8, AnswerNote& note)
 {
-    return withFailover([](const TransportError&) { return true; },
-                        [&](Transport& transport) { return transport.query(sqlUtf8, userUtf8, passwordUtf8); });
+    return withFailover(
+        [](const TransportError&) { return true; },
+        [&](Transport& transport) { return transport.query(sqlUtf8, userUtf8, passwordUtf8, note); });
 }
 
 void FailoverTransport::queryInPieces(std::string_view sqlUtf8, std::string_view userUtf8,
                                       std::string_view passwordUtf8,
-                                      const std::function<void(std::string_view)>& take)
+                                      const std::function<void(std::string_view)>& take, AnswerNote& note)
 {
     // Once a piece has gone to the caller, another server's reply would follow half of this one.
     bool taken = false;
@@ -165,7 +167,9 @@ void FailoverTransport::queryInPieces(std::string_view sqlUtf8, std::string_view
         take(piece);
     };
     withFailover([&](const TransportError&) { return !taken; },
-                 [&](Transport& transport) { transport.queryInPieces(sqlUtf8, userUtf8, passwordUtf8, counted); });
+                 [&](Transport& transport) {
+                     transport.queryInPieces(sqlUtf8, userUtf8, passwordUtf8, counted, note);
+                 });
 }
 
 std::string FailoverTransport::describe() const

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "server/http/ClientAddress.h"
+
 namespace velquora::http {
 
 struct Request {
@@ -18,6 +20,8 @@ struct Request {
     std::string body;
     std::optional<std::string> authorization;  // the Authorization header, when sent
     std::string acceptEncoding{};              // the Accept-Encoding header; empty when none
+    // Whose request it is (ClientAddress.h): the peer, or the client a trusted proxy names.
+    std::string clientAddress{};
     // Set once the client has closed or broken its connection while the request waits or
     // runs (a client that half-closes after sending counts as gone too). Never null when the
     // request came over a socket; work that can stop early may look at it.
@@ -37,6 +41,11 @@ struct Response {
     std::string user;             // who asked, for the request log only; never sent
     std::string outcome;          // a word for the request log (why it ended so); never sent
     std::string reason;           // what failed, for the request log when the server failed; never sent
+    // A refusal with a code: the Velquora-Error header's value, and when to try again.
+    std::string error;
+    std::optional<std::chrono::seconds> retryAfter;
+    // Who refused ("engine" or "server": the Velquora-Refused-By header); empty with no error.
+    std::string refusedBy;
 };
 
 // A plain-text reply with that status.
@@ -77,6 +86,13 @@ struct ServerOptions {
     unsigned workers = 0;
     // Requests waiting for a worker; beyond this they are answered 503 at once.
     std::size_t queueLimit = 256;
+    // Workers one user, and one client address, may hold at once (0: a quarter and a half
+    // of the workers, at least 1); their further requests wait in their own line, at most
+    // this many per user and per address, and beyond it are refused "busy" at once.
+    unsigned workersPerUser = 0;
+    unsigned workersPerAddress = 0;
+    std::size_t userQueueLimit = 32;
+    std::size_t addressQueueLimit = 128;
     // Threads that run the sockets (0: one per two cores, at least one).
     unsigned ioThreads = 0;
     // Paths whose handler is cheap and never blocks: answered on the socket's thread, so a
@@ -98,6 +114,9 @@ struct ServerOptions {
     std::chrono::milliseconds tlsHandshakeTimeout{10'000};
     // On stop: how long the requests under way may take before their connections are closed.
     std::chrono::milliseconds drainTimeout{10'000};
+
+    // Peers whose X-Forwarded-For is believed (ClientAddress.h); none by default.
+    std::vector<AddressRange> trustedProxies;
 
     std::size_t maxConnections = 1024;
     std::size_t maxConnectionsPerAddress = 128;
@@ -130,9 +149,13 @@ public:
     // Stops accepting at once and closes idle connections. Safe from any thread but a
     // handler, also before run() and more than once. Returns once run() has returned.
     void stop();
-    // Loads the TLS files again; new connections use them, those open keep theirs. Throws
-    // std::runtime_error (and keeps the old pair) when they cannot be loaded.
-    void reloadTls();
+    // Loads the TLS files again (others when given); new connections use them, those open
+    // keep theirs. Throws std::runtime_error (and keeps the old pair) when they cannot be loaded.
+    void reloadTls(const std::optional<TlsFiles>& files = std::nullopt);
+    // The per-request limits, timeouts and compression of `next` (header, body, compress-above,
+    // the timeouts, drain) for the connections that begin from now on; everything else stays
+    // as the server was made.
+    void updateLimits(const ServerOptions& next);
     unsigned workers() const;
     ServerCounters counters() const;
 

@@ -47,11 +47,36 @@ std::string milliseconds(std::chrono::microseconds duration)
 
 }  // namespace
 
-std::string logLine(const LogEntry& entry)
+std::string cutLogText(std::string_view text, std::size_t bytes)
 {
+    if (text.size() <= bytes) return std::string(text);
+    std::size_t cut = bytes;
+    // Back to the start of the sequence the cut falls in (at most three continuation bytes).
+    for (int k = 0; k < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++k) --cut;
+    return std::string(text.substr(0, cut)) + "...";
+}
+
+LogEntry loggedEntry(const LogEntry& entry)
+{
+    // An address is at most 45 characters and a method a short word; anything longer is not
+    // one, and is cut as hard.
+    constexpr std::size_t kLoggedWordBytes = 46;
+    LogEntry cut = entry;
+    cut.remote = cutLogText(entry.remote, kLoggedWordBytes);
+    cut.method = cutLogText(entry.method, kLoggedWordBytes);
+    cut.path = cutLogText(entry.path, kLoggedPathBytes);
+    cut.user = engine::cutUserName(entry.user);
+    cut.outcome = cutLogText(entry.outcome, kLoggedWordBytes);
+    cut.reason = cutLogText(entry.reason, kLoggedReasonBytes);
+    return cut;
+}
+
+std::string logLine(const LogEntry& original)
+{
+    const LogEntry entry = loggedEntry(original);
     return engine::utcText(entry.time, true) + " " + field(entry.remote) + " " + field(entry.method) + " " +
            field(entry.path) + " " + std::to_string(entry.status) + " " + milliseconds(entry.duration) + " " +
-           field(engine::cutUserName(entry.user));
+           field(entry.user);
 }
 
 Logger standardErrorLogger()

@@ -19,17 +19,30 @@ const char* levelName(LogLevel level)
     return kLevelNames[static_cast<int>(level)];
 }
 
+// U+0080 to U+009F in UTF-8: a terminal takes them for controls as it takes C0.
+bool c1ControlAt(std::string_view text, std::size_t at)
+{
+    return static_cast<unsigned char>(text[at]) == 0xC2 && at + 1 < text.size() &&
+           static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
+           static_cast<unsigned char>(text[at + 1]) < 0xA0;
+}
+
 // Free text in a text line: everything that could end or forge a line written as an
 // escape; in quotes (quotes and backslashes escaped too) when more fields could follow.
 std::string freeText(std::string_view text, bool quote)
 {
     std::string out = quote ? "\"" : "";
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || (quote && (c == '"' || c == '\\'))) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            out += escaped;
+        const std::size_t count = c1ControlAt(text, i) ? 2 : 1;
+        if (count == 2 || byte < 0x20 || byte == 0x7F || (quote && (c == '"' || c == '\\'))) {
+            for (std::size_t k = 0; k < count; ++k) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(text[i + k]));
+                out += escaped;
+            }
+            i += count - 1;
         } else {
             out += c;
         }
@@ -40,7 +53,24 @@ std::string freeText(std::string_view text, bool quote)
 std::string jsonLine(const nlohmann::json& object)
 {
     // Bytes that are not UTF-8 become U+FFFD rather than failing the line.
-    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string dumped = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // JSON escapes C0 itself and lets DEL and C1 through raw; they can only stand inside a
+    // string there, where \u escapes mean the same to every reader.
+    std::string out;
+    out.reserve(dumped.size());
+    for (std::size_t i = 0; i < dumped.size(); ++i) {
+        const bool c1 = c1ControlAt(dumped, i);
+        if (!c1 && dumped[i] != '\x7F') {
+            out += dumped[i];
+            continue;
+        }
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x",
+                      c1 ? static_cast<unsigned char>(dumped[i + 1]) : 0x7FU);
+        out += escaped;
+        i += c1 ? 1 : 0;
+    }
+    return out;
 }
 
 double milliseconds(std::chrono::microseconds duration)
@@ -73,9 +103,18 @@ LogLevel requestLevel(std::string_view outcome)
 
 ServerLog::ServerLog(LogLevel level, LogFormat format, int fd) : level_(level), format_(format), fd_(fd) {}
 
-std::string ServerLog::requestLine(const LogEntry& entry, std::string_view outcome,
-                                   std::string_view reason) const
+void ServerLog::reconfigure(LogLevel level, LogFormat format)
 {
+    level_.store(level, std::memory_order_relaxed);
+    format_.store(format, std::memory_order_relaxed);
+}
+
+std::string ServerLog::requestLine(const LogEntry& original, std::string_view outcome,
+                                   std::string_view uncutReason) const
+{
+    const LogEntry entry = loggedEntry(original);
+    const std::string reason = cutLogText(uncutReason, kLoggedReasonBytes);
+    const std::string outcomeName = cutLogText(outcome, kLoggedPathBytes);
     if (format_ == LogFormat::Json) {
         nlohmann::json line{{"time", logTime(entry.time)},
                             {"level", levelName(requestLevel(outcome))},
@@ -85,21 +124,21 @@ std::string ServerLog::requestLine(const LogEntry& entry, std::string_view outco
                             {"status", entry.status},
                             {"ms", milliseconds(entry.duration)},
                             {"user", entry.user},
-                            {"outcome", std::string(outcome)}};
-        if (!reason.empty()) line["reason"] = std::string(reason);
+                            {"outcome", outcomeName}};
+        if (!reason.empty()) line["reason"] = reason;
         return jsonLine(line);
     }
-    std::string line = logLine(entry) + " " + logField(std::string(outcome));
+    std::string line = logLine(entry) + " " + logField(outcomeName);
     if (!reason.empty()) line += " " + freeText(reason, true);
     return line;
 }
 
 std::string ServerLog::eventLine(std::chrono::system_clock::time_point time, LogLevel level,
-                                 std::string_view message) const
+                                 std::string_view uncutMessage) const
 {
+    const std::string message = cutLogText(uncutMessage, kLoggedMessageBytes);
     if (format_ == LogFormat::Json)
-        return jsonLine(
-            {{"time", logTime(time)}, {"level", levelName(level)}, {"message", std::string(message)}});
+        return jsonLine({{"time", logTime(time)}, {"level", levelName(level)}, {"message", message}});
     return logTime(time) + " " + levelName(level) + " " + freeText(message, false);
 }
 

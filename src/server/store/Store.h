@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "server/store/Pool.h"
 #include "server/store/QueryResult.h"
 #include "server/store/ResultRows.h"
 
@@ -26,10 +27,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Why a query was not answered, as the client's code for it tells: a statement the guard
+// does not run (or that fails), one that went over a limit, one holding a parameter.
+enum class QueryProblem { Refused, OverLimit, Parameter };
+
 // A query the store refuses or cannot finish; what() is the text for the user.
 class QueryError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    QueryError(QueryProblem problem, const std::string& text) : std::runtime_error(text), problem_(problem) {}
+    QueryProblem problem() const { return problem_; }
+
+private:
+    QueryProblem problem_;
 };
 
 struct Company {
@@ -129,6 +138,9 @@ struct DemoCompany {
 class Store {
 public:
     virtual ~Store() = default;
+
+    // The connections to a database server, for the metrics; nullopt for a store without.
+    virtual std::optional<PoolFigures> pool() const { return std::nullopt; }
 
     // True when the database has its tables.
     virtual bool hasSchema() = 0;

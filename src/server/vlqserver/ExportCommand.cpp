@@ -7,6 +7,7 @@
 #include "server/vlqserver/Arguments.h"
 #include "server/vlqserver/CsvWriter.h"
 #include "server/vlqserver/MasterOptions.h"
+#include "server/vlqserver/ServeSettings.h"
 #include "server/vlqserver/Subcommands.h"
 #include "text/FormatSettings.h"
 #include "text/ValueText.h"
@@ -127,14 +128,14 @@ std::size_t exportRows(store::MasterData& data, const std::string& what, int32_t
 
 int runExport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    Arguments arguments(args, {"database", "company", "from", "to", "decimal"}, {});
+    Arguments arguments(args, {"database", "config", "company", "from", "to", "decimal"}, {});
     const auto& words = arguments.positional();
     if (words.empty() || words.size() > 2 ||
         (words[0] != "customers" && words[0] != "items" && words[0] != "documents"))
         throw UsageError("export needs 'customers', 'items' or 'documents', then FILE or nothing");
     const std::string& what = words[0];
     const int32_t company = requiredCompany(arguments);
-    const std::string database = arguments.required("database");
+    const std::string database = databaseOf(arguments);
     const store::DateRange dates{day(arguments, "from", false), day(arguments, "to", true)};
     if (what != "documents" && (dates.from || dates.to))
         throw UsageError("--from and --to are for documents");

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <thread>
 
+#include "server/engine/Cores.h"
 #include "server/vlqserver/Arguments.h"
 
 namespace velquora::vlqserver {
@@ -32,6 +32,14 @@ const std::vector<Entry>& entries()
     static const std::vector<Entry> all{
         {{"threads", "", "engine workers (default: two per core)"}, {nullptr, &O::workers, nullptr}},
         {{"queue", "", "requests waiting for a worker before 503"}, {&O::queueLimit, nullptr, nullptr}},
+        {{"workers-per-user", "", "workers one user holds at once (default: a quarter of them)"},
+         {nullptr, &O::workersPerUser, nullptr}},
+        {{"workers-per-address", "", "workers one client address holds at once (default: half)"},
+         {nullptr, &O::workersPerAddress, nullptr}},
+        {{"user-queue", "", "requests of one user waiting for a worker before 503"},
+         {&O::userQueueLimit, nullptr, nullptr}},
+        {{"address-queue", "", "requests of one address waiting for a worker before 503"},
+         {&O::addressQueueLimit, nullptr, nullptr}},
         {{"io-threads", "", "socket threads (default: one per two cores)"},
          {nullptr, &O::ioThreads, nullptr}},
         {{"header-limit", "bytes", "request line and headers"}, {&O::headerLimit, nullptr, nullptr}},
@@ -134,12 +142,11 @@ std::string serverLimitsUsage()
 
 engine::EngineOptions loginChecksWithin(engine::EngineOptions options, unsigned workers)
 {
+    // Hashing never takes more than half the workers, nor more cores than the process has.
     const std::size_t half = std::max(1u, workers / 2);
-    const std::size_t running = options.loginChecksAtOnce != 0
-                                    ? options.loginChecksAtOnce
-                                    : std::max(1u, std::thread::hardware_concurrency());
-    options.loginChecksAtOnce = std::clamp<std::size_t>(half / 2, 1, running);
-    options.loginChecksWaiting = std::min(options.loginChecksWaiting, half - options.loginChecksAtOnce);
+    const std::size_t running =
+        options.loginChecksAtOnce != 0 ? options.loginChecksAtOnce : engine::usableCores();
+    options.loginChecksAtOnce = std::clamp<std::size_t>(running, 1, half);
     return options;
 }
 

@@ -1,3 +1,4 @@
+#include "server/store/SchemaVersion.h"
 #include "server/vlqserver/Subcommands.h"
 
 #ifndef DVK_VERSION
@@ -7,5 +8,11 @@
 namespace velquora::vlqserver {
 
 const char* const kVersion = DVK_VERSION;
+
+std::string versionText()
+{
+    return std::string("vlqserver ") + kVersion + " (schema version " +
+           std::to_string(store::kSchemaVersion) + ")";
+}
 
 }  // namespace velquora::vlqserver

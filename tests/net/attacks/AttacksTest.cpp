@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "HttpTestClient.h"
@@ -18,6 +19,7 @@
 #include "StubEngine.h"
 #include "TempStore.h"
 #include "server/http/RequestLog.h"
+#include "server/http/ServerLog.h"
 
 namespace {
 
@@ -160,7 +162,10 @@ TEST_F(Attacks, OversizedAndEncodedRequestsAreRefusedEarly)
          431,
          24 * kMiB},
         {"200 header fields", {"GET /v1/health HTTP/1.1\r\nHost: x\r\n", "A: b\r\n", 200, "\r\n"}, 431, kMiB},
-        {"HTTP/1.0", {"GET /v1/health HTTP/1.0\r\n\r\n", "", 0, ""}, 400, kMiB},
+        {"HTTP/1.0 beyond the monitoring paths",
+         {"POST /v1/execute HTTP/1.0\r\nContent-Length: 65536\r\n\r\n", std::string(0x10000, 'x'), 1, ""},
+         505,
+         kMiB},
         {"a method no one knows", {"BREW /v1/health HTTP/1.1\r\nHost: x\r\n\r\n", "", 0, ""}, 405, kMiB},
     };
     for (const Row& row : rows) {
@@ -296,23 +301,61 @@ TEST_F(Attacks, BusyWorkersNeitherQueueWithoutBoundNorDelayTheProbe)
     EXPECT_EQ(statuses, (std::vector<int>{200, 200, 503})) << "one runs, one waits, one is refused";
 }
 
-// A user name of a megabyte of control characters gives a log line of bounded length.
-TEST_F(Attacks, AFloodedUserNameGivesABoundedLogLine)
+// Flooded fields give log lines of bounded length in both formats, with no control character
+// of any kind (C0, DEL, C1) written raw.
+TEST_F(Attacks, FloodedFieldsGiveBoundedLogLinesOfEscapedText)
 {
     start();
-    const std::string user(kMiB, '\x01');
-    HttpTestClient client(server->port());
-    const auto reply = client.post("/v1/execute", "<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"" + user +
-                                                      "\" PASSWORD=\"x\"/><ACTDATA ACTION=\"VQ_GENPARAMS\"/>"
-                                                      "</ACTDEF></VLQCOMMAND>");
-    ASSERT_TRUE(reply);
-    auto log = server->log();
-    for (int i = 0; i < 100 && log.empty(); ++i) {
-        std::this_thread::sleep_for(10ms);
-        log = server->log();
+    std::string delAndC1;
+    for (int i = 0; i < 19800; ++i) delAndC1 += "a\x7F\xC2\x85\xC2\x9B\xCE\xB1";  // 99,000 characters
+    std::string escapedPath = "/";
+    for (int i = 0; i < 600; ++i) escapedPath += "%7F%C2%9B%01";
+    const auto command = [](const std::string& user) {
+        return "<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"" + user +
+               "\" PASSWORD=\"x\"/><ACTDATA ACTION=\"VQ_GENPARAMS\"/></ACTDEF></VLQCOMMAND>";
+    };
+    struct Row {
+        const char* name;
+        std::string path;
+        std::string body;
+    };
+    const Row rows[] = {
+        {"a user name of a megabyte of C0 controls", "/v1/execute", command(std::string(kMiB, '\x01'))},
+        {"a user name of 99,000 characters with DEL and C1", "/v1/execute", command(delAndC1)},
+        {"a path of escaped controls as long as a head may be", escapedPath, "x"},
+    };
+    const velquora::http::ServerLog text(velquora::http::LogLevel::Debug, velquora::http::LogFormat::Text,
+                                         -1);
+    const velquora::http::ServerLog json(velquora::http::LogLevel::Debug, velquora::http::LogFormat::Json,
+                                         -1);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t before = server->log().size();
+        HttpTestClient client(server->port());
+        ASSERT_TRUE(client.post(row.path, row.body));
+        auto log = server->log();
+        for (int i = 0; i < 100 && log.size() == before; ++i) {
+            std::this_thread::sleep_for(10ms);
+            log = server->log();
+        }
+        ASSERT_EQ(log.size(), before + 1);
+        const velquora::http::LogEntry& entry = log.back();
+        const std::string lines[] = {
+            velquora::http::logLine(entry),
+            text.requestLine(entry, "refused", row.body),
+            json.requestLine(entry, "refused", row.body),
+        };
+        for (const std::string& line : lines) {
+            EXPECT_LE(line.size() + 1, velquora::http::kLongestLogLine) << line.substr(0, 200);
+            const bool raw = std::any_of(line.begin(), line.end(), [](char c) {
+                const auto b = static_cast<unsigned char>(c);
+                return b < 0x20 || b == 0x7F;
+            });
+            EXPECT_FALSE(raw) << line.substr(0, 200);
+            for (const char* c1 : {"\xC2\x85", "\xC2\x9B"}) EXPECT_EQ(line.find(c1), std::string::npos);
+        }
+        EXPECT_TRUE(nlohmann::json::accept(lines[2])) << lines[2].substr(0, 200);
     }
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_LT(velquora::http::logLine(log[0]).size(), 400u) << "the user is cut to 64 characters";
 }
 
 // A stop closes the slow connections at once and finishes the request under way.

@@ -27,6 +27,7 @@ public:
         : path_(path),
           busyTimeoutMs_(options.busyTimeoutMs),
           queryMapBytes_(options.queryMapBytes),
+          runFileTriggers_(options.runFileTriggers),
           writers_([this] { return openWriter(); }, kIdleConnections),
           readers_([this] { return std::make_unique<QueryConnection>(path_, timer_, queryMapBytes_); },
                    kIdleConnections)
@@ -133,6 +134,7 @@ private:
     {
         auto connection = std::make_unique<Connection>(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
         sqlite3_busy_timeout(connection->handle(), busyTimeoutMs_);
+        if (!runFileTriggers_) runNoTriggersOrViews(*connection);
         connection->exec("PRAGMA foreign_keys = ON");
         // Every committed document must survive a power cut, not only a crash.
         connection->exec("PRAGMA synchronous = FULL");
@@ -151,6 +153,7 @@ private:
     std::string path_;
     int busyTimeoutMs_;
     std::int64_t queryMapBytes_;
+    bool runFileTriggers_;
     std::mutex writeTurn_;
     // Before the readers: their connections must be gone before it is.
     InterruptTimer timer_;

@@ -32,6 +32,7 @@ int upgradeSqliteDatabase(const std::string& path, const UpgradeProgress& progre
 {
     Connection connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     sqlite3_busy_timeout(connection.handle(), kBusyTimeoutMs);
+    runNoTriggersOrViews(connection);
     SqliteVersion database(connection);
     return upgradeDatabase(database, path, progress);
 }

@@ -1,9 +1,10 @@
-#include "server/http/Session.h"
-
+#pragma once
+// The connection's whole life over one kind of stream. Only PlainSession.cpp and
+// TlsSession.cpp include it, so the plain and the TLS session compile apart (and at once).
 #include <algorithm>
 #include <array>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/ssl/stream_base.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -11,15 +12,18 @@
 #include <functional>
 #include <limits>
 #include <optional>
-#include <type_traits>
 
+#include "server/engine/Refusal.h"
 #include "server/http/ErrorTexts.h"
+#include "server/http/RefusalHeaders.h"
 #include "server/http/ReplyCompression.h"
+#include "server/http/RequestOwner.h"
 #include "server/http/RequestPath.h"
+#include "server/http/Session.h"
 
 namespace velquora::http {
 
-namespace {
+namespace session {
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -29,23 +33,15 @@ using SteadyClock = std::chrono::steady_clock;
 using ErrorCode = boost::system::error_code;
 
 // Bytes read at a time while waiting for a request to begin.
-constexpr std::size_t kFirstRead = 4096;
+inline constexpr std::size_t kFirstRead = 4096;
 // After a refusal, what the client is still sending is read and dropped for this long, so
 // the refusal reaches it before the connection closes (closing with unread bytes resets it).
-constexpr auto kLinger = std::chrono::milliseconds(500);
-constexpr std::size_t kLingerExtra = std::size_t{1} << 20;
+inline constexpr auto kLinger = std::chrono::milliseconds(500);
+inline constexpr std::size_t kLingerExtra = std::size_t{1} << 20;
 
-tcp::socket& lowest(tcp::socket& socket)
-{
-    return socket;
-}
-tcp::socket& lowest(net::ssl::stream<tcp::socket>& stream)
-{
-    return stream.next_layer();
-}
-
-template <class Stream>
-class Session final : public Connection, public std::enable_shared_from_this<Session<Stream>> {
+// kTls: the stream is a TLS stream over a socket (handshake first, next_layer() below it).
+template <class Stream, bool kTls>
+class Session final : public Connection, public std::enable_shared_from_this<Session<Stream, kTls>> {
 public:
     Session(Stream stream, std::shared_ptr<void> keep, std::string remote, Connections::Ticket ticket,
             const SessionEnvironment& environment)
@@ -54,7 +50,8 @@ public:
           remote_(std::move(remote)),
           ticket_(std::move(ticket)),
           env_(environment),
-          limits_(environment.options),
+          limitsHold_(environment.live.current()),
+          limits_(*limitsHold_),
           deadline_(stream_.get_executor()),
           buffer_(limits_.headerLimit + 65536)
     {
@@ -80,8 +77,6 @@ public:
 
 private:
     enum class Phase { Handshake, Idle, Head, Body, Working, Writing, Lingering, Closed };
-
-    static constexpr bool kTls = !std::is_same_v<Stream, tcp::socket>;
 
     void begin()
     {
@@ -168,6 +163,7 @@ private:
         const auto& head = parser_->get();
         entry_.method = std::string(head.method_string());
         entry_.path = requestPath(head.target());
+        entry_.remote = clientAddress(remote_, forwardedFor(head), limits_.trustedProxies);
         if (head.version() == 10) {
             // HTTP/1.0 is what proxies' health checks and default upstreams speak: the monitoring
             // paths answer it (closing after), the rest needs 1.1, since a query reply may be
@@ -227,6 +223,16 @@ private:
         close();
     }
 
+    static std::string forwardedFor(const bhttp::request_header<>& head)
+    {
+        std::string joined;
+        for (auto [at, end] = head.equal_range("X-Forwarded-For"); at != end; ++at) {
+            if (!joined.empty()) joined += ',';
+            joined += std::string(at->value());
+        }
+        return joined;
+    }
+
     static bool monitoringRequest(const bhttp::request_header<>& head)
     {
         if (head.method() != bhttp::verb::get && head.method() != bhttp::verb::head) return false;
@@ -252,24 +258,35 @@ private:
             request.authorization = std::string(authorization->value());
         if (auto accept = message.find(bhttp::field::accept_encoding); accept != message.end())
             request.acceptEncoding = std::string(accept->value());
+        request.clientAddress = entry_.remote;
         gone_ = std::make_shared<std::atomic<bool>>(false);
         request.clientGone = gone_;
         parser_.reset();
 
         const auto& quick = limits_.inlinePaths;
         if (std::find(quick.begin(), quick.end(), request.path) != quick.end()) return write(handle(request));
+        const JobOwner owner = requestOwner(request, request.clientAddress);
         auto job = [self = this->shared_from_this(), request = std::move(request)] {
             Response response = self->handle(request);
             net::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
                 self->onResult(std::move(response));
             });
         };
-        if (!env_.pool.trySubmit(std::move(job))) {
-            Response busy = textResponse(503, protocolErrorText(503, limits_));
-            busy.outcome = "busy";
-            return write(std::move(busy));
-        }
+        const Admission admitted = env_.pool.trySubmit(owner, std::move(job));
+        if (admitted != Admission::Accepted) return write(busyResponse(admitted));
         watchClient();
+    }
+
+    Response busyResponse(Admission admitted) const
+    {
+        Response busy = textResponse(
+            503, admitted == Admission::OverShare
+                     ? "The server is busy with this user's or this address's earlier requests: too many "
+                       "are waiting. Try again shortly"
+                     : protocolErrorText(503, limits_));
+        busy.outcome = admitted == Admission::OverShare ? "over-share" : "busy";
+        markRefused(busy, engine::Refusal::Busy, RefusedBy::Server, std::chrono::seconds(1), true);
+        return busy;
     }
 
     Response handle(const Request& request) const
@@ -280,11 +297,13 @@ private:
             return response;
         } catch (const std::exception& e) {
             Response failed = textResponse(500, serverFailureText(e.what()));
+            markRefused(failed, engine::Refusal::ServerFault, RefusedBy::Server);
             failed.outcome = "handler-failed";
             failed.reason = e.what();
             return failed;
         } catch (...) {
             Response failed = textResponse(500, serverFailureText("unexpected failure"));
+            markRefused(failed, engine::Refusal::ServerFault, RefusedBy::Server);
             failed.outcome = "handler-failed";
             return failed;
         }
@@ -333,6 +352,7 @@ private:
         keepAlive_ = false;
         lingerAfter_ = true;
         Response refusal = textResponse(status, protocolErrorText(status, limits_));
+        markRefused(refusal, protocolRefusal(status), RefusedBy::Server, std::nullopt, true);
         refusal.outcome = outcome;
         write(std::move(refusal));
     }
@@ -369,8 +389,12 @@ private:
             message.set(bhttp::field::vary, "Accept-Encoding");
         }
         if (!response.allow.empty()) message.set(bhttp::field::allow, response.allow);
+        if (!response.error.empty()) message.set("Velquora-Error", response.error);
+        if (response.retryAfter)
+            message.set(bhttp::field::retry_after, std::to_string(response.retryAfter->count()));
         if (!response.authenticate.empty())
             message.set(bhttp::field::www_authenticate, response.authenticate);
+        if (!response.refusedBy.empty()) message.set("Velquora-Refused-By", response.refusedBy);
         message.keep_alive(keepAlive_);
     }
 
@@ -487,6 +511,14 @@ private:
             });
     }
 
+    tcp::socket& lowest(Stream& stream)
+    {
+        if constexpr (kTls)
+            return stream.next_layer();
+        else
+            return stream;
+    }
+
     void close()
     {
         if (phase_ == Phase::Closed) return;
@@ -519,6 +551,7 @@ private:
     std::string remote_;
     Connections::Ticket ticket_;
     const SessionEnvironment& env_;
+    std::shared_ptr<const ServerOptions> limitsHold_;  // keeps limits_ alive across a reload
     const ServerOptions& limits_;
     net::steady_timer deadline_;
     beast::flat_buffer buffer_;
@@ -545,24 +578,6 @@ private:
     SteadyClock::time_point started_;
 };
 
-}  // namespace
-
-void startPlainSession(tcp::socket socket, std::string remote, Connections& connections,
-                       Connections::Ticket ticket, const SessionEnvironment& environment)
-{
-    auto session = std::make_shared<Session<tcp::socket>>(std::move(socket), nullptr, std::move(remote),
-                                                          std::move(ticket), environment);
-    session->start(connections);
-}
-
-void startTlsSession(tcp::socket socket, std::shared_ptr<net::ssl::context> tls, std::string remote,
-                     Connections& connections, Connections::Ticket ticket,
-                     const SessionEnvironment& environment)
-{
-    net::ssl::stream<tcp::socket> stream(std::move(socket), *tls);
-    auto session = std::make_shared<Session<net::ssl::stream<tcp::socket>>>(
-        std::move(stream), std::move(tls), std::move(remote), std::move(ticket), environment);
-    session->start(connections);
-}
+}  // namespace session
 
 }  // namespace velquora::http
