@@ -256,7 +256,7 @@ TEST_P(EndToEnd, KeyedInsertsGoOnAtTheOtherServerWithNothingLostOrDoubled)
     const long before = count("SELECT COUNT(*) AS N FROM FINTRADE");
     constexpr int kClients = 3;
     std::mutex mutex;
-    std::set<long> documents;                   // ids acknowledged, one per key
+    std::set<long> documents;  // ids acknowledged, one per key
     std::atomic<int> keys{0}, lost{0}, afterKill{0};
     std::atomic<bool> killed{false}, stop{false};
 
