@@ -66,7 +66,11 @@ TEST(RequestId, EveryReplyCarriesTheIdItsLogLineHas)
         std::string expected;  // the id expected back; empty: one of the server's own
     };
     const Row rows[] = {
-        {"a query", [&](auto& c) { return c.post("/v1/query", "SELECT 1 AS ONE", {{"Authorization", auth}}); }, ""},
+        {"a query",
+         [&](auto& c) {
+             return c.post("/v1/query", "SELECT 1 AS ONE", {{"Authorization", auth}});
+         },
+         ""},
         {"a query with the client's id",
          [&](auto& c) {
              return c.post("/v1/query", "SELECT 1 AS ONE",
@@ -81,11 +85,15 @@ TEST(RequestId, EveryReplyCarriesTheIdItsLogLineHas)
          "abc"},
         {"an id too long is replaced",
          [&](auto& c) {
-             return c.post("/v1/query", "SELECT 1", {{"Authorization", auth}, {"Velquora-Request-Id", std::string(65, 'x')}});
+             return c.post("/v1/query", "SELECT 1",
+                           {{"Authorization", auth}, {"Velquora-Request-Id", std::string(65, 'x')}});
          },
          ""},
         {"an id with a blank is replaced",
-         [&](auto& c) { return c.post("/v1/query", "SELECT 1", {{"Authorization", auth}, {"Velquora-Request-Id", "a b"}}); },
+         [&](auto& c) {
+             return c.post("/v1/query", "SELECT 1",
+                           {{"Authorization", auth}, {"Velquora-Request-Id", "a b"}});
+         },
          ""},
         {"a health check", [&](auto& c) { return c.get("/v1/health"); }, ""},
         {"a path the server does not have", [&](auto& c) { return c.get("/nothing"); }, ""},

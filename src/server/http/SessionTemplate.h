@@ -276,6 +276,8 @@ private:
             request.acceptEncoding = std::string(accept->value());
         request.clientAddress = entry_.remote;
         request.requestId = entry_.requestId;
+        if (auto key = message.find("Idempotency-Key"); key != message.end())
+            request.idempotencyKey = std::string(key->value());
         gone_ = std::make_shared<std::atomic<bool>>(false);
         request.clientGone = gone_;
         parser_.reset();
