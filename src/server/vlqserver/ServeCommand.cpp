@@ -23,6 +23,7 @@
 #include "server/vlqserver/Arguments.h"
 #include "server/vlqserver/ServeSettings.h"
 #include "server/vlqserver/ServerLimits.h"
+#include "server/vlqserver/ServiceNotify.h"
 #include "server/vlqserver/SettingsReload.h"
 #include "server/vlqserver/StartupChecks.h"
 #include "server/vlqserver/Subcommands.h"
@@ -83,8 +84,11 @@ private:
         while (!done_) {
             const int signal = sigtimedwait(&watched, nullptr, &poll);
             if (signal == SIGHUP) {
+                notifyServiceManager("RELOADING=1");
                 reload_.reload();
+                notifyServiceManager("READY=1");
             } else if (signal == SIGTERM || signal == SIGINT) {
+                notifyServiceManager("STOPPING=1");
                 log_.event(LogLevel::Info, std::string(signal == SIGTERM ? "SIGTERM" : "SIGINT") +
                                                ": finishing the requests under way");
                 server_.stop();
@@ -219,6 +223,8 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
     {
         SettingsReload reload(args, kDefaultSettingsFile, settings, log, server, metricsOn);
         SignalWatcher watcher(server, log, reload);
+        // Bound and listening: connections wait in the backlog until run() takes them.
+        notifyServiceManager("READY=1");
         server.run();
     }
     log.event(LogLevel::Info, "stopped");
