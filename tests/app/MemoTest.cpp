@@ -26,7 +26,8 @@ std::string digits(std::size_t n, std::size_t seed = 0)
 std::string rowsOnOneLine(std::size_t n)
 {
     std::string out = "<ROWDATA>";
-    for (int id = 1; out.size() < n; ++id) out += "<ROW ID=\"" + std::to_string(id) + "\" NAME=\"\xC1\xE8\xDE\xED\xE1\"/>";
+    for (int id = 1; out.size() < n; ++id)
+        out += "<ROW ID=\"" + std::to_string(id) + "\" NAME=\"\xC1\xE8\xDE\xED\xE1\"/>";
     return out + "</ROWDATA>";
 }
 
@@ -57,8 +58,8 @@ private slots:
         row("XML rows with Greek on one line", rowsOnOneLine(3 * limit), true);
         row("blanks at every block's end", std::string(3 * limit, ' '), true);
         row("a long line between short ones", "first\r\n" + digits(2 * limit) + "\r\nlast", true);
-        row("long lines back to back with lone breaks", digits(2 * limit) + "\n" + digits(2 * limit, 3) + "\r",
-            true);
+        row("long lines back to back with lone breaks",
+            digits(2 * limit) + "\n" + digits(2 * limit, 3) + "\r", true);
         row("ends with a line break", digits(limit + 5) + "\r\n", true);
     }
     void longLinesReadBackAndCopyAsTheyWere()
@@ -98,7 +99,8 @@ private slots:
              line.substr(0, cut) + "\r\n" + line.substr(cut)},
             {"Backspace takes the character before", Qt::Key_Backspace, false,
              line.substr(0, cut - 1) + line.substr(cut)},
-            {"Delete takes the character after", Qt::Key_Delete, true, line.substr(0, cut) + line.substr(cut + 1)},
+            {"Delete takes the character after", Qt::Key_Delete, true,
+             line.substr(0, cut) + line.substr(cut + 1)},
         };
         for (const auto& row : rows) {
             Memo memo;

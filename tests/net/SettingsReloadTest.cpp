@@ -32,14 +32,18 @@ protected:
     void write(const std::string& text) { std::ofstream(settings, std::ios::trunc) << text; }
 
     // The log's lines from the given offset on.
-    static std::string since(const ServerProcess& server, std::size_t offset) { return server.log().substr(offset); }
+    static std::string since(const ServerProcess& server, std::size_t offset)
+    {
+        return server.log().substr(offset);
+    }
 };
 
 TEST_F(SettingsReload, CheckConfigNamesEveryMistakeAndExitsTwo)
 {
     write("database = " + database + "\nlog-level = loud\nthreads = 2\nlisten = nowhere:x\n");
     std::string output;
-    EXPECT_EQ(dvk::testsupport::runProgram({DVK_VLQSERVER, "check-config", "--config", settings}, &output), 2);
+    EXPECT_EQ(dvk::testsupport::runProgram({DVK_VLQSERVER, "check-config", "--config", settings}, &output),
+              2);
     EXPECT_THAT(output, HasSubstr(settings + ":2: log-level takes"));
     EXPECT_THAT(output, HasSubstr(settings + ":4: listen takes"));
 
@@ -78,7 +82,8 @@ TEST_F(SettingsReload, SighupAppliesWhatItCanAndSaysWhatWaitsForARestart)
     // every line is JSON.
     const auto reloadLine = after.rfind('\n', after.find("threads changed"));
     std::istringstream lines(after.substr(reloadLine == std::string::npos ? 0 : reloadLine + 1));
-    for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.substr(0, 1), "{") << "not JSON: " << line;
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(line.substr(0, 1), "{") << "not JSON: " << line;
     EXPECT_EQ(client.get("/metrics")->status, 200);
     dvk::testsupport::HttpTestClient fresh(server.port(), false, std::chrono::seconds(5));
     EXPECT_EQ(fresh.post("/v1/execute", std::string(200, 'x'))->status, 413)

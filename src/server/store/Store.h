@@ -27,6 +27,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The database is there, but every connection this process may hold stayed in use.
+class StoreBusy : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
 // A query the store refuses or cannot finish; what() is the text for the user.
 class QueryError : public std::runtime_error {
 public:

@@ -33,7 +33,8 @@ std::vector<std::string> fileProblems(const ServeSettings& settings)
     if (settings.server.tls) {
         const http::TlsFiles& files = *settings.server.tls;
         bool readable = true;
-        for (const auto& [name, path] : {std::pair{"tls-cert", files.certificate}, {"tls-key", files.privateKey}}) {
+        for (const auto& [name, path] :
+             {std::pair{"tls-cert", files.certificate}, {"tls-key", files.privateKey}}) {
             if (const int why = unreadable(path); why != 0) {
                 problems.push_back(std::string(name) + " " + path + " cannot be read: " + std::strerror(why));
                 readable = false;

@@ -166,6 +166,12 @@ const std::vector<Setting>& ownSettings()
                      s.server.trustedProxies.push_back(std::move(*range));
                  }
              }},
+            {"drain-period", "SECONDS",
+             "after SIGTERM, /v1/ready fails while everything is still served this long, so load "
+             "balancers move away; then the listener closes (default 5)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.drainPeriod = seconds(v, kLongestQuerySeconds);
+             }},
             {"pool-size", "N",
              "PostgreSQL connections this server holds open at most (default 20: four servers fit "
              "max_connections = 100)",

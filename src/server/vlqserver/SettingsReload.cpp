@@ -54,7 +54,8 @@ void SettingsReload::reload()
                    "SIGHUP: the settings have mistakes; nothing changed: " + joined(e.mistakes(), "; "));
         return;
     } catch (const std::exception& e) {
-        log_.event(LogLevel::Error, std::string("SIGHUP: the settings cannot be used; nothing changed: ") + e.what());
+        log_.event(LogLevel::Error,
+                   std::string("SIGHUP: the settings cannot be used; nothing changed: ") + e.what());
         return;
     }
 
@@ -72,8 +73,11 @@ void SettingsReload::reload()
         try {
             server_.reloadTls(next.server.tls);
         } catch (const std::exception& e) {
-            log_.event(LogLevel::Error,
-                       std::string("SIGHUP: the TLS pair could not be loaded; the old one stays and nothing changed: ") + e.what());
+            log_.event(
+                LogLevel::Error,
+                std::string(
+                    "SIGHUP: the TLS pair could not be loaded; the old one stays and nothing changed: ") +
+                    e.what());
             return;
         }
     }
