@@ -197,13 +197,13 @@ TEST_P(EndToEnd, BadInputOnTheWireGetsAnErrorTextAndTheServerKeepsServing)
         {"a body over 1 MiB", [&] { return http.post("/v1/execute", std::string(1024 * 1024 + 1, '<')); },
          413, "at most 1048576 bytes"},
         {"garbage for a command", [&] { return http.post("/v1/execute", std::string("\x00\xff\xfe<<", 5)); },
-         200, "not well-formed"},
+         400, "not well-formed"},
         {"garbage for a query",
          [&] {
              return http.post("/v1/query", std::string("\xff\xfe\x00", 3),
                               {{"Authorization", dvk::testsupport::basicAuthorization("demo", kPassword)}});
          },
-         200, ""},
+         403, ""},
         {"a query without credentials", [&] { return http.post("/v1/query", "SELECT 1"); }, 401,
          "user name and password"},
     };

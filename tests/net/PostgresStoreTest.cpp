@@ -219,7 +219,7 @@ TEST_F(PostgresStore, AQueryStopsWhenItsClientGoesAway)
         velquora::engine::RequestOrigin origin;
         origin.cancelled = &gone;
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(engine->queryFrom(origin, sql, {"demo", kPassword}), velquora::store::kQueryCancelled);
+        EXPECT_EQ(engine->queryFrom(origin, sql, {"demo", kPassword}).text, velquora::store::kQueryCancelled);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "not cancelled";
         client.join();
     }
@@ -241,6 +241,19 @@ TEST_F(PostgresStore, AQueryTakesNoLocksAndCountsNoOtherCompany)
         "SELECT tup_inserted FROM pg_stat_database",
         "SELECT pg_stat_get_live_tuples('fintrade'::regclass)",
         "SELECT pg_total_relation_size('customer')",
+        // 100,000 notifications cost the backend 760 MB; large objects write in a read-only
+        // transaction; transaction ids, WAL positions and sizes count every company's work.
+        "SELECT count(pg_notify('c', repeat('x', 7000))) FROM generate_series(1, 100000)",
+        "SELECT pg_listening_channels()",
+        "SELECT lo_from_bytea(0, decode(repeat('00', 1000000), 'hex'))",
+        "SELECT lo_create(0)",
+        "SELECT lo_import('/etc/passwd')",
+        "SELECT txid_current()",
+        "SELECT pg_current_xact_id()",
+        "SELECT pg_current_wal_lsn()",
+        "SELECT pg_database_size(current_database())",
+        "SELECT pg_tablespace_size('pg_default')",
+        "SELECT wal_records FROM pg_stat_wal",
     };
     for (const char* sql : refused) {
         SCOPED_TRACE(sql);
@@ -252,13 +265,41 @@ TEST_F(PostgresStore, AQueryTakesNoLocksAndCountsNoOtherCompany)
     EXPECT_FALSE(isError(engine->execute(insertCommand("demo2", kPassword, 5, 45, 65))))
         << "another company's insert goes through";
 
-    // A database where the reader could lock again is not served.
-    cluster_->psql(dbName(), "GRANT EXECUTE ON FUNCTION pg_catalog.pg_advisory_lock(bigint) TO PUBLIC");
-    try {
-        openPostgres(url);
-        ADD_FAILURE() << "expected a refusal";
-    } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("pg_advisory_lock"), std::string::npos) << e.what();
+    // A query's work memory and temporary files are bounded in its own session.
+    const std::string limits =
+        query("SELECT current_setting('work_mem') AS W, current_setting('temp_file_limit') AS T");
+    EXPECT_NE(limits.find("W=\"4MB\" T=\"256MB\""), std::string::npos) << limits;
+
+    // A database where the reader could do any of it again is not served; an upgrade as a
+    // superuser closes it again.
+    struct Opened {
+        const char* name;
+        const char* sql;
+        const char* named;
+    };
+    const Opened opened[] = {
+        {"advisory locks", "GRANT EXECUTE ON FUNCTION pg_catalog.pg_advisory_lock(bigint) TO PUBLIC",
+         "pg_advisory_lock"},
+        {"notifications", "GRANT EXECUTE ON FUNCTION pg_catalog.pg_notify(text, text) TO PUBLIC",
+         "pg_notify"},
+        {"transaction ids", "GRANT EXECUTE ON FUNCTION pg_catalog.txid_current() TO PUBLIC", "txid_current"},
+        {"WAL counters", "GRANT SELECT ON pg_catalog.pg_stat_wal TO PUBLIC", "pg_stat_wal"},
+        {"no temp_file_limit", "ALTER DATABASE CURRENT_DATABASE RESET temp_file_limit", "temp_file_limit"},
+    };
+    for (const Opened& row : opened) {
+        SCOPED_TRACE(row.name);
+        std::string sql = row.sql;
+        if (const auto at = sql.find("CURRENT_DATABASE"); at != std::string::npos)
+            sql.replace(at, 16, "\"" + dbName() + "\"");
+        cluster_->psql(dbName(), sql);
+        try {
+            openPostgres(url);
+            ADD_FAILURE() << "expected a refusal";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(row.named), std::string::npos) << e.what();
+        }
+        velquora::store::postgres::upgradePostgresDatabase(url, nullptr);
+        EXPECT_NO_THROW(openPostgres(url));
     }
 }
 
@@ -341,6 +382,31 @@ TEST_F(PostgresStore, AStoreOutlivesARestartOfItsServer)
     cluster_->start();
     EXPECT_FALSE(isError(query(customerQuery(1))));
     EXPECT_FALSE(isError(engine->execute(insertCommand("demo", kPassword, 1, 1, 1))));
+}
+
+// After a restart every pooled connection is dead: the first one found lost takes the idle
+// rest with it, so at most one call fails, whether the first call after is a read (which may go
+// again) or a write (which may not).
+TEST_F(PostgresStore, ARestartFailsAtMostOneCallHoweverManyConnectionsWereIdle)
+{
+    constexpr int kIdle = 8;
+    for (const bool writeFirst : {true, false}) {
+        SCOPED_TRACE(writeFirst ? "a write first" : "a read first");
+        std::vector<std::thread> warming;
+        for (int i = 0; i < kIdle; ++i)
+            warming.emplace_back([&] { EXPECT_FALSE(isError(query("SELECT pg_sleep(0.3) IS NULL AS N"))); });
+        for (auto& thread : warming) thread.join();
+        cluster_->stop();
+        cluster_->start();
+        int failed = 0;
+        for (int call = 0; call < 2 * kIdle; ++call) {
+            const bool write = (call == 0) == writeFirst;
+            const std::string reply =
+                write ? engine->execute(insertCommand("demo", kPassword, 1, 1, 1)) : query(customerQuery(1));
+            if (isError(reply)) ++failed;
+        }
+        EXPECT_LE(failed, 1);
+    }
 }
 
 TEST_F(PostgresStore, OpeningRefusesWhatWouldBeUnsafeOrUnusable)

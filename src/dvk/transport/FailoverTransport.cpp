@@ -141,24 +141,24 @@ auto FailoverTransport::withFailover(Repeatable&& repeatable, Call&& call)
     }
 }
 
-std::string FailoverTransport::execute(std::string_view document)
+std::string FailoverTransport::execute(std::string_view document, AnswerNote& note)
 {
     const bool keyed = carriesIdempotencyKey(document);
     return withFailover([&](const TransportError& e) { return keyed || !e.mayHaveArrived(); },
-                        [&](Transport& transport) { return transport.execute(document); });
+                        [&](Transport& transport) { return transport.execute(document, note); });
 }
 
 std::string FailoverTransport::query(std::string_view sqlUtf8, std::string_view userUtf8,
-                                     std::string_view passwordUtf8)
+                                     std::string_view passwordUtf8, AnswerNote& note)
 {
     return withFailover(
         [](const TransportError&) { return true; },
-        [&](Transport& transport) { return transport.query(sqlUtf8, userUtf8, passwordUtf8); });
+        [&](Transport& transport) { return transport.query(sqlUtf8, userUtf8, passwordUtf8, note); });
 }
 
 void FailoverTransport::queryInPieces(std::string_view sqlUtf8, std::string_view userUtf8,
                                       std::string_view passwordUtf8,
-                                      const std::function<void(std::string_view)>& take)
+                                      const std::function<void(std::string_view)>& take, AnswerNote& note)
 {
     // Once a piece has gone to the caller, another server's reply would follow half of this one.
     bool taken = false;
@@ -166,9 +166,10 @@ void FailoverTransport::queryInPieces(std::string_view sqlUtf8, std::string_view
         taken = true;
         take(piece);
     };
-    withFailover(
-        [&](const TransportError&) { return !taken; },
-        [&](Transport& transport) { transport.queryInPieces(sqlUtf8, userUtf8, passwordUtf8, counted); });
+    withFailover([&](const TransportError&) { return !taken; },
+                 [&](Transport& transport) {
+                     transport.queryInPieces(sqlUtf8, userUtf8, passwordUtf8, counted, note);
+                 });
 }
 
 std::string FailoverTransport::describe() const

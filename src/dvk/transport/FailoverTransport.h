@@ -34,11 +34,14 @@ public:
     FailoverTransport(std::vector<std::string> names, int32_t defaultPort, const HttpOptions& options,
                       HttpSessions* sessions);
 
-    std::string execute(std::string_view document) override;
-    std::string query(std::string_view sqlUtf8, std::string_view userUtf8,
-                      std::string_view passwordUtf8) override;
+    using Transport::execute;
+    using Transport::query;
+    using Transport::queryInPieces;
+    std::string execute(std::string_view document, AnswerNote& note) override;
+    std::string query(std::string_view sqlUtf8, std::string_view userUtf8, std::string_view passwordUtf8,
+                      AnswerNote& note) override;
     void queryInPieces(std::string_view sqlUtf8, std::string_view userUtf8, std::string_view passwordUtf8,
-                       const std::function<void(std::string_view)>& take) override;
+                       const std::function<void(std::string_view)>& take, AnswerNote& note) override;
     std::string describe() const override;
 
 private:

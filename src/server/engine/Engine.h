@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "server/engine/Clock.h"
+#include "server/engine/Refusal.h"
 
 namespace velquora::store {
 class Store;
@@ -32,13 +34,32 @@ struct RequestOrigin {
     const std::atomic<bool>* cancelled = nullptr;
 };
 
+// A reply and what kind of refusal it is, for callers that tell them apart (the network
+// server's status and Velquora-Error header, libdvk's code after a call). text is what
+// execute and query return.
+struct Reply {
+    Reply() = default;
+    explicit Reply(std::string replyText, Refusal code = Refusal::None,
+                   std::optional<std::chrono::seconds> wait = std::nullopt)
+        : text(std::move(replyText)), refusal(code), retryAfter(wait)
+    {
+    }
+    std::string text;
+    Refusal refusal = Refusal::None;
+    // Set when the refusal says how long to wait before the same request may succeed.
+    std::optional<std::chrono::seconds> retryAfter;
+};
+
 // A reply handed over in pieces while it is being made, so a large one is never held whole
-// next to the rows it comes from. Without next, first is the whole reply.
+// next to the rows it comes from. Without next, first is the whole reply. A refusal is
+// always whole.
 struct PiecewiseReply {
     std::string first;
     // The following piece; an empty one once the reply is complete. Called after the call
     // that made it returned, from one thread at a time; it owns what it needs.
-    std::function<std::string()> next;
+    std::function<std::string()> next = nullptr;
+    Refusal refusal = Refusal::None;
+    std::optional<std::chrono::seconds> retryAfter = std::nullopt;
 };
 
 struct LoginChecks {
@@ -57,17 +78,18 @@ public:
     // with the same rule for the first character.
     virtual std::string query(std::string_view sql, const Credentials& who) = 0;
 
-    // The same for a request from a network client. The network server calls these; an
-    // engine that keeps no per-client state need not override them.
-    virtual std::string executeFrom(const RequestOrigin& origin, std::string_view document)
+    // The same with the refusal's code, for a request from a network client or a caller
+    // in this process. An engine that keeps no per-client state and has no codes need not
+    // override them: its replies then count as successes.
+    virtual Reply executeFrom(const RequestOrigin& origin, std::string_view document)
     {
         (void)origin;
-        return execute(document);
+        return Reply{execute(document)};
     }
-    virtual std::string queryFrom(const RequestOrigin& origin, std::string_view sql, const Credentials& who)
+    virtual Reply queryFrom(const RequestOrigin& origin, std::string_view sql, const Credentials& who)
     {
         (void)origin;
-        return query(sql, who);
+        return Reply{query(sql, who)};
     }
     // queryFrom for a caller that can send a reply as it comes.
     // Password checks running and waiting now, for the metrics; engines without a queue of
@@ -77,7 +99,8 @@ public:
     virtual PiecewiseReply queryPiecesFrom(const RequestOrigin& origin, std::string_view sql,
                                            const Credentials& who)
     {
-        return PiecewiseReply{queryFrom(origin, sql, who), {}};
+        Reply whole = queryFrom(origin, sql, who);
+        return PiecewiseReply{std::move(whole.text), {}, whole.refusal, whole.retryAfter};
     }
 };
 

@@ -35,8 +35,9 @@ std::string replaceReferences(std::string_view raw)
             std::size_t length = 0;
             const std::optional<char32_t> c = dvk::text::numericReference(rest, length);
             if (!c || !dvk::text::isXmlChar(*c))
-                throw ReplyError("The command holds a character reference XML does not allow: " +
-                                 shownValue(rest.substr(0, length)));
+                throw ReplyError(Refusal::Malformed,
+                                 "The command holds a character reference XML does not allow: " +
+                                     shownValue(rest.substr(0, length)));
             std::u16string unit;
             if (*c < 0x10000) {
                 unit = {static_cast<char16_t>(*c)};

@@ -23,7 +23,7 @@ using Fields = std::map<std::string, std::string>;
 
 [[noreturn]] void invalid(const std::string& field, std::string_view value, const std::string& reason)
 {
-    throw ReplyError("Invalid " + field + " '" + shownValue(value) + "': " + reason);
+    throw ReplyError(Refusal::InvalidField, "Invalid " + field + " '" + shownValue(value) + "': " + reason);
 }
 
 // The one record of a table, checked against the fields it may and must carry.
@@ -33,22 +33,25 @@ Fields recordOf(const std::vector<TableData>& tables, const char* table,
     const TableData* found = nullptr;
     for (const auto& t : tables)
         if (t.name == table) found = &t;
-    if (!found) throw ReplyError(std::string("The command has no ") + table + " table in TABLEDATA");
+    if (!found)
+        throw ReplyError(Refusal::Malformed,
+                         std::string("The command has no ") + table + " table in TABLEDATA");
     if (!found->hasRecordList)
-        throw ReplyError(std::string("The command has no RECDATA element in ") + table);
+        throw ReplyError(Refusal::Malformed, std::string("The command has no RECDATA element in ") + table);
     if (found->records.size() != 1)
-        throw ReplyError(std::string(table) + " must hold exactly one UREC record, not " +
-                         std::to_string(found->records.size()));
+        throw ReplyError(Refusal::Malformed, std::string(table) + " must hold exactly one UREC record, not " +
+                                                 std::to_string(found->records.size()));
     Fields fields;
     for (const auto& [name, value] : found->records.front().fields) {
         if (std::find(allowed.begin(), allowed.end(), name) == allowed.end())
-            throw ReplyError(std::string(table) + " has no field " + shownValue(name));
+            throw ReplyError(Refusal::Malformed, std::string(table) + " has no field " + shownValue(name));
         if (!fields.emplace(name, value).second)
-            throw ReplyError(std::string(table) + " field " + name + " appears twice");
+            throw ReplyError(Refusal::Malformed, std::string(table) + " field " + name + " appears twice");
     }
     for (const auto& name : allowed)
         if (!fields.count(name))
-            throw ReplyError(std::string("The ") + table + " record has no " + name + " field");
+            throw ReplyError(Refusal::Malformed,
+                             std::string("The ") + table + " record has no " + name + " field");
     return fields;
 }
 
@@ -57,9 +60,10 @@ void checkTables(const std::vector<TableData>& tables)
     std::map<std::string, int> seen;
     for (const auto& t : tables) {
         if (t.name != kHeaderTable && t.name != kLineTable)
-            throw ReplyError("Unknown table " + shownValue(t.name) + " in TABLEDATA of " +
-                             kSalesDocumentClass);
-        if (++seen[t.name] > 1) throw ReplyError("TABLEDATA holds the table " + t.name + " twice");
+            throw ReplyError(Refusal::Malformed, "Unknown table " + shownValue(t.name) + " in TABLEDATA of " +
+                                                     kSalesDocumentClass);
+        if (++seen[t.name] > 1)
+            throw ReplyError(Refusal::Malformed, "TABLEDATA holds the table " + t.name + " twice");
     }
 }
 
@@ -84,7 +88,8 @@ double amountField(const Fields& fields, const std::string& name, bool zeroAllow
 
 store::NewSalesDocument readDocument(const ActionContext& context, const Command& command)
 {
-    if (!command.tables) throw ReplyError(std::string("The DM_INSERT command has no TABLEDATA"));
+    if (!command.tables)
+        throw ReplyError(Refusal::Malformed, std::string("The DM_INSERT command has no TABLEDATA"));
     checkTables(*command.tables);
     const Fields header = recordOf(*command.tables, kHeaderTable, kHeaderFields);
     const Fields line = recordOf(*command.tables, kLineTable, kLineFields);

@@ -31,6 +31,16 @@ std::string serverFailure(const std::exception& e)
     return "The server could not complete the request: " + std::string(e.what());
 }
 
+Refusal queryRefusal(store::QueryProblem problem)
+{
+    switch (problem) {
+        case store::QueryProblem::OverLimit: return Refusal::QueryOverLimit;
+        case store::QueryProblem::Parameter: return Refusal::QueryParameter;
+        case store::QueryProblem::Refused: break;
+    }
+    return Refusal::QueryRefused;
+}
+
 HashQueueLimits hashQueueLimits(const EngineOptions& options)
 {
     HashQueueLimits limits;
@@ -64,11 +74,11 @@ public:
     {
     }
 
-    std::string execute(std::string_view document) override { return executeFrom({}, document); }
+    std::string execute(std::string_view document) override { return executeFrom({}, document).text; }
 
     std::string query(std::string_view sql, const Credentials& who) override
     {
-        return queryFrom({}, sql, who);
+        return queryFrom({}, sql, who).text;
     }
 
     LoginChecks loginChecks() const override
@@ -76,7 +86,7 @@ public:
         return LoginChecks{auth_.checks().running(), auth_.checks().waiting()};
     }
 
-    std::string executeFrom(const RequestOrigin& origin, std::string_view document) override
+    Reply executeFrom(const RequestOrigin& origin, std::string_view document) override
     {
         return guarded([&] {
             const Command command = parseCommand(document);
@@ -90,23 +100,26 @@ public:
                 return sessionStarted(context, auth_.startSession(user, sessionLifetime_));
             if (command.action == "VQ_ENDSESSION") {
                 if (!auth_.endSession(command.password))
-                    throw ReplyError("VQ_ENDSESSION ends the session whose key is given as the password");
+                    throw ReplyError(Refusal::InvalidField,
+                                     "VQ_ENDSESSION ends the session whose key is given as the password");
                 return sessionEnded();
             }
             if (command.action == "DM_NEWREC" || command.action == "DM_INSERT") {
                 if (!command.businessClass)
-                    throw ReplyError("The action " + command.action + " needs a DMCLASS attribute");
+                    throw ReplyError(Refusal::Malformed,
+                                     "The action " + command.action + " needs a DMCLASS attribute");
                 if (*command.businessClass != kSalesDocumentClass)
-                    throw ReplyError("Unknown business class '" + shownValue(*command.businessClass) +
-                                     "' for the action " + command.action);
+                    throw ReplyError(Refusal::UnknownAction, "Unknown business class '" +
+                                                                 shownValue(*command.businessClass) +
+                                                                 "' for the action " + command.action);
                 return command.action == "DM_NEWREC" ? newSalesDocument(context)
                                                      : insertSalesDocument(context, command);
             }
-            throw ReplyError("Unknown action '" + shownValue(command.action) + "'");
+            throw ReplyError(Refusal::UnknownAction, "Unknown action '" + shownValue(command.action) + "'");
         });
     }
 
-    std::string queryFrom(const RequestOrigin& origin, std::string_view sql, const Credentials& who) override
+    Reply queryFrom(const RequestOrigin& origin, std::string_view sql, const Credentials& who) override
     {
         return guarded([&] { return resultPacket(rowsFor(origin, sql, who)); });
     }
@@ -115,10 +128,14 @@ public:
                                    const Credentials& who) override
     {
         PiecewiseReply reply;
-        reply.first = guarded([&] {
+        Reply first = guarded([&] {
             reply = resultPieces(rowsFor(origin, sql, who), pieceBytes_);
             return std::move(reply.first);
         });
+        reply.first = std::move(first.text);
+        reply.refusal = first.refusal;
+        reply.retryAfter = first.retryAfter;
+        if (first.refusal != Refusal::None) reply.next = nullptr;
         return reply;
     }
 
@@ -148,22 +165,26 @@ private:
     }
 
     template <class Work>
-    std::string guarded(Work&& work)
+    Reply guarded(Work&& work)
     {
         try {
-            return work();
+            return Reply{work()};
         } catch (const ReplyError& e) {
-            return errorText(e.what());
+            return Reply{errorText(e.what()), e.code(), e.retryAfter()};
         } catch (const store::QueryError& e) {
-            return errorText(e.what());
+            return Reply{errorText(e.what()), queryRefusal(e.problem())};
         } catch (const std::bad_alloc&) {
-            return "The server ran out of memory for this request";
+            return Reply{"The server ran out of memory for this request", Refusal::ServerFault};
+        } catch (const store::StoreError& e) {
+            // The database could not be reached or could not do the work; the same request
+            // may succeed once it can.
+            return Reply{errorText(serverFailure(e)), Refusal::Unavailable};
         } catch (const std::exception& e) {
             // Not the client's fault: the reason travels in the text, and the server's request
             // log carries it to whoever runs the server.
-            return errorText(serverFailure(e));
+            return Reply{errorText(serverFailure(e)), Refusal::ServerFault};
         } catch (...) {
-            return "The server could not complete the request";
+            return Reply{"The server could not complete the request", Refusal::ServerFault};
         }
     }
 

@@ -44,6 +44,8 @@ struct Response {
     // A refusal with a code: the Velquora-Error header's value, and when to try again.
     std::string error;
     std::optional<std::chrono::seconds> retryAfter;
+    // Who refused ("engine" or "server": the Velquora-Refused-By header); empty with no error.
+    std::string refusedBy;
 };
 
 // A plain-text reply with that status.

@@ -5,9 +5,10 @@
 //   GET  /metrics     -> 200, the counters in the Prometheus text format (unless turned off)
 //   POST /v1/execute  body: a command document       -> 200 and the engine's reply text
 //   POST /v1/query    Basic credentials, body: SQL   -> 200 and the engine's reply text
-// The engine's errors are replies like any other (200, a text that does not start with
-// '<'); the 4xx statuses mean the request never reached the engine, and carry a text too.
-// Every response carries its outcome (Outcome.h) for the log and the metrics.
+// A refusal (of the engine or of the front end) is answered with its code's status and the
+// header Velquora-Error: CODE (RefusalHeaders.h), and a text that does not start with '<';
+// 404 and 405 carry no code. Every response carries its outcome (Outcome.h) for the log
+// and the metrics.
 #include <atomic>
 #include <functional>
 #include <string>

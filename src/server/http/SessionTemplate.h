@@ -15,6 +15,7 @@
 
 #include "server/engine/Refusal.h"
 #include "server/http/ErrorTexts.h"
+#include "server/http/RefusalHeaders.h"
 #include "server/http/ReplyCompression.h"
 #include "server/http/RequestOwner.h"
 #include "server/http/RequestPath.h"
@@ -286,8 +287,7 @@ private:
                        "are waiting. Try again shortly"
                      : protocolErrorText(503, limits_));
         busy.outcome = admitted == Admission::OverShare ? "over-share" : "busy";
-        busy.error = std::string(engine::refusalInfo(engine::Refusal::Busy).name);
-        busy.retryAfter = std::chrono::seconds(1);
+        markRefused(busy, engine::Refusal::Busy, RefusedBy::Server, std::chrono::seconds(1), true);
         return busy;
     }
 
@@ -299,11 +299,13 @@ private:
             return response;
         } catch (const std::exception& e) {
             Response failed = textResponse(500, serverFailureText(e.what()));
+            markRefused(failed, engine::Refusal::ServerFault, RefusedBy::Server);
             failed.outcome = "handler-failed";
             failed.reason = e.what();
             return failed;
         } catch (...) {
             Response failed = textResponse(500, serverFailureText("unexpected failure"));
+            markRefused(failed, engine::Refusal::ServerFault, RefusedBy::Server);
             failed.outcome = "handler-failed";
             return failed;
         }
@@ -352,6 +354,7 @@ private:
         keepAlive_ = false;
         lingerAfter_ = true;
         Response refusal = textResponse(status, protocolErrorText(status, limits_));
+        markRefused(refusal, protocolRefusal(status), RefusedBy::Server, std::nullopt, true);
         refusal.outcome = outcome;
         write(std::move(refusal));
     }
@@ -393,6 +396,7 @@ private:
             message.set(bhttp::field::retry_after, std::to_string(response.retryAfter->count()));
         if (!response.authenticate.empty())
             message.set(bhttp::field::www_authenticate, response.authenticate);
+        if (!response.refusedBy.empty()) message.set("Velquora-Refused-By", response.refusedBy);
         message.keep_alive(keepAlive_);
     }
 

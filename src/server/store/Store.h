@@ -33,10 +33,18 @@ public:
     using StoreError::StoreError;
 };
 
+// Why a query was not answered, as the client's code for it tells: a statement the guard
+// does not run (or that fails), one that went over a limit, one holding a parameter.
+enum class QueryProblem { Refused, OverLimit, Parameter };
+
 // A query the store refuses or cannot finish; what() is the text for the user.
 class QueryError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    QueryError(QueryProblem problem, const std::string& text) : std::runtime_error(text), problem_(problem) {}
+    QueryProblem problem() const { return problem_; }
+
+private:
+    QueryProblem problem_;
 };
 
 struct Company {

@@ -191,6 +191,7 @@ private:
             auto lease = pool_.acquire();
             if (!stale(*lease)) return lease;
             lease.discard();
+            pool_.discardIdle();
         }
     }
 
@@ -205,6 +206,7 @@ private:
                 return result;
             } catch (const PgError& error) {
                 keepIfClean(lease);
+                if (error.connectionLost()) pool_.discardIdle();
                 if (!(retry && error.connectionLost() && attempt == 0)) throw;
             } catch (...) {
                 keepIfClean(lease);

@@ -33,19 +33,40 @@ REVOKE EXECUTE ON FUNCTION pg_catalog.set_config(text, text, boolean) FROM PUBLI
 GRANT EXECUTE ON FUNCTION pg_catalog.set_config(text, text, boolean) TO CURRENT_USER;
 )sql";
 
-// What would show a query more than its own company's rows: advisory locks (session locks
-// outlive the query, and enough of them fill the lock table of the whole cluster), and the
-// statistics and sizes of tables, which count every company's rows. Functions as well as
-// views: the views only call the functions.
+// What would let a query do more than read its own company's rows: advisory locks (session
+// locks outlive the query, and enough of them fill the lock table of the whole cluster);
+// notifications (each held by the backend until read: 100,000 cost it 760 MB); large objects
+// (written in a read-only transaction: 80 MB of WAL per query); and what counts every
+// company's work: the statistics and sizes of tables and of the database, transaction ids,
+// WAL positions and counters. Functions as well as views: the views only call the functions.
 constexpr const char* kHiddenFunctions =
     "p.pronamespace = 'pg_catalog'::regnamespace AND (p.proname LIKE 'pg\\_advisory\\_%' "
     "OR p.proname LIKE 'pg\\_try\\_advisory\\_%' "
     "OR (p.proname LIKE 'pg\\_stat\\_get\\_%' AND p.proargtypes = '26'::oidvector) "
-    "OR p.proname IN ('pg_relation_size', 'pg_table_size', 'pg_indexes_size', 'pg_total_relation_size'))";
+    "OR p.proname IN ('pg_relation_size', 'pg_table_size', 'pg_indexes_size', 'pg_total_relation_size') "
+    "OR p.proname IN ('pg_notify', 'pg_listening_channels', 'pg_notification_queue_usage') "
+    "OR p.proname LIKE 'lo\\_%' OR p.proname IN ('loread', 'lowrite') "
+    "OR p.proname IN ('txid_current', 'txid_current_if_assigned', 'txid_current_snapshot', "
+    "'pg_current_xact_id', 'pg_current_xact_id_if_assigned', 'pg_current_snapshot') "
+    "OR p.proname IN ('pg_current_wal_lsn', 'pg_current_wal_insert_lsn', 'pg_current_wal_flush_lsn', "
+    "'pg_stat_get_wal') "
+    "OR p.proname IN ('pg_database_size', 'pg_tablespace_size'))";
 constexpr const char* kHiddenViews =
     "c.relnamespace = 'pg_catalog'::regnamespace AND c.relkind = 'v' AND "
     "(c.relname ~ '^pg_stat(io)?_(xact_)?(all|user|sys)_(tables|indexes|sequences)$' "
-    "OR c.relname IN ('pg_stat_database', 'pg_stat_database_conflicts'))";
+    "OR c.relname IN ('pg_stat_database', 'pg_stat_database_conflicts', 'pg_stat_wal'))";
+
+// Work memory and temporary files of a query, for every session of this database (a role's
+// own settings would not follow SET ROLE, and temp_file_limit is a superuser's to set). The
+// operator may change them with ALTER DATABASE; serve refuses an unlimited temp_file_limit.
+constexpr const char* kQueryMemory = R"sql(
+DO $$
+BEGIN
+    EXECUTE format('ALTER DATABASE %I SET work_mem = %L', current_database(), '4MB');
+    EXECUTE format('ALTER DATABASE %I SET temp_file_limit = %L', current_database(), '256MB');
+END
+$$;
+)sql";
 
 std::string hiddenFromQueries()
 {
@@ -122,9 +143,31 @@ void createSchema(Connection& connection)
     connection.exec(policies());
 }
 
+std::string notHiddenFromQueries(Connection& connection)
+{
+    Result hidden =
+        connection.exec(std::string("SELECT (SELECT min(p.oid::regprocedure::text) FROM pg_proc p WHERE ") +
+                        kHiddenFunctions +
+                        " AND has_function_privilege('velquora_reader', p.oid, 'EXECUTE')),"
+                        " (SELECT min(c.oid::regclass::text) FROM pg_class c WHERE " +
+                        kHiddenViews +
+                        " AND has_table_privilege('velquora_reader', c.oid, 'SELECT')),"
+                        " current_setting('temp_file_limit') = '-1'");
+    for (int column = 0; column < 2; ++column)
+        if (!hidden.isNull(0, column))
+            return "The role velquora_reader may use " + std::string(hidden.text(0, column)) +
+                   ", so queries could take advisory locks, notify, write large objects or count other "
+                   "companies' work: REVOKE it FROM PUBLIC in this database";
+    if (hidden.text(0, 2) == "t")
+        return "The database sets no temp_file_limit, so one query could fill the disk with temporary "
+               "files: ALTER DATABASE ... SET temp_file_limit = '256MB'";
+    return {};
+}
+
 void hideFromQueries(Connection& connection)
 {
     connection.exec(hiddenFromQueries());
+    connection.exec(kQueryMemory);
 }
 
 void checkQuerySafety(Connection& connection)
@@ -157,20 +200,11 @@ void checkQuerySafety(Connection& connection)
             "REVOKE SELECT ON users FROM velquora_reader (and from PUBLIC)");
     if (rights.text(0, 2) != "t")
         throw StoreError("Row-level security is off on a business table: queries would see every company");
+    if (const std::string open = notHiddenFromQueries(connection); !open.empty())
+        throw StoreError(open + " (vlqserver init does it, and vlqserver upgrade run as a superuser)");
     Result hidden =
-        connection.exec(std::string("SELECT (SELECT min(p.oid::regprocedure::text) FROM pg_proc p WHERE ") +
-                        kHiddenFunctions +
-                        " AND has_function_privilege('velquora_reader', p.oid, 'EXECUTE')),"
-                        " (SELECT min(c.oid::regclass::text) FROM pg_class c WHERE " +
-                        kHiddenViews +
-                        " AND has_table_privilege('velquora_reader', c.oid, 'SELECT')),"
-                        " has_function_privilege('pg_catalog.pg_advisory_unlock_all()', 'EXECUTE')");
-    for (int column = 0; column < 2; ++column)
-        if (!hidden.isNull(0, column))
-            throw StoreError("The role velquora_reader may use " + std::string(hidden.text(0, column)) +
-                             ", so queries could take advisory locks or count other companies' rows: "
-                             "REVOKE it FROM PUBLIC in this database (vlqserver init does)");
-    if (hidden.text(0, 2) != "t")
+        connection.exec("SELECT has_function_privilege('pg_catalog.pg_advisory_unlock_all()', 'EXECUTE')");
+    if (hidden.text(0, 0) != "t")
         throw StoreError(
             "The server's role may not call pg_advisory_unlock_all(), which it runs after each "
             "query: GRANT EXECUTE ON FUNCTION pg_catalog.pg_advisory_unlock_all() TO it");

@@ -39,7 +39,11 @@ int upgradePostgresDatabase(const std::string& url, const UpgradeProgress& progr
     Connection connection(url);
     connection.exec("SET search_path = public");
     PostgresVersion database(connection);
-    return upgradeDatabase(database, url, progress);
+    const int found = upgradeDatabase(database, url, progress);
+    // What newer programs keep from queries, also on a database of the newest version; only
+    // when something is open, as it needs a superuser.
+    if (!notHiddenFromQueries(connection).empty()) hideFromQueries(connection);
+    return found;
 }
 
 }  // namespace velquora::store::postgres
