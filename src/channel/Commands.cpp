@@ -81,18 +81,40 @@ std::string buildEndSessionCommand(std::string_view user, std::string_view key)
 
 std::string buildInsertCommand(const InsertValues& values)
 {
+    return buildOrderCommand({values.user,
+                              values.password,
+                              values.seriesId,
+                              values.documentDate,
+                              values.customerId,
+                              {{values.itemId, values.quantity, values.price}},
+                              {}});
+}
+
+std::string buildOrderCommand(const OrderValues& values)
+{
     const std::string seriesId = idText(values.seriesId);
     const std::string customerId = idText(values.customerId);
-    const std::string itemId = idText(values.itemId);
 
     CommandWriter w;
     w.open("VLQCOMMAND");
-    writeActionDefinition(w, values.user, values.password,
-                          {{"ACTION", "DM_INSERT"}, {"DMCLASS", "TSTORECUSTTRADE"}});
+    if (values.idempotencyKey.empty())
+        writeActionDefinition(w, values.user, values.password,
+                              {{"ACTION", "DM_INSERT"}, {"DMCLASS", "TSTORECUSTTRADE"}});
+    else
+        writeActionDefinition(w, values.user, values.password,
+                              {{"ACTION", "DM_INSERT"},
+                               {"DMCLASS", "TSTORECUSTTRADE"},
+                               {"IDEMPOTENCYKEY", values.idempotencyKey}});
     w.open("TABLEDATA");
     writeTable(w, "FINTRADE", {{"DSRID", seriesId}, {"FTRDATE", values.documentDate}, {"CUSID", customerId}});
-    writeTable(w, "STORETRADELINES",
-               {{"ITEID", itemId}, {"PRIMARYQTY", values.quantity}, {"PRICE", values.price}});
+    w.open("STORETRADELINES");
+    w.open("RECDATA");
+    for (const OrderLine& line : values.lines) {
+        const std::string itemId = idText(line.itemId);
+        w.empty("UREC", {{"ITEID", itemId}, {"PRIMARYQTY", line.quantity}, {"PRICE", line.price}});
+    }
+    w.close();
+    w.close();
     w.close();
     w.close();
     return w.finish();

@@ -22,6 +22,7 @@ struct Request {
     std::string acceptEncoding{};              // the Accept-Encoding header; empty when none
     // Whose request it is (ClientAddress.h): the peer, or the client a trusted proxy names.
     std::string clientAddress{};
+    std::optional<std::string> idempotencyKey{};  // the Idempotency-Key header, when sent
     // Set once the client has closed or broken its connection while the request waits or
     // runs (a client that half-closes after sending counts as gone too). Never null when the
     // request came over a socket; work that can stop early may look at it.

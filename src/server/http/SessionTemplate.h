@@ -261,6 +261,8 @@ private:
         if (auto accept = message.find(bhttp::field::accept_encoding); accept != message.end())
             request.acceptEncoding = std::string(accept->value());
         request.clientAddress = entry_.remote;
+        if (auto key = message.find("Idempotency-Key"); key != message.end())
+            request.idempotencyKey = std::string(key->value());
         gone_ = std::make_shared<std::atomic<bool>>(false);
         request.clientGone = gone_;
         parser_.reset();

@@ -23,6 +23,7 @@
 #include "server/vlqserver/Arguments.h"
 #include "server/vlqserver/ServeSettings.h"
 #include "server/vlqserver/ServerLimits.h"
+#include "server/vlqserver/ServiceNotify.h"
 #include "server/vlqserver/SettingsReload.h"
 #include "server/vlqserver/StartupChecks.h"
 #include "server/vlqserver/StoreWatch.h"
@@ -85,8 +86,11 @@ private:
         while (!done_) {
             const int signal = sigtimedwait(&watched, nullptr, &poll);
             if (signal == SIGHUP) {
+                notifyServiceManager("RELOADING=1");
                 reload_.reload();
+                notifyServiceManager("READY=1");
             } else if (signal == SIGTERM || signal == SIGINT) {
+                notifyServiceManager("STOPPING=1");
                 drainThenStop(signal == SIGTERM ? "SIGTERM" : "SIGINT", watched);
                 return;
             }
@@ -249,6 +253,8 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
     {
         SettingsReload reload(args, kDefaultSettingsFile, settings, log, server, metricsOn);
         SignalWatcher watcher(server, log, reload, leaving, settings.drainPeriod);
+        // Bound and listening: connections wait in the backlog until run() takes them.
+        notifyServiceManager("READY=1");
         server.run();
     }
     log.event(LogLevel::Info, "stopped");

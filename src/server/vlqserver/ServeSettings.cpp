@@ -42,6 +42,8 @@ constexpr double kLongestQuerySeconds = 86'400;
 constexpr std::size_t kMostRows = 1'000'000'000;
 // A month: a key kept longer is a password that never changes.
 constexpr std::size_t kLongestSessionHours = std::size_t{24} * 31;
+// A reply kept under an idempotency key lists every line: this bounds its size.
+constexpr std::size_t kMostDocumentLines = 10'000;
 // Longer waits would leave the service down well after its database is back.
 constexpr double kLongestReconnectWaitSeconds = 60;
 
@@ -118,6 +120,15 @@ const std::vector<Setting>& ownSettings()
             {"session-hours", "N", "how long a session begun by 'vlq login --keep' lasts (default 12)",
              [](ServeSettings& s, const std::string& v) {
                  s.engine.sessionLifetime = std::chrono::hours(wholeNumber(v, kLongestSessionHours));
+             }},
+            {"document-lines", "N", "most lines one sales document may have (default 500, at most 10000)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.engine.documentLines = wholeNumber(v, kMostDocumentLines);
+             }},
+            {"idempotency-hours", "N",
+             "how long an insert's Idempotency-Key keeps its reply, in hours (default 24, at most 744)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.engine.idempotencyKeyLifetime = std::chrono::hours(wholeNumber(v, kLongestSessionHours));
              }},
             {"log-level", "LEVEL", "error, warn, info (default) or debug",
              [](ServeSettings& s, const std::string& v) {

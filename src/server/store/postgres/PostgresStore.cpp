@@ -141,9 +141,9 @@ public:
                          [&](SqlSession& session) { return store::firstSalesSeries(session, companyId); });
     }
 
-    InsertOutcome insertSalesDocument(const NewSalesDocument& document) override
+    InsertOutcome insertSalesDocument(const NewSalesDocument& document, const InsertReply& reply) override
     {
-        return use(kOnce, [&](Connection& c) { return postgres::insertSalesDocument(c, document); });
+        return use(kOnce, [&](Connection& c) { return postgres::insertSalesDocument(c, document, reply); });
     }
 
     QueryResult query(int32_t companyId, std::string_view sql, const QueryLimits& limits) override
