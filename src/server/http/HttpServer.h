@@ -20,6 +20,7 @@ struct Request {
     std::string body;
     std::optional<std::string> authorization;  // the Authorization header, when sent
     std::string acceptEncoding{};              // the Accept-Encoding header; empty when none
+    std::string requestId{};                   // the id its reply carries (RequestId.h)
     // Whose request it is (ClientAddress.h): the peer, or the client a trusted proxy names.
     std::string clientAddress{};
     std::optional<std::string> idempotencyKey{};  // the Idempotency-Key header, when sent
@@ -67,7 +68,8 @@ struct LogEntry {
     // "busy", ...) and for replies that could not be delivered ("client-gone"); else the
     // handler's Response::outcome.
     std::string outcome;
-    std::string reason;  // the handler's Response::reason
+    std::string reason;     // the handler's Response::reason
+    std::string requestId;  // as sent in Velquora-Request-Id (RequestId.h)
 };
 using Logger = std::function<void(const LogEntry&)>;
 
