@@ -49,7 +49,8 @@ protected:
         for (const char* folder : {"usr/sbin", "etc/velquora", "var/lib/velquora", "run/systemd/system"})
             fs::create_directories(root / folder);
         fs::create_symlink(DVK_VLQSERVER, root / "usr/sbin/vlqserver");
-        std::ofstream(root / "etc/velquora/vlqserver.conf") << "# as shipped\ndatabase = \"/var/lib/velquora/velquora.db\"\n";
+        std::ofstream(root / "etc/velquora/vlqserver.conf")
+            << "# as shipped\ndatabase = \"/var/lib/velquora/velquora.db\"\n";
         fs::create_directories(stubs);
         writeScript(stubs / "systemctl", "echo \"$*\" >> '" + calls.string() + "'\nexit 0\n");
         writeScript(stubs / "runuser", "while [ \"$1\" != -- ]; do shift; done\nshift\nexec \"$@\"\n");
@@ -59,7 +60,8 @@ protected:
         std::ifstream file(dvk::testsupport::testData("schema/sqlite-v1.sql"));
         std::stringstream sql;
         sql << file.rdbuf();
-        velquora::store::sqlite::Connection connection(database.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        velquora::store::sqlite::Connection connection(database.string(),
+                                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         connection.exec(sql.str().c_str());
     }
 
@@ -67,8 +69,8 @@ protected:
     {
         const std::string path = stubs.string() + ":" + std::getenv("PATH");
         return dvk::testsupport::runProgram(
-            {"/bin/sh", std::string(DVK_SOURCE_DIR) + "/packaging/debian/velquora-server/postinst", "configure",
-             "0.2.0"},
+            {"/bin/sh", std::string(DVK_SOURCE_DIR) + "/packaging/debian/velquora-server/postinst",
+             "configure", "0.2.0"},
             output, {{"DPKG_ROOT", root.string()}, {"PATH", path}});
     }
 
@@ -119,7 +121,9 @@ TEST_F(PackageScript, ADatabaseThatCannotBeUpgradedLeavesTheServiceStoppedAndSay
     std::string output;
     ASSERT_EQ(postinst(&output), 0) << output;
     EXPECT_THAT(output, HasSubstr("The service stays stopped"));
-    EXPECT_THAT(output, HasSubstr("runuser -u velquora -- vlqserver upgrade --database /var/lib/velquora/velquora.db"));
+    EXPECT_THAT(
+        output,
+        HasSubstr("runuser -u velquora -- vlqserver upgrade --database /var/lib/velquora/velquora.db"));
     const std::string systemctl = readAll(calls);
     EXPECT_THAT(systemctl, HasSubstr("stop velquora-server.service"));
     EXPECT_THAT(systemctl, Not(HasSubstr("restart")));

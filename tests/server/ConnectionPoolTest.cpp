@@ -56,6 +56,23 @@ TEST(ConnectionPool, AWaitBeyondItsBoundFailsAndADiscardedConnectionMakesRoom)
     EXPECT_NO_THROW(pool.acquire()) << "a discarded connection no longer counts";
 }
 
+// Dropping the idle connections closes them and frees their places; one lent out stays lent.
+TEST(ConnectionPool, DroppingTheIdleOnesLeavesTheLentOneAndMakesRoom)
+{
+    std::atomic<int> opened{0};
+    Pool<Item> pool([&] { return std::make_unique<Item>(Item{++opened}); }, PoolLimits{4, 3, 50ms});
+    {
+        auto a = pool.acquire();
+        auto b = pool.acquire();
+        auto c = pool.acquire();
+    }
+    auto lent = pool.acquire();
+    pool.discardIdle();
+    EXPECT_EQ(pool.figures().open, 1u);
+    auto fresh = pool.acquire();
+    EXPECT_EQ(fresh->id, 4) << "a new connection, not one opened before";
+}
+
 // The database refuses a second connection for want of room: the second call waits for the
 // first one's connection instead of failing.
 TEST(ConnectionPool, NoRoomAtTheServerIsAWaitForOneOfOurs)

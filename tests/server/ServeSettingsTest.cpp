@@ -8,6 +8,7 @@
 #include "TempDir.h"
 #include "TempStore.h"
 #include "server/engine/Cores.h"
+#include "server/store/SchemaVersion.h"
 #include "server/store/sqlite/Sqlite.h"
 #include "server/vlqserver/Arguments.h"
 #include "server/vlqserver/ServeCommand.h"
@@ -253,7 +254,7 @@ TEST_F(ServeSettingsTest, ServeRefusesADatabaseOfAnotherVersionBeforeListening)
         ADD_FAILURE() << "served";
     } catch (const std::exception& e) {
         EXPECT_THAT(e.what(), HasSubstr("schema version 99"));
-        EXPECT_THAT(e.what(), HasSubstr("(version 3)"));
+        EXPECT_THAT(e.what(), HasSubstr("(version " + std::to_string(store::kSchemaVersion) + ")"));
     }
 }
 

@@ -61,7 +61,8 @@ public:
     {
         return real_->firstSalesSeries(companyId);
     }
-    store::InsertOutcome insertSalesDocument(const store::NewSalesDocument&) override
+    store::InsertOutcome insertSalesDocument(const store::NewSalesDocument&,
+                                             const store::InsertReply&) override
     {
         fail_();
         return {};

@@ -82,6 +82,8 @@ Command parseCommand(std::string_view document)
     command.action = required(action, "ACTION");
     if (pugi::xml_attribute dmClass = action.attribute("DMCLASS"))
         command.businessClass = replaceReferences(dmClass.value());
+    if (pugi::xml_attribute key = action.attribute("IDEMPOTENCYKEY"))
+        command.idempotencyKey = replaceReferences(key.value());
     if (root.child("TABLEDATA")) {
         pugi::xml_node tables = single(root, "TABLEDATA");
         command.tables.emplace();

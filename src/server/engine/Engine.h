@@ -32,6 +32,8 @@ struct RequestOrigin {
     // Turns true once the client has gone away; a query running for it then stops. Null:
     // the caller always waits. Must outlive the call.
     const std::atomic<bool>* cancelled = nullptr;
+    // The Idempotency-Key header as sent, unchecked; nullopt without one.
+    std::optional<std::string> idempotencyKey;
 };
 
 // A reply and what kind of refusal it is, for callers that tell them apart (the network
@@ -136,6 +138,10 @@ struct EngineOptions {
     std::size_t replyPieceBytes = std::size_t{256} * 1024;
     // How long a session begun with VQ_SESSION admits its key.
     std::chrono::seconds sessionLifetime = std::chrono::hours{12};
+    // Lines one sales document may have, at most.
+    std::size_t documentLines = 500;
+    // How long an insert's idempotency key keeps its reply (then it is pruned).
+    std::chrono::seconds idempotencyKeyLifetime = std::chrono::hours{24};
     // Wall clock for the server date and failure throttling; null = the system clock.
     std::shared_ptr<const Clock> clock;
 };

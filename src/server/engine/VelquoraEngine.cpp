@@ -7,6 +7,7 @@
 #include "server/engine/CommandDocument.h"
 #include "server/engine/Cores.h"
 #include "server/engine/Engine.h"
+#include "server/engine/IdempotencyKey.h"
 #include "server/engine/InputText.h"
 #include "server/engine/PasswordHasher.h"
 #include "server/engine/ReplyError.h"
@@ -69,6 +70,7 @@ public:
           limits_(queryLimits(options)),
           pieceBytes_(std::max<std::size_t>(options.replyPieceBytes, 1)),
           sessionLifetime_(options.sessionLifetime),
+          sales_{std::max<std::size_t>(options.documentLines, 1), options.idempotencyKeyLifetime},
           hasher_(options.passwordCost),
           auth_(*store_, hasher_, clock_, options.authCacheEntries, {}, hashQueueLimits(options))
     {
@@ -94,7 +96,8 @@ public:
                 command.action == "VQ_SESSION" ? Admit::PasswordOnly : Admit::PasswordOrSession;
             const store::User user =
                 auth_.authenticate(command.user, command.password, origin.clientAddress, admit);
-            const ActionContext context{*store_, user, clock_->now()};
+            const ActionContext context{*store_, user, clock_->now(), sales_,
+                                        requestIdempotencyKey(origin.idempotencyKey, command.idempotencyKey)};
             if (command.action == "VQ_GENPARAMS") return generalParameters(context);
             if (command.action == "VQ_SESSION")
                 return sessionStarted(context, auth_.startSession(user, sessionLifetime_));
@@ -193,6 +196,7 @@ private:
     store::QueryLimits limits_;
     std::size_t pieceBytes_;
     std::chrono::seconds sessionLifetime_;
+    SalesLimits sales_;
     PasswordHasher hasher_;
     Authenticator auth_;
 };

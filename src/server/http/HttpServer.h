@@ -20,8 +20,10 @@ struct Request {
     std::string body;
     std::optional<std::string> authorization;  // the Authorization header, when sent
     std::string acceptEncoding{};              // the Accept-Encoding header; empty when none
+    std::string requestId{};                   // the id its reply carries (RequestId.h)
     // Whose request it is (ClientAddress.h): the peer, or the client a trusted proxy names.
     std::string clientAddress{};
+    std::optional<std::string> idempotencyKey{};  // the Idempotency-Key header, when sent
     // Set once the client has closed or broken its connection while the request waits or
     // runs (a client that half-closes after sending counts as gone too). Never null when the
     // request came over a socket; work that can stop early may look at it.
@@ -66,7 +68,8 @@ struct LogEntry {
     // "busy", ...) and for replies that could not be delivered ("client-gone"); else the
     // handler's Response::outcome.
     std::string outcome;
-    std::string reason;  // the handler's Response::reason
+    std::string reason;     // the handler's Response::reason
+    std::string requestId;  // as sent in Velquora-Request-Id (RequestId.h)
 };
 using Logger = std::function<void(const LogEntry&)>;
 

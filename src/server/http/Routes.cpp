@@ -92,6 +92,7 @@ Response execute(const RouteContext& context, const Request& request)
     const CommandHeader header = commandHeader(request.body);
     engine::RequestOrigin origin;
     origin.clientAddress = request.clientAddress;
+    origin.idempotencyKey = request.idempotencyKey;
     engine::Reply answer = context.engine->executeFrom(origin, request.body);
     Response response = reply(std::move(answer.text), answer.refusal, answer.retryAfter, header.user);
     if (context.metrics != nullptr && header.action == "DM_INSERT" && response.outcome == outcome::kOk)

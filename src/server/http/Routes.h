@@ -3,7 +3,7 @@
 //   GET  /v1/health   -> 200 "OK": the process answers (liveness; touches nothing)
 //   GET  /v1/ready    -> 200 "OK", or 503 and the reason when the store cannot be used
 //   GET  /metrics     -> 200, the counters in the Prometheus text format (unless turned off)
-//   POST /v1/execute  body: a command document       -> 200 and the engine's reply text
+//   POST /v1/execute  body: a command document, optional Idempotency-Key -> 200 and the reply
 //   POST /v1/query    Basic credentials, body: SQL   -> 200 and the engine's reply text
 // A refusal (of the engine or of the front end) is answered with its code's status and the
 // header Velquora-Error: CODE (RefusalHeaders.h), and a text that does not start with '<';

@@ -119,6 +119,20 @@ public:
         }
     }
 
+    // Closes every idle connection: once one is found lost (the server restarted), the rest
+    // opened before are lost too, and each would fail a call of its own.
+    void discardIdle()
+    {
+        std::vector<std::unique_ptr<T>> lost;
+        {
+            std::lock_guard lock(mutex_);
+            lost.swap(idle_);
+            opened_ -= lost.size();
+            roomless_ = false;
+        }
+        returned_.notify_all();
+    }
+
     PoolFigures figures() const
     {
         std::lock_guard lock(mutex_);

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "server/store/Decimal.h"
 #include "server/store/Pool.h"
 #include "server/store/QueryResult.h"
 #include "server/store/ResultRows.h"
@@ -84,6 +85,10 @@ struct QueryLimits {
     const std::atomic<bool>* cancelled = nullptr;
 };
 
+// The longest idempotency key, and the longest reply kept under one.
+inline constexpr int kIdempotencyKeyLength = 255;
+inline constexpr int kKeptReplyLength = 10 * 1024 * 1024;
+
 inline constexpr const char* kQueryCancelled = "The query was cancelled: the client went away";
 
 // What the caller makes of the user a store found under a name (as findUser finds it): the
@@ -92,27 +97,56 @@ using UserAdmission = std::function<std::optional<int32_t>(const std::optional<U
 
 // ---- Documents ----
 
+struct NewSalesLine {
+    int32_t itemId = 0;
+    Decimal quantity{0, kQuantityScale};
+    Decimal price{0, kPriceScale};
+    Decimal value{0, kValueScale};  // quantity × price, rounded once to the value's scale
+};
+
+// An insert sent with an idempotency key: the store records the key with the reply, in the
+// document's transaction, and hands back an earlier reply under the same key instead of
+// writing again.
+struct IdempotencyClaim {
+    std::string key;
+    std::string digest;   // of the document without its credentials
+    std::string now;      // UTC, as Session::expires; keys expired before it are pruned
+    std::string expires;  // when this key may be forgotten
+};
+
 struct NewSalesDocument {
     int32_t companyId = 0;
     std::string userName;
     int32_t seriesId = 0;
     Timestamp date;
     int32_t customerId = 0;
-    int32_t itemId = 0;
-    double quantity = 0;
-    double price = 0;
+    std::vector<NewSalesLine> lines;  // 1 or more, numbered from 1 in this order
+    Decimal total{0, kValueScale};    // the sum of the lines' values
+    std::optional<IdempotencyClaim> claim;
 };
 
 // Which reference of a new document the store could not accept, checked inside the
 // same transaction that writes it.
 enum class InsertProblem { None, SeriesMissing, SeriesNotSales, CustomerMissing, ItemMissing };
 
+// What an earlier insert under the same user and key answered.
+struct KeptReply {
+    std::string digest;
+    std::string reply;
+};
+
 struct InsertOutcome {
     InsertProblem problem = InsertProblem::None;
+    std::size_t problemLine = 0;  // with ItemMissing: the index of the first such line
     int64_t documentId = 0;
     int32_t number = 0;     // the series' number given to the document
     std::string tradeCode;  // series code and number, as printed on the document
+    // Set when the claim's key was recorded already: then nothing was written.
+    std::optional<KeptReply> earlier;
 };
+
+// The reply to a written document, made inside its transaction so a claim keeps it.
+using InsertReply = std::function<std::string(const InsertOutcome&)>;
 
 // ---- Demo and bulk data ----
 
@@ -166,8 +200,10 @@ public:
     virtual std::optional<Series> firstSalesSeries(int32_t companyId) = 0;
 
     // Checks the references against the company, numbers and writes the document and its
-    // line in one transaction; writes nothing when a problem is reported or thrown.
-    virtual InsertOutcome insertSalesDocument(const NewSalesDocument& document) = 0;
+    // lines in one transaction; writes nothing when a problem is reported or thrown, or when
+    // the document's claim finds its key recorded already (outcome.earlier). reply is called
+    // once the document is written, before the commit; with a claim, its text is kept.
+    virtual InsertOutcome insertSalesDocument(const NewSalesDocument& document, const InsertReply& reply) = 0;
 
     // One read-only statement that sees only the company's rows of the business tables.
     // Throws QueryError for anything refused, malformed or over a limit.

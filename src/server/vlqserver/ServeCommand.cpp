@@ -23,6 +23,7 @@
 #include "server/vlqserver/Arguments.h"
 #include "server/vlqserver/ServeSettings.h"
 #include "server/vlqserver/ServerLimits.h"
+#include "server/vlqserver/ServiceNotify.h"
 #include "server/vlqserver/SettingsReload.h"
 #include "server/vlqserver/StartupChecks.h"
 #include "server/vlqserver/Subcommands.h"
@@ -83,8 +84,11 @@ private:
         while (!done_) {
             const int signal = sigtimedwait(&watched, nullptr, &poll);
             if (signal == SIGHUP) {
+                notifyServiceManager("RELOADING=1");
                 reload_.reload();
+                notifyServiceManager("READY=1");
             } else if (signal == SIGTERM || signal == SIGINT) {
+                notifyServiceManager("STOPPING=1");
                 log_.event(LogLevel::Info, std::string(signal == SIGTERM ? "SIGTERM" : "SIGINT") +
                                                ": finishing the requests under way");
                 server_.stop();
@@ -209,6 +213,21 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
     const bool tls = settings.server.tls.has_value();
     if (!tls && !isLoopback(settings.server.host))
         log.event(LogLevel::Warn, "without tls-cert and tls-key, passwords cross the network in the clear");
+    // Warned, not refused: containers often run as root inside a user namespace, and the
+    // package's unit runs serve as velquora anyway.
+    if (::geteuid() == 0)
+        log.event(
+            LogLevel::Warn,
+            "running as root: a fault in the server would reach the whole machine; run it as a user of its "
+            "own (the package's service runs as velquora)");
+    if (!isLoopback(settings.server.host)) {
+        for (const std::string& user : usersWithTheDemoPassword(*engine))
+            log.event(LogLevel::Warn,
+                      "the demo user " + user +
+                          " still has the demo password and this server is reachable from the "
+                          "network: change it with 'vlqserver user passwd " +
+                          user + "', or remove the user");
+    }
     log.event(
         LogLevel::Info,
         std::string("vlqserver ") + kVersion + " serving " + (postgres ? "PostgreSQL" : "SQLite") + " on " +
@@ -219,6 +238,8 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
     {
         SettingsReload reload(args, kDefaultSettingsFile, settings, log, server, metricsOn);
         SignalWatcher watcher(server, log, reload);
+        // Bound and listening: connections wait in the backlog until run() takes them.
+        notifyServiceManager("READY=1");
         server.run();
     }
     log.event(LogLevel::Info, "stopped");

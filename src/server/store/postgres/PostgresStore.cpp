@@ -141,9 +141,9 @@ public:
                          [&](SqlSession& session) { return store::firstSalesSeries(session, companyId); });
     }
 
-    InsertOutcome insertSalesDocument(const NewSalesDocument& document) override
+    InsertOutcome insertSalesDocument(const NewSalesDocument& document, const InsertReply& reply) override
     {
-        return use(kOnce, [&](Connection& c) { return postgres::insertSalesDocument(c, document); });
+        return use(kOnce, [&](Connection& c) { return postgres::insertSalesDocument(c, document, reply); });
     }
 
     QueryResult query(int32_t companyId, std::string_view sql, const QueryLimits& limits) override
@@ -191,6 +191,7 @@ private:
             auto lease = pool_.acquire();
             if (!stale(*lease)) return lease;
             lease.discard();
+            pool_.discardIdle();
         }
     }
 
@@ -205,6 +206,7 @@ private:
                 return result;
             } catch (const PgError& error) {
                 keepIfClean(lease);
+                if (error.connectionLost()) pool_.discardIdle();
                 if (!(retry && error.connectionLost() && attempt == 0)) throw;
             } catch (...) {
                 keepIfClean(lease);

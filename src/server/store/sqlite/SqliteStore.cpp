@@ -102,13 +102,13 @@ public:
         return onWriter([&](SqlSession& session) { return store::firstSalesSeries(session, companyId); });
     }
 
-    InsertOutcome insertSalesDocument(const NewSalesDocument& document) override
+    InsertOutcome insertSalesDocument(const NewSalesDocument& document, const InsertReply& reply) override
     {
         // Writers of one process take turns here: SQLite's busy handler would otherwise put
         // the losers to sleep for up to 100 ms at a time while the lock was long free.
         const std::lock_guard<std::mutex> turn(writeTurn_);
         auto connection = writers_.acquire();
-        return sqlite::insertSalesDocument(*connection, document);
+        return sqlite::insertSalesDocument(*connection, document, reply);
     }
 
     QueryResult query(int32_t companyId, std::string_view sql, const QueryLimits& limits) override
