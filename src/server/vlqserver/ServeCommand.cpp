@@ -243,6 +243,21 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
     const bool tls = settings.server.tls.has_value();
     if (!tls && !isLoopback(settings.server.host))
         log.event(LogLevel::Warn, "without tls-cert and tls-key, passwords cross the network in the clear");
+    // Warned, not refused: containers often run as root inside a user namespace, and the
+    // package's unit runs serve as velquora anyway.
+    if (::geteuid() == 0)
+        log.event(
+            LogLevel::Warn,
+            "running as root: a fault in the server would reach the whole machine; run it as a user of its "
+            "own (the package's service runs as velquora)");
+    if (!isLoopback(settings.server.host)) {
+        for (const std::string& user : usersWithTheDemoPassword(*engine))
+            log.event(LogLevel::Warn,
+                      "the demo user " + user +
+                          " still has the demo password and this server is reachable from the "
+                          "network: change it with 'vlqserver user passwd " +
+                          user + "', or remove the user");
+    }
     log.event(
         LogLevel::Info,
         std::string("vlqserver ") + kVersion + " serving " + (postgres ? "PostgreSQL" : "SQLite") + " on " +

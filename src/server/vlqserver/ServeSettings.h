@@ -25,6 +25,8 @@ struct ServeSettings {
     http::LogLevel logLevel = http::LogLevel::Info;
     http::LogFormat logFormat = http::LogFormat::Text;
     bool metrics = true;
+    // The fewest characters of a password 'user add' and 'user passwd' take.
+    std::size_t minPasswordLength = 8;
     store::postgres::ReconnectDelays reconnect;
     // PostgreSQL connections of this process (ConnectionPolicy).
     std::size_t poolSize = store::postgres::ConnectionPolicy{}.poolSize;
@@ -60,6 +62,10 @@ bool changesWhileServing(const std::string& name);
 // The database an administration command works on: its --database, else the settings
 // file's (its --config FILE, else defaultFile when it exists), read as serve reads it.
 std::string databaseOf(const Arguments& arguments, const std::string& defaultFile = kDefaultSettingsFile);
+// The settings an administration command goes by: the file's (as for databaseOf), with its
+// --database over the file's.
+ServeSettings adminSettingsOf(const Arguments& arguments,
+                              const std::string& defaultFile = kDefaultSettingsFile);
 
 // One line per setting for the usage text.
 std::string serveSettingsUsage();
