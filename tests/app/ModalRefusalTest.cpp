@@ -40,7 +40,8 @@ public:
 // modal box blocks never gets it.
 void press(QWidget* at)
 {
-    QTest::mousePress(at->window()->windowHandle(), Qt::LeftButton, {}, at->mapTo(at->window(), at->rect().center()));
+    QTest::mousePress(at->window()->windowHandle(), Qt::LeftButton, {},
+                      at->mapTo(at->window(), at->rect().center()));
 }
 void release(QWidget* at)
 {

@@ -102,6 +102,7 @@ static void expectRefusal(DVKVariant reply, const char* code, const char* what)
 static void refusals(int32_t connection)
 {
     char* reply;
+    const char* server;
     expectRefusal(DVKGetQueryData(connection, "SELECT 1", "demo", "not the password"), "bad_credentials",
                   "a wrong password");
     expectRefusal(DVKGetQueryData(connection, "DELETE FROM CUSTOMER", "demo", "demo"), "query_refused",
@@ -111,6 +112,14 @@ static void refusals(int32_t connection)
     CHECK(reply[0] == '<' && DVKLastErrorCode()[0] == '\0', "a success after refusals: %s",
           DVKLastErrorCode());
     free(reply);
+    /* A server names each request; the embedded engine has none to name. */
+    server = getenv("DVK_SERVER");
+    if (server != NULL && server[0] != '\0') {
+        CHECK(strlen(DVKLastRequestId()) > 0, "a request id from the server at %s", server);
+    } else {
+        CHECK(DVKLastRequestId()[0] == '\0', "no request id from the embedded engine: %s",
+              DVKLastRequestId());
+    }
 }
 
 static void removeDatabase(const char* folder)

@@ -152,6 +152,8 @@ TEST_F(OfficeLogins, ASpoofedForwardedForFromAnUntrustedPeerIsIgnored)
     start({}, serverOptions);
     EXPECT_EQ(login("clerk0", kPassword, "203.0.113.7").rfind("<", 0), 0u);
     EXPECT_EQ(login("clerk0", kPassword, "203.0.113.7, 10.1.1.1").rfind("<", 0), 0u);
+    // A request's line is logged once its reply has gone: wait for the second.
+    for (int i = 0; i < 200 && server->log().size() < 2; ++i) std::this_thread::sleep_for(10ms);
     const auto log = server->log();
     ASSERT_EQ(log.size(), 2u);
     for (const auto& entry : log) EXPECT_EQ(entry.remote, "127.0.0.1");

@@ -20,6 +20,7 @@ struct Request {
     std::string body;
     std::optional<std::string> authorization;  // the Authorization header, when sent
     std::string acceptEncoding{};              // the Accept-Encoding header; empty when none
+    std::string requestId{};                   // the id its reply carries (RequestId.h)
     // Whose request it is (ClientAddress.h): the peer, or the client a trusted proxy names.
     std::string clientAddress{};
     std::optional<std::string> idempotencyKey{};  // the Idempotency-Key header, when sent
@@ -67,7 +68,8 @@ struct LogEntry {
     // "busy", ...) and for replies that could not be delivered ("client-gone"); else the
     // handler's Response::outcome.
     std::string outcome;
-    std::string reason;  // the handler's Response::reason
+    std::string reason;     // the handler's Response::reason
+    std::string requestId;  // as sent in Velquora-Request-Id (RequestId.h)
 };
 using Logger = std::function<void(const LogEntry&)>;
 
@@ -98,7 +100,7 @@ struct ServerOptions {
     unsigned ioThreads = 0;
     // Paths whose handler is cheap and never blocks: answered on the socket's thread, so a
     // health probe is never queued behind engine work. Nothing that touches the store.
-    std::vector<std::string> inlinePaths{"/v1/health"};
+    std::vector<std::string> inlinePaths{"/v1/health", "/v1/ready"};
 
     std::size_t headerLimit = std::size_t{8} * 1024;  // request line and headers, bytes
     std::size_t headerCountLimit = 100;

@@ -125,10 +125,13 @@ std::string ServerLog::requestLine(const LogEntry& original, std::string_view ou
                             {"ms", milliseconds(entry.duration)},
                             {"user", entry.user},
                             {"outcome", outcomeName}};
+        if (!entry.requestId.empty()) line["request_id"] = entry.requestId;
         if (!reason.empty()) line["reason"] = reason;
         return jsonLine(line);
     }
-    std::string line = logLine(entry) + " " + logField(outcomeName);
+    std::string line = logLine(entry) + " " +
+                       (entry.requestId.empty() ? std::string("-") : logField(entry.requestId)) + " " +
+                       logField(outcomeName);
     if (!reason.empty()) line += " " + freeText(reason, true);
     return line;
 }

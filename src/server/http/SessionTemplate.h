@@ -17,6 +17,7 @@
 #include "server/http/ErrorTexts.h"
 #include "server/http/RefusalHeaders.h"
 #include "server/http/ReplyCompression.h"
+#include "server/http/RequestId.h"
 #include "server/http/RequestOwner.h"
 #include "server/http/RequestPath.h"
 #include "server/http/Session.h"
@@ -66,7 +67,9 @@ public:
     void stopWhenIdle() override
     {
         net::post(stream_.get_executor(), [self = this->shared_from_this()] {
-            if (self->phase_ != Phase::Working && self->phase_ != Phase::Writing) self->close();
+            // A connection whose request is arriving keeps it: only one waiting between
+            // requests is closed (a TLS handshake under way leads to a request too).
+            if (self->phase_ == Phase::Idle) self->close();
         });
     }
 
@@ -144,6 +147,8 @@ private:
         entry_ = LogEntry{};
         entry_.time = std::chrono::system_clock::now();
         entry_.remote = remote_;
+        // Made now, so that a request refused before its head is whole has one too.
+        entry_.requestId = newRequestId();
         started_ = SteadyClock::now();
         logged_ = false;
         parser_.emplace();
@@ -164,6 +169,7 @@ private:
         entry_.method = std::string(head.method_string());
         entry_.path = requestPath(head.target());
         entry_.remote = clientAddress(remote_, forwardedFor(head), limits_.trustedProxies);
+        takeRequestId(head);
         if (head.version() == 10) {
             // HTTP/1.0 is what proxies' health checks and default upstreams speak: the monitoring
             // paths answer it (closing after), the rest needs 1.1, since a query reply may be
@@ -214,13 +220,25 @@ private:
     {
         if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow)
             return refuse(431, "header-too-large");
-        if (ec == bhttp::error::body_limit) return refuse(413, "body-too-large");
+        if (ec == bhttp::error::body_limit) {
+            // The head was whole: its own id goes back with the refusal.
+            if (parser_ && parser_->is_header_done()) takeRequestId(parser_->get());
+            return refuse(413, "body-too-large");
+        }
         const bool gone = ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message;
         if (!gone && ec.category() == bhttp::make_error_code(bhttp::error::bad_version).category())
             return refuse(400, "bad-request");
         // The client closed or broke the connection before a request was whole.
         if (phase_ == Phase::Body) finishEntry(400, "client-gone");
         close();
+    }
+
+    // The client's own id, when it sent a well-formed one; the server's stands otherwise.
+    template <class Head>
+    void takeRequestId(const Head& head)
+    {
+        if (auto sent = head.find("Velquora-Request-Id"); sent != head.end())
+            if (auto theirs = clientRequestId(sent->value())) entry_.requestId = std::move(*theirs);
     }
 
     static std::string forwardedFor(const bhttp::request_header<>& head)
@@ -259,6 +277,7 @@ private:
         if (auto accept = message.find(bhttp::field::accept_encoding); accept != message.end())
             request.acceptEncoding = std::string(accept->value());
         request.clientAddress = entry_.remote;
+        request.requestId = entry_.requestId;
         if (auto key = message.find("Idempotency-Key"); key != message.end())
             request.idempotencyKey = std::string(key->value());
         gone_ = std::make_shared<std::atomic<bool>>(false);
@@ -397,6 +416,7 @@ private:
         if (!response.authenticate.empty())
             message.set(bhttp::field::www_authenticate, response.authenticate);
         if (!response.refusedBy.empty()) message.set("Velquora-Refused-By", response.refusedBy);
+        if (!entry_.requestId.empty()) message.set("Velquora-Request-Id", entry_.requestId);
         message.keep_alive(keepAlive_);
     }
 
