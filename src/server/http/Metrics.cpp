@@ -108,7 +108,9 @@ std::string Metrics::render() const
         counter(out, "vlqserver_store_errors_total",
                 "Requests the server or its database could not complete.", storeErrors_);
     }
-    counter(out, "vlqserver_inserts_total", "Documents written.", inserts_.load(std::memory_order_relaxed));
+    if (insertsShown_)
+        counter(out, "vlqserver_inserts_total", "Documents written.",
+                inserts_.load(std::memory_order_relaxed));
     const MetricGauges now = gauges ? gauges() : MetricGauges{};
     gauge(out, "vlqserver_open_connections", "Client connections open now.", now.openConnections);
     gauge(out, "vlqserver_busy_workers", "Workers running a request now.", now.busyWorkers);

@@ -217,7 +217,7 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
         settings.server.workers != 0 ? settings.server.workers : http::defaultWorkerCount();
     auto engine = engine::makeEngine(store, loginChecksWithin(settings.engine, workers));
     // Counted even while off, so turning /metrics on by a reload shows whole counts.
-    auto metrics = std::make_unique<http::Metrics>();
+    auto metrics = std::make_unique<http::Metrics>(settings.metricsInserts);
     std::atomic<bool> metricsOn{settings.metrics};
 
     http::RouteContext routes;

@@ -147,6 +147,10 @@ const std::vector<Setting>& ownSettings()
              }},
             {"metrics", "on|off", "GET /metrics with the server's counters (default on)",
              [](ServeSettings& s, const std::string& v) { s.metrics = onOff(v); }},
+            {"metrics-inserts", "on|off",
+             "/metrics shows the count of documents written, every company's together (default off: "
+             "anyone who reaches /metrics would read the companies' sales volume)",
+             [](ServeSettings& s, const std::string& v) { s.metricsInserts = onOff(v); }},
             {"min-password-length", "N",
              "the fewest characters of a password user add and passwd take (default 8)",
              [](ServeSettings& s, const std::string& v) {

@@ -25,6 +25,7 @@ struct ServeSettings {
     http::LogLevel logLevel = http::LogLevel::Info;
     http::LogFormat logFormat = http::LogFormat::Text;
     bool metrics = true;
+    bool metricsInserts = false;  // /metrics shows vlqserver_inserts_total
     // The fewest characters of a password 'user add' and 'user passwd' take.
     std::size_t minPasswordLength = 8;
     store::postgres::ReconnectDelays reconnect;
