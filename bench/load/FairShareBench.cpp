@@ -32,8 +32,8 @@ HttpHeaders login(const char* user)
 
 std::string longQuery(long count)
 {
-    return "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < " + std::to_string(count) +
-           ") SELECT count(*) AS N FROM n";
+    return "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < " +
+           std::to_string(count) + ") SELECT count(*) AS N FROM n";
 }
 
 double secondsSince(Clock::time_point start)

@@ -103,7 +103,10 @@ TEST(WorkerPool, LinesAreBoundedPerUserAndPerAddress)
          {1, 4, 1, 100},
          {{"", "a"}, {"", "a"}, {"", "b"}},
          Admission::Accepted},
-        {"the whole queue is full", 1, {4, 4, 100, 100}, {{"u1", "a"}, {"u2", "b"}, {"u3", "c"}, {"u4", "d"}},
+        {"the whole queue is full",
+         1,
+         {4, 4, 100, 100},
+         {{"u1", "a"}, {"u2", "b"}, {"u3", "c"}, {"u4", "d"}},
          Admission::Full},
     };
     for (const Row& row : rows) {
@@ -125,7 +128,8 @@ TEST(WorkerPool, WaitingUsersAreServedInTurn)
         WorkerPool pool(1, 256);
         ASSERT_EQ(pool.trySubmit({"first", "a"}, gate.job("first")), Admission::Accepted);
         ASSERT_EQ(gate.startedOnce(1).size(), 1u);
-        for (int i = 0; i < 3; ++i) ASSERT_EQ(pool.trySubmit({"heavy", "a"}, gate.job("heavy")), Admission::Accepted);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(pool.trySubmit({"heavy", "a"}, gate.job("heavy")), Admission::Accepted);
         ASSERT_EQ(pool.trySubmit({"light", "b"}, gate.job("light")), Admission::Accepted);
         gate.open();
         order = gate.startedOnce(5);

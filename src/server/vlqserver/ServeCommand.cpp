@@ -21,6 +21,7 @@
 #include "server/store/open/OpenStore.h"
 #include "server/store/postgres/PostgresStore.h"
 #include "server/vlqserver/Arguments.h"
+#include "server/vlqserver/MemoryReturn.h"
 #include "server/vlqserver/ServeSettings.h"
 #include "server/vlqserver/ServerLimits.h"
 #include "server/vlqserver/StartupChecks.h"
@@ -165,7 +166,10 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
     std::shared_ptr<store::Store> store = store::openStore(settings.database, false, settings.reconnect);
     const unsigned workers =
         settings.server.workers != 0 ? settings.server.workers : http::defaultWorkerCount();
-    auto engine = engine::makeEngine(store, loginChecksWithin(settings.engine, workers));
+    engine::EngineOptions engineOptions = loginChecksWithin(settings.engine, workers);
+    boundRetainedMemory();
+    engineOptions.afterLargeReply = returnFreeMemory;
+    auto engine = engine::makeEngine(store, engineOptions);
     std::unique_ptr<http::Metrics> metrics;
     if (settings.metrics) metrics = std::make_unique<http::Metrics>();
 
