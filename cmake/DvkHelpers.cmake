@@ -69,6 +69,12 @@ function(dvk_pch_donor kind out)
   set(${out} ${donor} PARENT_SCOPE)
 endfunction()
 
+# A test binary in which a case skipped (and none failed) exits with this code (GTestMain.cpp),
+# so ctest lists it as skipped. A QtTest binary says so in its totals line instead. Neither is
+# SKIP_REGULAR_EXPRESSION on "[  SKIPPED ]" or "SKIP   :": that wins over a failure's exit code.
+set(DVK_TEST_SKIP_CODE 77)
+set(DVK_QT_SKIPPED "Totals: [0-9]+ passed, 0 failed, [1-9][0-9]* skipped")
+
 # dvk_test(name SOURCES ... LIBS ... [QT] [LABELS ...]): one GoogleTest (or QtTest with QT) binary, one ctest entry.
 function(dvk_test name)
   cmake_parse_arguments(A "QT" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -78,7 +84,7 @@ function(dvk_test name)
     target_link_libraries(${name} PRIVATE ${A_LIBS} Qt6::Test)
     set(kind qt)
   else()
-    target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest dvk::gtest_main GTest::gmock)
     set(kind gtest)
   endif()
   dvk_warnings(${name})
@@ -100,4 +106,9 @@ function(dvk_test name)
   get_filename_component(room ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${room};${A_LABELS}"
                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime;DVK_SERVER=;VLQ_PASSWORD=;${DVK_TEST_SETTINGS_ENVIRONMENT}")
+  if(kind STREQUAL "qt")
+    set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "${DVK_QT_SKIPPED}")
+  else()
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE ${DVK_TEST_SKIP_CODE})
+  endif()
 endfunction()

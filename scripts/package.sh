@@ -17,6 +17,17 @@ cmake --build "$build"
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB)
 
-# lintian: no error may remain (the warnings kept are explained in the README).
+# lintian: no error may remain (the warnings kept are explained in the README), and no
+# hardening tag at any level: every program and the library are built as Debian builds them.
 lintian --fail-on error "$build"/*.deb
+if lintian --display-info "$build"/*.deb | grep -E ': hardening-'; then
+  echo "package.sh: a binary lacks Debian's hardening (above)" >&2
+  exit 1
+fi
+# Each package has a summary of its own.
+summaries=$(for deb in "$build"/*.deb; do dpkg-deb --field "$deb" Description | head -n 1; done)
+if [ "$(printf '%s\n' "$summaries" | sort -u | wc -l)" != "$(printf '%s\n' "$summaries" | wc -l)" ]; then
+  printf 'package.sh: two packages share a summary:\n%s\n' "$summaries" >&2
+  exit 1
+fi
 ls -1 "$build"/*.deb

@@ -175,10 +175,12 @@ void TForm1::BitBtn1Click()
     const std::string request =
         dvk::app::unmaskPassword(Memo1->text(), dvk::channel::escapeAttribute(passwordText()));
     const std::string document = dvk::text::consoleAnsiToUtf8(request);
-    Memo2->setText(dvk::channel::replyToText(library_->executeXml(FConnection, document)));
-    PageControl1->setCurrentIndex(kXmlTab);
-    std::string shown = Memo2->text();
+    // The reply as the editor would read it back once shown, in its UTF-8 form when it is
+    // XML: put into the editor once, not twice.
+    std::string shown = dvk::app::Memo::normaliseLineBreaks(
+        dvk::channel::replyToText(library_->executeXml(FConnection, document)));
     if (!shown.empty() && shown.front() == '<') shown = dvk::text::consoleAnsiToUtf8(shown);
+    PageControl1->setCurrentIndex(kXmlTab);
     Memo2->setText(shown);
 }
 

@@ -24,7 +24,6 @@
 #include "app/widgets/DBLookupComboBox.h"
 #include "app/widgets/Memo.h"
 #include "app/widgets/Panel.h"
-#include "app/widgets/XmlHighlighter.h"
 
 using dvk::app::AnchorBottom;
 using dvk::app::AnchorLeft;
@@ -213,7 +212,7 @@ void TForm1::buildXmlTab()
         row->addWidget(memo, 1);
         side->setFixedWidth(kConsolePanelWidth);
         row->addWidget(side);
-        new dvk::app::XmlHighlighter(memo->document());
+        memo->highlightXml();
         return box;
     };
 

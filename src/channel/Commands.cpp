@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include <pugixml.hpp>
+
 #include "channel/CommandWriter.h"
+#include "text/Error.h"
 #include "text/XmlReference.h"
 
 namespace dvk::channel {
@@ -81,21 +84,65 @@ std::string buildEndSessionCommand(std::string_view user, std::string_view key)
 
 std::string buildInsertCommand(const InsertValues& values)
 {
+    return buildOrderCommand({values.user,
+                              values.password,
+                              values.seriesId,
+                              values.documentDate,
+                              values.customerId,
+                              {{values.itemId, values.quantity, values.price}},
+                              {}});
+}
+
+std::string buildOrderCommand(const OrderValues& values)
+{
     const std::string seriesId = idText(values.seriesId);
     const std::string customerId = idText(values.customerId);
-    const std::string itemId = idText(values.itemId);
 
     CommandWriter w;
     w.open("VLQCOMMAND");
-    writeActionDefinition(w, values.user, values.password,
-                          {{"ACTION", "DM_INSERT"}, {"DMCLASS", "TSTORECUSTTRADE"}});
+    if (values.idempotencyKey.empty())
+        writeActionDefinition(w, values.user, values.password,
+                              {{"ACTION", "DM_INSERT"}, {"DMCLASS", "TSTORECUSTTRADE"}});
+    else
+        writeActionDefinition(w, values.user, values.password,
+                              {{"ACTION", "DM_INSERT"},
+                               {"DMCLASS", "TSTORECUSTTRADE"},
+                               {"IDEMPOTENCYKEY", values.idempotencyKey}});
     w.open("TABLEDATA");
     writeTable(w, "FINTRADE", {{"DSRID", seriesId}, {"FTRDATE", values.documentDate}, {"CUSID", customerId}});
-    writeTable(w, "STORETRADELINES",
-               {{"ITEID", itemId}, {"PRIMARYQTY", values.quantity}, {"PRICE", values.price}});
+    w.open("STORETRADELINES");
+    w.open("RECDATA");
+    for (const OrderLine& line : values.lines) {
+        const std::string itemId = idText(line.itemId);
+        w.empty("UREC", {{"ITEID", itemId}, {"PRIMARYQTY", line.quantity}, {"PRICE", line.price}});
+    }
+    w.close();
+    w.close();
     w.close();
     w.close();
     return w.finish();
+}
+
+std::string withIdempotencyKey(std::string_view document, std::string_view key)
+{
+    // Read as UTF-8 whatever the bytes: offsets then count bytes of the document itself, and
+    // Windows-1253 bytes pass through untouched.
+    pugi::xml_document xml;
+    if (!xml.load_buffer(document.data(), document.size(), pugi::parse_default, pugi::encoding_utf8))
+        throw Error(ErrorKind::Usage, "the command document is not well-formed XML");
+    const pugi::xpath_node_set actions = xml.select_nodes("/VLQCOMMAND/ACTDEF/ACTDATA");
+    if (actions.size() != 1)
+        throw Error(ErrorKind::Usage, "the command document has no single VLQCOMMAND/ACTDEF/ACTDATA element");
+    const pugi::xml_node action = actions.first().node();
+    if (const pugi::xml_attribute given = action.attribute("IDEMPOTENCYKEY")) {
+        if (given.value() == key) return std::string(document);
+        throw Error(ErrorKind::Usage, "the command document names another idempotency key");
+    }
+    // offset_debug() is where the element's name starts.
+    const auto at = static_cast<std::size_t>(action.offset_debug()) + std::string_view("ACTDATA").size();
+    std::string out(document);
+    out.insert(at, " IDEMPOTENCYKEY=\"" + escapeAttribute(key) + "\"");
+    return out;
 }
 
 }  // namespace dvk::channel

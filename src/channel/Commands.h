@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dvk::channel {
 
@@ -23,6 +24,30 @@ struct InsertValues {
     std::string price;     // text form
 };
 std::string buildInsertCommand(const InsertValues& values);
+
+// An order of any number of lines, optionally with an idempotency key (IDEMPOTENCYKEY of
+// ACTDATA, written only when not empty). With one line and no key, the same text as
+// buildInsertCommand.
+struct OrderLine {
+    int32_t itemId = 0;
+    std::string quantity;  // text form
+    std::string price;     // text form
+};
+struct OrderValues {
+    std::string user;
+    std::string password;
+    int32_t seriesId = 0;
+    std::string documentDate;
+    int32_t customerId = 0;
+    std::vector<OrderLine> lines;
+    std::string idempotencyKey;
+};
+std::string buildOrderCommand(const OrderValues& values);
+
+// The document with IDEMPOTENCYKEY="key" (escaped) added to its ACTDATA element, every other
+// byte as it was; unchanged when ACTDATA names that key already. Throws dvk::Error (Usage)
+// when the document is no command with one ACTDATA, or its ACTDATA names another key.
+std::string withIdempotencyKey(std::string_view document, std::string_view key);
 
 // & < > " ' as entities; everything else unchanged.
 std::string escapeAttribute(std::string_view value);

@@ -46,10 +46,7 @@ void writeRows(std::ostream& out, clientdata::ClientDataSet& table, const RowOut
             text.finish();
             return;
         }
-        case RowFormat::Json:
-            out << rowsAsJson(table);
-            out.flush();
-            return;
+        case RowFormat::Json: writeJson(out, table); return;
         case RowFormat::Packet: break;
     }
 }

@@ -3,16 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <optional>
-#include <regex>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "clientdata/FieldTraits.h"
 #include "text/Utf.h"
@@ -47,23 +43,9 @@ bool isCsvSpecial(char c)
     return c == ',' || c == '"' || c == '\r' || c == '\n';
 }
 
-// One pass over the value, sixteen bytes at a time where the processor can (find_first_of
-// looks each byte up in the set with a call of its own).
 bool needsCsvQuotes(std::string_view value)
 {
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= value.size(); i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.data() + i));
-        auto is = [&v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-        if (_mm_movemask_epi8(
-                _mm_or_si128(_mm_or_si128(is(','), is('"')), _mm_or_si128(is('\r'), is('\n')))) != 0)
-            return true;
-    }
-#endif
-    for (; i < value.size(); ++i)
-        if (isCsvSpecial(value[i])) return true;
-    return false;
+    return std::any_of(value.begin(), value.end(), isCsvSpecial);
 }
 
 void appendCsv(std::string& out, std::string_view value, bool forceQuotes)
@@ -140,16 +122,8 @@ std::string isoText(clientdata::FieldType type, const text::DateTime& value)
     return isoDate(value) + "T" + isoTime(value);
 }
 
-// A value as programs read it: dates ISO 8601, the rest as the table shows it; nullopt for NULL.
-std::optional<std::string> machineText(const clientdata::ClientDataSet& table, int row, int f)
-{
-    if (table.cellIsNull(row, f)) return std::nullopt;
-    const clientdata::FieldType type = table.field(f).type();
-    if (isDateClass(type)) return isoText(type, table.rowStore().getDateTime(row, f));
-    return table.cellText(row, f);
-}
-
-// The same values as machineText, written cell by cell into the output's buffer: text is
+// Values as programs read them (dates ISO 8601, the rest as the table shows it, NULL apart),
+// written cell by cell into the output's buffer: text is
 // appended from the table's own bytes, so 100,000 rows need no string per cell.
 template <class Append>
 void delimitedRows(AnsiOutput& output, const clientdata::ClientDataSet& table, const RowOptions& options,
@@ -203,35 +177,126 @@ void delimitedRows(AnsiOutput& output, const clientdata::ClientDataSet& table, c
     }
 }
 
-bool isJsonNumber(const std::string& text)
+bool isDigit(char c)
 {
-    static const std::regex number(R"(-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?)");
-    return std::regex_match(text, number);
+    return c >= '0' && c <= '9';
 }
 
-std::string jsonString(const std::string& ansi)
+// JSON's number grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool isJsonNumber(std::string_view text)
 {
-    return nlohmann::json(text::ansiToUtf8(ansi)).dump();
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    auto digits = [&] {
+        const std::size_t from = i;
+        while (i < n && isDigit(text[i])) ++i;
+        return i > from;
+    };
+    if (i < n && text[i] == '-') ++i;
+    if (i < n && text[i] == '0')
+        ++i;
+    else if (!digits())
+        return false;
+    if (i < n && text[i] == '.') {
+        ++i;
+        if (!digits()) return false;
+    }
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    return i == n;
 }
 
-std::string jsonValue(clientdata::ClientDataSet& table, int row, int f)
+// ANSI text as a JSON string in UTF-8, with the escapes nlohmann's dump writes.
+void appendJsonString(std::string& out, std::string_view ansi)
+{
+    out += '"';
+    for (std::size_t i = 0; i < ansi.size();) {
+        const auto b = static_cast<unsigned char>(ansi[i]);
+        std::size_t end = i + 1;
+        if (b >= 0x80) {
+            while (end < ansi.size() && static_cast<unsigned char>(ansi[end]) >= 0x80) ++end;
+            const std::size_t at = out.size();
+            out.resize(at + text::ansiToUtf8Room(end - i));
+            out.resize(at + text::ansiToUtf8Into(ansi.substr(i, end - i), out.data() + at));
+        } else if (b == '"' || b == '\\') {
+            out += '\\';
+            out += static_cast<char>(b);
+        } else if (b < 0x20) {
+            switch (b) {
+                case '\b': out += "\\b"; break;
+                case '\f': out += "\\f"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                default: {
+                    constexpr char kHex[] = "0123456789abcdef";
+                    const char escape[] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 15]};
+                    out.append(escape, sizeof escape);
+                }
+            }
+        } else {
+            auto plain = [](unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; };
+            while (end < ansi.size() && plain(static_cast<unsigned char>(ansi[end]))) ++end;
+            out.append(ansi.data() + i, end - i);
+        }
+        i = end;
+    }
+    out += '"';
+}
+
+// One cell as JSON; scratch is room for a value's text, kept between cells.
+void appendJsonValue(std::string& out, clientdata::ClientDataSet& table, int row, int f, std::string& scratch)
 {
     using clientdata::FieldClass;
-    const auto text = machineText(table, row, f);
-    if (!text) return "null";
+    const clientdata::RowStore& rows = table.rowStore();
+    if (rows.isNull(row, f)) {
+        out += "null";
+        return;
+    }
     const clientdata::Field& field = table.field(f);
-    switch (clientdata::fieldClass(field.type())) {
-        case FieldClass::SignedInt:
+    const clientdata::FieldType type = field.type();
+    switch (clientdata::fieldClass(type)) {
+        case FieldClass::SignedInt: {
+            char digits[24];
+            const auto end = std::to_chars(digits, digits + sizeof digits, rows.getInt(row, f)).ptr;
+            out.append(digits, static_cast<std::size_t>(end - digits));
+            return;
+        }
         case FieldClass::UnsignedInt:
-        case FieldClass::Decimal: return isJsonNumber(*text) ? *text : jsonString(*text);
+        case FieldClass::Decimal:
+            scratch = table.cellText(row, f);
+            if (isJsonNumber(scratch))
+                out += scratch;
+            else
+                appendJsonString(out, scratch);
+            return;
         case FieldClass::Float: {
             table.moveTo(row);
             const double value = field.asFloat();
-            // The shortest text that reads back as the same double.
-            return std::isfinite(value) ? nlohmann::json(value).dump() : "null";
+            if (!std::isfinite(value)) {
+                out += "null";
+                return;
+            }
+            // The shortest text that reads back as the same double: the JSON library's own
+            // (what its dump() writes for a number), without a value and a string per cell.
+            std::array<char, 64> digits{};
+            const char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), value);
+            out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+            return;
         }
-        case FieldClass::Boolean: table.moveTo(row); return field.asBoolean() ? "true" : "false";
-        default: return jsonString(*text);
+        case FieldClass::Boolean:
+            table.moveTo(row);
+            out += field.asBoolean() ? "true" : "false";
+            return;
+        case FieldClass::Text:
+        case FieldClass::Memo:
+        case FieldClass::Binary: appendJsonString(out, rows.getBytes(row, f)); return;
+        default:
+            scratch = isDateClass(type) ? isoText(type, rows.getDateTime(row, f)) : table.cellText(row, f);
+            appendJsonString(out, scratch);
     }
 }
 
@@ -287,23 +352,34 @@ void writeTsv(AnsiOutput& output, const clientdata::ClientDataSet& table, const 
     });
 }
 
-std::string rowsAsJson(clientdata::ClientDataSet& table)
+void writeJson(std::ostream& out, clientdata::ClientDataSet& table)
 {
-    std::string out = "[";
+    // The text made here is UTF-8 already: the output writes its bytes as they are.
+    AnsiOutput output(out, OutputEncoding::Ansi);
+    std::string& text = output.text();
+    text += '[';
     if (table.active()) {
         std::vector<std::string> keys;
         keys.reserve(static_cast<size_t>(table.fieldCount()));
-        for (int f = 0; f < table.fieldCount(); ++f) keys.push_back(jsonString(table.field(f).name()));
+        for (int f = 0; f < table.fieldCount(); ++f) {
+            std::string& key = keys.emplace_back();
+            appendJsonString(key, table.field(f).name());
+            key += ':';
+        }
+        std::string scratch;
         for (int r = 0; r < table.recordCount(); ++r) {
-            out += r == 0 ? "\n{" : ",\n{";
+            text += r == 0 ? "\n{" : ",\n{";
             for (int f = 0; f < table.fieldCount(); ++f) {
-                if (f > 0) out += ',';
-                out += keys[static_cast<size_t>(f)] + ":" + jsonValue(table, r, f);
+                if (f > 0) text += ',';
+                text += keys[static_cast<size_t>(f)];
+                appendJsonValue(text, table, r, f, scratch);
             }
-            out += '}';
+            text += '}';
+            output.wrote();
         }
     }
-    return out + "\n]\n";
+    text += "\n]\n";
+    output.finish();
 }
 
 }  // namespace dvk::cli

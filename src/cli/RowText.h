@@ -1,6 +1,7 @@
 #pragma once
 // The rows of a loaded table as text for people (aligned columns) or for programs (CSV, TSV,
 // JSON). Programs get dates as ISO 8601 and can tell NULL from the empty text.
+#include <ostream>
 #include <string>
 
 #include "cli/OutputEncoding.h"
@@ -25,7 +26,8 @@ void writeCsv(AnsiOutput& output, const clientdata::ClientDataSet& table, const 
 // NULL is nullText. ANSI text, as writeCsv.
 void writeTsv(AnsiOutput& output, const clientdata::ClientDataSet& table, const RowOptions& options = {});
 // An array of objects keyed by field name, one per line: numbers as JSON numbers with every
-// digit kept, dates and times ISO 8601, NULL as null, text as UTF-8 strings.
-std::string rowsAsJson(clientdata::ClientDataSet& table);
+// digit kept, dates and times ISO 8601, NULL as null, text as UTF-8 strings (whatever the
+// output encoding). Into out a block at a time; flushes it.
+void writeJson(std::ostream& out, clientdata::ClientDataSet& table);
 
 }  // namespace dvk::cli

@@ -1,8 +1,4 @@
 // vlq: the command-line client. Everything but the wiring lives in the dvk_cli library.
-#include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -19,30 +15,6 @@
 #include "text/Utf.h"
 
 namespace {
-
-// vlq lives for one command, and a large reply fills tens of megabytes of fresh pages, each
-// a fault of its own. Its heap is reserved in one step and asks for huge pages: one fault per
-// 2 MiB instead of one per 4 KiB. Only address space is reserved; pages count once touched.
-void heapOnHugePages()
-{
-    constexpr std::size_t kReserve = std::size_t{128} << 20;
-    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);   // blocks of megabytes from the heap too
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);  // and the heap kept as it is
-    mallopt(M_TOP_PAD, static_cast<int>(kReserve));
-    // A block the heap has no room for yet makes it grow by the reserve, right after it.
-    auto* const first = static_cast<char*>(std::malloc(std::size_t{1} << 20));
-    auto* const end = static_cast<char*>(sbrk(0));
-    if (first != nullptr && end > first) {
-        // From the first huge-page boundary in it to the end of the heap.
-        const std::uintptr_t skip =
-            (kHugePage - reinterpret_cast<std::uintptr_t>(first) % kHugePage) % kHugePage;
-        char* const from = first + skip;
-        if (end > from)
-            (void)madvise(from, static_cast<std::size_t>(end - from), MADV_HUGEPAGE);  // only a hint
-    }
-    std::free(first);
-}
 
 // DVKGetQueryDataInPieces for the subcommands: the reply's pieces to `take`, and what `take`
 // throws thrown again here once the library has let go of the call (never through its frames).
@@ -86,7 +58,6 @@ std::optional<std::string> queryInPieces(int32_t connection, const std::string& 
 
 int main(int argc, char** argv)
 {
-    heapOnHugePages();
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> args(argv + 1, argv + argc);
     dvk::cli::ProcessEnvironment environment;

@@ -35,14 +35,49 @@ struct Library {
     std::atomic<bool> defaultNoticeGiven{false};
 };
 
-// The kind of failure of this thread's last call, for DVKLastErrorKind.
-thread_local FailureKind lastFailure = FailureKind::None;
+// What this thread's last call left for DVKLastErrorKind, DVKLastErrorCode,
+// DVKLastErrorMessage and DVKLastRequestId. Per thread, as errno: calls on other threads
+// never change what this one reads.
+struct LastCall {
+    FailureKind failure = FailureKind::None;
+    dvk::transport::AnswerNote note;
+    std::string message;  // the library's own failure text; empty when it did not fail
+
+    void begin()
+    {
+        failure = FailureKind::None;
+        note = {};
+        message.clear();
+    }
+    // Must not throw: it runs in the handlers of every failure.
+    void failed(FailureKind kind, const char* text) noexcept
+    {
+        failure = kind;
+        try {
+            message = text;
+        } catch (...) {
+            message.clear();
+        }
+    }
+};
+thread_local LastCall last;
 
 FailureKind failureKindOf(const std::exception& e)
 {
     if (const auto* transport = dynamic_cast<const dvk::transport::TransportError*>(&e))
         return transport->failure();
     return FailureKind::Setting;
+}
+
+void noteOf(const std::exception& e) noexcept
+{
+    if (const auto* transport = dynamic_cast<const dvk::transport::TransportError*>(&e)) {
+        try {
+            last.note = transport->note();
+        } catch (...) {
+            last.note = {};
+        }
+    }
 }
 
 // Never destroyed: another thread may still call in while the process exits.
@@ -68,26 +103,29 @@ DVKVariant reply(DVKVariant made)
     return made;
 }
 
-// Runs one reply operation and hands what it gives (UTF-8 text, text in pieces, a value) to `make`,
-// which makes the reply of it; whatever the operation throws comes back as an error text the
-// same way, its kind in lastFailure. Only std::bad_alloc passes through.
+// Runs one reply operation (given the note to fill) and hands what it gives (UTF-8 text, text
+// in pieces, a value) to `make`, which makes the reply of it; whatever the operation throws
+// comes back as an error text the same way, its kind and text in `last`. Only std::bad_alloc
+// passes through.
 template <class Operation, class Make>
 auto guarded(Operation&& operation, Make&& make)
 {
-    lastFailure = FailureKind::None;
+    last.begin();
     try {
-        return make(operation());
+        return make(operation(last.note));
     } catch (const std::bad_alloc&) {
-        lastFailure = FailureKind::Refused;
+        last.failed(FailureKind::Refused, "Out of memory");
         throw;
     } catch (const dvk::Error& e) {
-        lastFailure = failureKindOf(e);
+        last.failed(failureKindOf(e), e.what());
+        noteOf(e);
         return make(std::string_view(e.what()));
     } catch (const std::exception& e) {
-        lastFailure = FailureKind::Refused;
-        return make(std::string("Client library failure: ") + e.what());
+        const std::string text = std::string("Client library failure: ") + e.what();
+        last.failed(FailureKind::Refused, text.c_str());
+        return make(text);
     } catch (...) {
-        lastFailure = FailureKind::Refused;
+        last.failed(FailureKind::Refused, "Client library failure");
         return make(std::string_view("Client library failure"));
     }
 }
@@ -101,7 +139,7 @@ DVKVariant guardedReply(Operation&& operation) noexcept
         return guarded(std::forward<Operation>(operation),
                        [](auto&& text) { return reply(std::forward<decltype(text)>(text)); });
     } catch (...) {
-        if (lastFailure == FailureKind::None) lastFailure = FailureKind::Refused;
+        if (last.failure == FailureKind::None) last.failed(FailureKind::Refused, "Out of memory");
         return dvk::ReplyAllocator::outOfMemory();
     }
 }
@@ -160,7 +198,7 @@ void noticeDefaultDatabase(const std::string& database)
 
 int32_t DVKConnect(const char* server, int32_t port)
 {
-    lastFailure = FailureKind::None;
+    last.begin();
     try {
         Library& lib = library();
         auto transport = dvk::transport::openTransport(server == nullptr ? "" : server, port,
@@ -168,14 +206,15 @@ int32_t DVKConnect(const char* server, int32_t port)
                                                        noticeDefaultDatabase, &lib.sessions);
         return lib.handles.add(std::move(transport));
     } catch (const std::exception& e) {
-        lastFailure = failureKindOf(e);
+        last.failed(failureKindOf(e), e.what());
+        noteOf(e);
         try {
             report(std::string("libdvk: ") + e.what() + "\n");
         } catch (...) {
             report("libdvk: out of memory\n");
         }
     } catch (...) {
-        lastFailure = FailureKind::Setting;
+        last.failed(FailureKind::Setting, "unknown failure");
         report("libdvk: unknown failure\n");
     }
     return 0;
@@ -183,12 +222,27 @@ int32_t DVKConnect(const char* server, int32_t port)
 
 int32_t DVKLastErrorKind(void)
 {
-    return static_cast<int32_t>(lastFailure);
+    return static_cast<int32_t>(last.failure);
+}
+
+const char* DVKLastErrorCode(void)
+{
+    return last.note.errorCode.c_str();
+}
+
+const char* DVKLastErrorMessage(void)
+{
+    return last.message.c_str();
+}
+
+const char* DVKLastRequestId(void)
+{
+    return last.note.requestId.c_str();
 }
 
 DVKVariant DVKDescribeConnection(int32_t connection)
 {
-    return guardedReply([&] { return connectionFor(connection)->describe(); });
+    return guardedReply([&](dvk::transport::AnswerNote&) { return connectionFor(connection)->describe(); });
 }
 
 void DVKDisConnect(int32_t connection)
@@ -204,9 +258,9 @@ void DVKDisConnect(int32_t connection)
 
 DVKVariant DVKExecuteXML(int32_t connection, const char* document)
 {
-    return guardedReply([&] {
+    return guardedReply([&](dvk::transport::AnswerNote& note) {
         const std::string_view bytes = required(document, "The command document");
-        return connectionFor(connection)->execute(bytes);
+        return connectionFor(connection)->execute(bytes, note);
     });
 }
 
@@ -231,12 +285,13 @@ QueryArguments queryArguments(const char* sql, const char* user, const char* pas
 DVKVariant DVKGetQueryData(int32_t connection, const char* sql, const char* user, const char* password)
 {
     // A data packet of megabytes is converted a piece at a time as the engine makes it.
-    return guardedReply([&] {
+    return guardedReply([&](dvk::transport::AnswerNote& note) {
         const QueryArguments args = queryArguments(sql, user, password);
         dvk::WideText wide;
         connectionFor(connection)
-            ->queryInPieces(args.sql, args.user, args.password,
-                            [&wide](std::string_view piece) { wide.append(piece); });
+            ->queryInPieces(
+                args.sql, args.user, args.password, [&wide](std::string_view piece) { wide.append(piece); },
+                note);
         return wide;
     });
 }
@@ -244,21 +299,24 @@ DVKVariant DVKGetQueryData(int32_t connection, const char* sql, const char* user
 DVKVariant DVKGetQueryDataInPieces(int32_t connection, const char* sql, const char* user,
                                    const char* password, DVKPieceFunc take, void* context)
 {
-    return guardedReply([&] {
+    return guardedReply([&](dvk::transport::AnswerNote& note) {
         if (take == nullptr)
             throw dvk::Error(dvk::ErrorKind::Usage, "The piece function is missing (NULL pointer)");
         const QueryArguments args = queryArguments(sql, user, password);
         connectionFor(connection)
-            ->queryInPieces(args.sql, args.user, args.password, [&](std::string_view piece) {
-                // The transport's pieces are small; a larger one goes in parts that fit an int32_t.
-                constexpr std::size_t kMost = std::size_t{1} << 30;
-                while (!piece.empty()) {
-                    const std::string_view part = piece.substr(0, kMost);
-                    if (take(context, part.data(), static_cast<int32_t>(part.size())) != 0)
-                        throw dvk::Error(dvk::ErrorKind::Usage, "The caller stopped the query's reply");
-                    piece.remove_prefix(part.size());
-                }
-            });
+            ->queryInPieces(
+                args.sql, args.user, args.password,
+                [&](std::string_view piece) {
+                    // The transport's pieces are small; a larger one goes in parts that fit an int32_t.
+                    constexpr std::size_t kMost = std::size_t{1} << 30;
+                    while (!piece.empty()) {
+                        const std::string_view part = piece.substr(0, kMost);
+                        if (take(context, part.data(), static_cast<int32_t>(part.size())) != 0)
+                            throw dvk::Error(dvk::ErrorKind::Usage, "The caller stopped the query's reply");
+                        piece.remove_prefix(part.size());
+                    }
+                },
+                note);
         return DVKVariant{DVK_VT_EMPTY, 0, nullptr};
     });
 }

@@ -1,9 +1,7 @@
 #pragma once
-// Text of up to many megabytes built by appending (a reply converted as it comes), in memory
-// of its own from the system rather than the heap. It grows where it lies, so growing never
-// copies the text or holds old and new memory at once; past 64 KiB it is mapped in whole huge
-// pages, one fault per 2 MiB instead of one per 4 KiB; and when it goes, its pages go back to
-// the system, but for the last large one of a thread, which the next large text reuses.
+// Text of up to many megabytes built by appending (a reply converted as it comes), without the
+// zero-filling of a string resized ahead. Grown with realloc, which moves a large block's
+// pages rather than copying its bytes.
 #include <cstddef>
 #include <string_view>
 
@@ -38,7 +36,7 @@ private:
 
     char* data_ = nullptr;
     std::size_t size_ = 0;
-    std::size_t capacity_ = 0;  // bytes mapped
+    std::size_t capacity_ = 0;  // bytes allocated
 };
 
 }  // namespace dvk::text

@@ -4,13 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "text/BitCount.h"
 #include "text/CharRules.h"
-#include "text/Utf8Blocks.h"
 
 namespace dvk::text {
 namespace {
@@ -107,8 +101,14 @@ using detail::isLowSurrogate;
 
 bool isValidUtf8(std::string_view bytes) noexcept
 {
-    // Counting takes Greek text sixteen bytes at a time; checking is the same walk.
+    // Checking is the walk that counts.
     return utf16Length(bytes).has_value();
+}
+
+Utf8Char utf8CharAt(std::string_view utf8, std::size_t at) noexcept
+{
+    const Decoded d = decodeOne(utf8, at);
+    return {d.cp, d.size, d.valid};
 }
 
 std::optional<std::size_t> utf16Length(std::string_view utf8) noexcept
@@ -117,33 +117,12 @@ std::optional<std::size_t> utf16Length(std::string_view utf8) noexcept
     const std::size_t size = utf8.size();
     std::size_t units = 0;
     for (std::size_t i = 0; i < size;) {
-#if defined(__SSE2__)
-        // Sixteen bytes of ASCII and two-byte characters, the last one ending in the block.
-        while (size - i >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-            const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
-            if (high == 0) {
-                units += 16;
-                i += 16;
-                continue;
-            }
-            const __m128i lead = _mm_cmpeq_epi8(
-                _mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8('\xC2')), _mm_set1_epi8(0xDF - 0xC2)),
-                _mm_setzero_si128());
-            const __m128i follower =
-                _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8('\xC0')), _mm_set1_epi8('\x80'));
-            const auto leadBits = static_cast<unsigned>(_mm_movemask_epi8(lead));
-            const auto followerBits = static_cast<unsigned>(_mm_movemask_epi8(follower));
-            if ((leadBits | followerBits) != high || followerBits != ((leadBits << 1) & 0xFFFF) ||
-                (leadBits & 0x8000) != 0)
-                break;
-            units += static_cast<std::size_t>(16 - bitCount16(followerBits));
-            i += 16;
+        if (asciiWordAt(utf8, i)) {
+            units += kWord;
+            i += kWord;
+            continue;
         }
-        if (i == size) break;
-#endif
-        // Short texts and the ends of long ones: ASCII and two-byte characters without the
-        // general decoder.
+        // ASCII and two-byte characters without the general decoder.
         if (bytes[i] < 0x80) {
             ++units;
             ++i;
@@ -172,47 +151,12 @@ std::size_t convertUtf8(std::string_view utf8, char16_t* dst)
     const std::size_t size = utf8.size();
     const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
     for (std::size_t i = 0; i < size;) {
-#if defined(__SSE2__)
-        // Sixteen bytes widened at once; as many units count as the block starts with ASCII
-        // bytes. The rest is written over next: n <= i, so sixteen units always fit.
-        if (size - i >= 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-            const __m128i zero = _mm_setzero_si128();
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n), _mm_unpacklo_epi8(block, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n + 8), _mm_unpackhi_epi8(block, zero));
-            const auto high = static_cast<unsigned>(_mm_movemask_epi8(block));
-            const std::size_t ascii = high == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(high));
-            n += ascii;
-            i += ascii;
-            if (ascii == 16) continue;
-        }
-        // Eight two-byte characters at once, a Greek word: each even byte a lead C2..DF, each
-        // odd one a follower. A pair of bytes is one little-endian lane.
-        while (size - i >= 16) {
-            const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-            const __m128i lead = _mm_and_si128(pairs, _mm_set1_epi16(0x00FF));
-            const __m128i follower = _mm_srli_epi16(pairs, 8);
-            const __m128i zero = _mm_setzero_si128();
-            const __m128i leadOver =
-                _mm_subs_epu16(_mm_sub_epi16(lead, _mm_set1_epi16(0xC2)), _mm_set1_epi16(0xDF - 0xC2));
-            const __m128i followerBits = _mm_and_si128(follower, _mm_set1_epi16(0xC0));
-            const __m128i ok = _mm_and_si128(_mm_cmpeq_epi16(leadOver, zero),
-                                             _mm_cmpeq_epi16(followerBits, _mm_set1_epi16(0x80)));
-            if (_mm_movemask_epi8(ok) != 0xFFFF) break;
-            const __m128i units = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(lead, _mm_set1_epi16(0x1F)), 6),
-                                               _mm_and_si128(follower, _mm_set1_epi16(0x3F)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n), units);
-            n += 8;
-            i += 16;
-        }
-#else
         if (asciiWordAt(utf8, i)) {
             for (std::size_t j = 0; j < kWord; ++j) dst[n + j] = bytes[i + j];
             n += kWord;
             i += kWord;
             continue;
         }
-#endif
         // Two-byte sequences (Greek among them), a run of them without the general decoder.
         while (i + 1 < size && bytes[i] >= 0xC2 && bytes[i] <= 0xDF && isFollower(bytes[i + 1])) {
             put(static_cast<char16_t>(((bytes[i] & 0x1Fu) << 6) | (bytes[i + 1] & 0x3Fu)));
@@ -237,32 +181,6 @@ std::size_t convertUtf8(std::string_view utf8, char16_t* dst)
     return n;
 }
 
-// Blocks the processor's fast road takes (fast), and what it leaves through the general one
-// (slow) as much as one block at a time, ending on a whole character: bytes before a lead
-// convert the same whatever follows. Both write into out, as much as they read at most.
-template <class Unit, class Fast, class Slow>
-std::size_t blocksAndTheRest(std::string_view utf8, Unit* out, Fast fast, Slow slow)
-{
-    if (!detail::haveUtf8Blocks()) return slow(utf8, out);
-    constexpr std::size_t kDetour = 64;
-    std::size_t written = 0;
-    while (!utf8.empty()) {
-        const detail::BlocksConverted done = fast(utf8, out + written);
-        written += done.written;
-        utf8.remove_prefix(done.read);
-        std::string_view part = utf8.substr(0, kDetour);
-        if (part.size() < utf8.size()) part = part.substr(0, completeUtf8Prefix(part));
-        written += slow(part, out + written);
-        utf8.remove_prefix(part.size());
-    }
-    return written;
-}
-
-std::size_t convertUtf8Blocks(std::string_view utf8, char16_t* out)
-{
-    return blocksAndTheRest(utf8, out, detail::utf8BlocksToUtf16, convertUtf8);
-}
-
 }  // namespace
 
 std::u16string utf8ToUtf16(std::string_view utf8)
@@ -270,13 +188,13 @@ std::u16string utf8ToUtf16(std::string_view utf8)
     // Never more units than bytes (a pair takes four bytes, a replacement at least one), so
     // the result is written through a plain pointer and cut to size at the end.
     std::u16string out(utf8.size(), u'\0');
-    out.resize(convertUtf8Blocks(utf8, out.data()));
+    out.resize(convertUtf8(utf8, out.data()));
     return out;
 }
 
 std::size_t utf8ToUtf16(std::string_view utf8, char16_t* out) noexcept
 {
-    return convertUtf8Blocks(utf8, out);
+    return convertUtf8(utf8, out);
 }
 
 std::size_t completeUtf8Prefix(std::string_view utf8) noexcept
@@ -431,20 +349,7 @@ std::size_t ansiBytesToUtf8(std::string_view ansi, char* out)
 
 std::size_t ansiToUtf8Into(std::string_view ansi, char* out)
 {
-    if (!detail::haveUtf8Blocks()) return ansiBytesToUtf8(ansi, out);
-    // Blocks while they hold only one- and two-byte forms; a block that does not goes byte by
-    // byte, then blocks again.
-    constexpr std::size_t kDetour = 32;
-    std::size_t written = 0;
-    while (!ansi.empty()) {
-        const detail::BlocksConverted done = detail::ansiBlocksToUtf8(ansi, out + written);
-        written += done.written;
-        ansi.remove_prefix(done.read);
-        const std::string_view part = ansi.substr(0, kDetour);
-        written += ansiBytesToUtf8(part, out + written);
-        ansi.remove_prefix(part.size());
-    }
-    return written;
+    return ansiBytesToUtf8(ansi, out);
 }
 
 std::string ansiToUtf8(std::string_view ansi)
@@ -452,9 +357,8 @@ std::string ansiToUtf8(std::string_view ansi)
     const AnsiForms& forms = ansiForms();
     std::size_t size = 0;
     for (const char c : ansi) size += forms.length[static_cast<unsigned char>(c)];
-    // Sized exactly, and room past the result for the whole stores the conversion makes: four
-    // bytes byte by byte, a vector of 64 in blocks.
-    std::string out(size + 64, '\0');
+    // Sized exactly, and room past the result for the four-byte stores the conversion makes.
+    std::string out(size + 4, '\0');
     const std::size_t written = ansiToUtf8Into(ansi, out.data());
     out.resize(written);
     return out;
@@ -463,16 +367,12 @@ std::string ansiToUtf8(std::string_view ansi)
 namespace {
 
 // UTF-8 into the code page at out (room for utf8.size() bytes: never more bytes than it
-// reads); returns how many it wrote. Blocks of ASCII and two-byte characters go straight
-// across where the processor can; the rest through UTF-16 in units, a scratch buffer.
+// reads); returns how many it wrote. Through UTF-16 in units, a scratch buffer.
 std::size_t convertUtf8ToAnsi(std::string_view utf8, char* out, std::u16string& units)
 {
-    auto throughUtf16 = [&units](std::string_view part, char* at) {
-        if (units.size() < part.size()) units.resize(part.size());
-        const std::size_t count = convertUtf8(part, units.data());
-        return utf16ToAnsi(std::u16string_view(units.data(), count), at);
-    };
-    return blocksAndTheRest(utf8, out, detail::utf8BlocksToAnsi, throughUtf16);
+    if (units.size() < utf8.size()) units.resize(utf8.size());
+    const std::size_t count = convertUtf8(utf8, units.data());
+    return utf16ToAnsi(std::u16string_view(units.data(), count), out);
 }
 
 }  // namespace

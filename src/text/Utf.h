@@ -23,6 +23,22 @@ std::u16string utf8ToUtf16(std::string_view utf8);
 // The same conversion into the caller's memory, room for utf8.size() units; returns how many
 // it wrote.
 std::size_t utf8ToUtf16(std::string_view utf8, char16_t* out) noexcept;
+// One character of standard UTF-8 starting at utf8[at] (at < utf8.size()): its value and
+// its length in bytes. Not valid when the sequence there is ill-formed or cut short: size is
+// then its maximal valid prefix (at least 1), so utf8[at + size], if any, is the byte that
+// breaks it; value is U+FFFD.
+// A byte that may start a character of standard UTF-8 (ASCII, or the lead of a longer one).
+constexpr bool isUtf8Lead(char byte) noexcept
+{
+    const auto b = static_cast<unsigned char>(byte);
+    return b < 0x80 || (b >= 0xC2 && b <= 0xF4);
+}
+struct Utf8Char {
+    char32_t value;
+    std::size_t size;
+    bool valid;
+};
+Utf8Char utf8CharAt(std::string_view utf8, std::size_t at) noexcept;
 // Where the bytes that convert the same whatever follows them end: before a last character
 // the text cuts short. Text given in pieces converts this much now, the rest with the next.
 std::size_t completeUtf8Prefix(std::string_view utf8) noexcept;

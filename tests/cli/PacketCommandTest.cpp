@@ -2,12 +2,17 @@
 // packet gives the reader's message and exit 1.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "VlqRunner.h"
+#include "cli/RowText.h"
+#include "clientdata/ClientDataSet.h"
 #include "support/TestData.h"
+#include "text/Utf.h"
 
 namespace dvk::cli {
 namespace {
@@ -87,6 +92,39 @@ TEST(PacketSubcommand, FormatsForProgramsTellNullFromEmptyAndWriteIsoDates)
     }
     EXPECT_EQ(runWithInput({"packet", "-", "--format", "json", "--null", "x"}, kTyped).code, 2)
         << "--null belongs to csv and tsv";
+}
+
+// JSON text is written by hand for speed: every code page byte, each alone and all in a row,
+// comes out as a JSON library writes the same UTF-8 text, and numbers that are no JSON
+// numbers go out as strings.
+TEST(PacketSubcommand, JsonTextAsAJsonLibraryWritesIt)
+{
+    clientdata::ClientDataSet table("T");
+    clientdata::FieldDef text;
+    text.name = "T\"x";
+    text.type = clientdata::FieldType::String;
+    text.size = 300;
+    table.addField(text);
+    table.open();
+    std::string all;
+    for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+    std::vector<std::string> values{all};
+    for (int b = 1; b < 256; ++b) values.emplace_back(1, static_cast<char>(b));
+    for (const std::string& value : values) {
+        table.append();
+        table.field(0).setString(value);
+        table.post();
+    }
+    std::string expected = "[";
+    for (std::size_t r = 0; r < values.size(); ++r) {
+        expected += r == 0 ? "\n{" : ",\n{";
+        expected +=
+            nlohmann::json("T\"x").dump() + ":" + nlohmann::json(text::ansiToUtf8(values[r])).dump() + "}";
+    }
+    expected += "\n]\n";
+    std::ostringstream json;
+    writeJson(json, table);
+    EXPECT_EQ(json.str(), expected);
 }
 
 TEST(PacketSubcommand, PrintsFieldsAndRowsOrCsv)

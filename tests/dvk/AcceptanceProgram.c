@@ -1,6 +1,7 @@
 /* A C program that uses libdvk through DVK.h alone, as an integrator would: logs in as the
  * demo user on a new database, reads the company id, runs the client's three queries,
- * inserts a sales document and reads it back. Exit status 0 when every step holds. */
+ * inserts a sales document and reads it back, and tells a wrong password from a refused
+ * query by their codes. Exit status 0 when every step holds. */
 #define _POSIX_C_SOURCE 200809L
 
 #include "DVK.h"
@@ -85,6 +86,40 @@ static void logIn(int32_t connection, long* companyId)
     *companyId = numberAfter(reply, "CURRENTCOMPANYID=\"");
     CHECK(*companyId > 0, "company id in: %s", reply);
     free(reply);
+}
+
+/* A refusal of the server's is a reply (kind none) whose code says what it is. */
+static void expectRefusal(DVKVariant reply, const char* code, const char* what)
+{
+    char* text = takeAscii(&reply);
+    CHECK(text[0] != '<' && text[0] != '\0', "%s: an error text, not %.200s", what, text);
+    CHECK(DVKLastErrorKind() == DVK_ERROR_NONE, "%s: kind %d", what, (int)DVKLastErrorKind());
+    CHECK(strcmp(DVKLastErrorCode(), code) == 0, "%s: code \"%s\", not %s", what, DVKLastErrorCode(), code);
+    CHECK(DVKLastErrorMessage()[0] == '\0', "%s: the library did not fail: %s", what, DVKLastErrorMessage());
+    free(text);
+}
+
+static void refusals(int32_t connection)
+{
+    char* reply;
+    const char* server;
+    expectRefusal(DVKGetQueryData(connection, "SELECT 1", "demo", "not the password"), "bad_credentials",
+                  "a wrong password");
+    expectRefusal(DVKGetQueryData(connection, "DELETE FROM CUSTOMER", "demo", "demo"), "query_refused",
+                  "a refused query");
+    /* The next call leaves its own state: a success has no code. */
+    reply = query(connection, "SELECT 1 AS ONE");
+    CHECK(reply[0] == '<' && DVKLastErrorCode()[0] == '\0', "a success after refusals: %s",
+          DVKLastErrorCode());
+    free(reply);
+    /* A server names each request; the embedded engine has none to name. */
+    server = getenv("DVK_SERVER");
+    if (server != NULL && server[0] != '\0') {
+        CHECK(strlen(DVKLastRequestId()) > 0, "a request id from the server at %s", server);
+    } else {
+        CHECK(DVKLastRequestId()[0] == '\0', "no request id from the embedded engine: %s",
+              DVKLastRequestId());
+    }
 }
 
 static void removeDatabase(const char* folder)
@@ -197,6 +232,8 @@ int main(void)
     CHECK(firstRow(reply) != NULL && strstr(firstRow(reply), " PRICE=\"2.5\"") != NULL, "price: %.600s",
           reply);
     free(reply);
+
+    refusals(connection);
 
     DVKDisConnect(connection);
     removeDatabase(folder);

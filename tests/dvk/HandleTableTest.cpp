@@ -11,8 +11,12 @@ namespace {
 
 class NullTransport final : public dvk::transport::Transport {
 public:
-    std::string execute(std::string_view) override { return {}; }
-    std::string query(std::string_view, std::string_view, std::string_view) override { return {}; }
+    std::string execute(std::string_view, dvk::transport::AnswerNote&) override { return {}; }
+    std::string query(std::string_view, std::string_view, std::string_view,
+                      dvk::transport::AnswerNote&) override
+    {
+        return {};
+    }
     std::string describe() const override { return {}; }
 };
 

@@ -44,6 +44,11 @@ int main(void)
 
     reply = DVKExecuteXML(0, "<VLQCOMMAND/>");
     expectErrorText(reply, "execute on handle 0");
+    /* The library's own failure: its text and kind, and no server's code or request id. */
+    expect(DVKLastErrorKind() == DVK_ERROR_SETTING, "handle 0 is a setting's failure");
+    expect(DVKLastErrorMessage() != NULL && DVKLastErrorMessage()[0] != '\0', "handle 0 has a message");
+    expect(DVKLastErrorCode() != NULL && DVKLastErrorCode()[0] == '\0', "handle 0 has no server code");
+    expect(DVKLastRequestId() != NULL && DVKLastRequestId()[0] == '\0', "handle 0 has no request id");
     DVKFreeVariant(&reply);
     expect(reply.type == DVK_VT_EMPTY && reply.length == 0 && reply.data == NULL, "freed value is zeroed");
     DVKFreeVariant(&reply);
@@ -61,6 +66,10 @@ int main(void)
     /* Where the connection goes depends on the environment; only that nothing breaks matters. */
     handle = DVKConnect("", 8444);
     DVKDisConnect(handle);
+    /* A name no server can have: refused before any lookup, the reason readable here too. */
+    expect(DVKConnect("http://exa mple", 8444) == 0, "a bad server name is refused");
+    expect(DVKLastErrorKind() == DVK_ERROR_SETTING && DVKLastErrorMessage()[0] != '\0',
+           "the reason of a refused connect");
     DVKDisConnect(handle);
     DVKDisConnect(0);
 

@@ -19,6 +19,10 @@ static_assert(
                    DVKVariant (*)(int32_t, const char*, const char*, const char*, DVKPieceFunc, void*)>);
 static_assert(std::is_same_v<DVKPieceFunc, int (*)(void*, const char*, int32_t)>);
 static_assert(std::is_same_v<decltype(&DVKFreeVariant), void (*)(DVKVariant*)>);
+static_assert(std::is_same_v<decltype(&DVKLastErrorKind), int32_t (*)()>);
+static_assert(std::is_same_v<decltype(&DVKLastErrorCode), const char* (*)()>);
+static_assert(std::is_same_v<decltype(&DVKLastErrorMessage), const char* (*)()>);
+static_assert(std::is_same_v<decltype(&DVKLastRequestId), const char* (*)()>);
 static_assert(std::is_standard_layout_v<DVKVariant> && std::is_trivially_copyable_v<DVKVariant>);
 
 int main()
@@ -41,6 +45,10 @@ int main()
     reply = DVKGetQueryData(0, "SELECT 1", "demo", "demo");
     expectErrorText(reply, "query on handle 0");
     DVKFreeVariant(&reply);
+    if (DVKLastErrorMessage()[0] == '\0' || DVKLastErrorCode()[0] != '\0' || DVKLastRequestId()[0] != '\0') {
+        std::fprintf(stderr, "FAILED: the last state of a call on handle 0\n");
+        ++failures;
+    }
     reply = DVKGetQueryDataInPieces(
         0, "SELECT 1", "demo", "demo", [](void*, const char*, int32_t) { return 0; }, nullptr);
     expectErrorText(reply, "query in pieces on handle 0");

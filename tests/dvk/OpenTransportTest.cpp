@@ -20,8 +20,16 @@ public:
     }
     std::string query(std::string_view sql, const velquora::engine::Credentials& who) override
     {
-        if (who.user == "stranger") return "Invalid user name or password";
-        return database_ + "|" + std::string(sql) + "|" + who.user + "|" + who.password;
+        return queryFrom({}, sql, who).text;
+    }
+    velquora::engine::Reply queryFrom(const velquora::engine::RequestOrigin&, std::string_view sql,
+                                      const velquora::engine::Credentials& who) override
+    {
+        if (who.user == "stranger")
+            return velquora::engine::Reply("Invalid user name or password",
+                                           velquora::engine::Refusal::BadCredentials);
+        return velquora::engine::Reply(database_ + "|" + std::string(sql) + "|" + who.user + "|" +
+                                       who.password);
     }
 
 private:

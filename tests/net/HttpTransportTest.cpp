@@ -458,6 +458,10 @@ TEST(HttpTransport, WhatIsNotAVelquoraReplyNeverPassesForSuccess)
          FakeServer::answer(200, "application/xml; charset=utf-8", ""),
          FailureKind::Unreachable,
          {"no text"}},
+        {"a plain web server's 404",
+         FakeServer::answer(404, "text/plain; charset=utf-8", "Not Found"),
+         FailureKind::Unreachable,
+         {"status 404", "not a Velquora reply"}},
     };
     // A command's reply, and a query's taken whole or in pieces as it comes: the same verdict.
     const std::function<std::string(HttpTransport&)> calls[] = {
@@ -476,6 +480,61 @@ TEST(HttpTransport, WhatIsNotAVelquoraReplyNeverPassesForSuccess)
             if (row.kind != FailureKind::None) {
                 EXPECT_NE(outcome.text.front(), '<');
             }
+        }
+    }
+}
+
+// A refusal's code and the request id reach the caller; the engine's refusal is its reply as
+// with status 200, the front end's own a failure of the call, as before codes.
+TEST(HttpTransport, RefusalsCarryTheirCodeAndTheRequestId)
+{
+    auto coded = [](int status, const std::string& code, const std::string& by, const std::string& id) {
+        const std::string body = "Refused here";
+        return "HTTP/1.1 " + std::to_string(status) +
+               " X\r\nContent-Type: text/plain; charset=utf-8\r\nVelquora-Error: " + code +
+               "\r\nVelquora-Refused-By: " + by + "\r\nVelquora-Request-Id: " + id +
+               "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    struct Row {
+        const char* name;
+        std::string answer;
+        FailureKind kind;
+        const char* code;
+        const char* requestId;
+    };
+    const Row rows[] = {
+        {"the engine's refusal", coded(401, "bad_credentials", "engine", "r-1"), FailureKind::None,
+         "bad_credentials", "r-1"},
+        {"the front end's refusal", coded(503, "busy", "server", "r-2"), FailureKind::Refused, "busy", "r-2"},
+        {"a code no table has yet", coded(422, "some_new_code", "engine", "r-3"), FailureKind::None,
+         "some_new_code", "r-3"},
+        {"a forged code is dropped", coded(422, std::string(100, 'x'), "engine", "r\x01"),
+         FailureKind::Refused, "", ""},
+        {"a success", FakeServer::answer(200, "application/xml; charset=utf-8", "<X/>"), FailureKind::None,
+         "", ""},
+    };
+    for (const auto& row : rows) {
+        for (int call = 0; call < 3; ++call) {
+            SCOPED_TRACE(std::string(row.name) + ", call " + std::to_string(call));
+            FakeServer odd(FakeServer::Act::Answer, row.answer);
+            HttpTransport transport(loopback(odd.port()), quick());
+            dvk::transport::AnswerNote note;
+            FailureKind kind = FailureKind::None;
+            try {
+                std::string whole;
+                if (call == 0) whole = transport.execute("x", note);
+                if (call == 1) whole = transport.query("SELECT 1", "demo", "demo", note);
+                if (call == 2)
+                    transport.queryInPieces(
+                        "SELECT 1", "demo", "demo", [&](std::string_view piece) { whole += piece; }, note);
+                EXPECT_FALSE(whole.empty());
+            } catch (const TransportError& e) {
+                kind = e.failure();
+                note = e.note();
+            }
+            EXPECT_EQ(kind, row.kind);
+            EXPECT_EQ(note.errorCode, row.code);
+            EXPECT_EQ(note.requestId, row.requestId);
         }
     }
 }
@@ -626,6 +685,9 @@ TEST(HttpTransport, ConnectingNeedsAHealthyServerWithinTheTimeLimit)
 {
     FakeServer silent(FakeServer::Act::Silence);
     FakeServer unhealthy(FakeServer::Act::Answer, "HTTP/1.1 503 Busy\r\nContent-Length: 4\r\n\r\nBusy");
+    FakeServer plainWeb(FakeServer::Act::Answer,
+                        "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                        "Content-Length: 9\r\n\r\nNot Found");
     int nobody = 0;
     {
         FakeServer gone(FakeServer::Act::Silence);
@@ -644,6 +706,8 @@ TEST(HttpTransport, ConnectingNeedsAHealthyServerWithinTheTimeLimit)
         {"not healthy", "127.0.0.1:" + std::to_string(unhealthy.port()), FailureKind::Refused,
          "HTTP status 503"},
         {"a name that does not resolve", "vq.invalid", FailureKind::Unreachable, "does not resolve"},
+        {"a plain web server", "127.0.0.1:" + std::to_string(plainWeb.port()), FailureKind::Unreachable,
+         "not a Velquora server"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -2,7 +2,9 @@
 // empty database to a document the client sends and the export shows; imports that write
 // everything or nothing; users disabled, enabled and removed.
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -273,7 +275,8 @@ TEST_P(MasterDataCommands, ExportedFilesImportIntoAnotherCompanyUnchanged)
 {
     ASSERT_EQ(run({"company", "add", "C1", "First"}).status, 0);
     ASSERT_EQ(run({"company", "add", "C2", "Second"}).out, "2\n");
-    ASSERT_EQ(run({"import", "customers", "--company", "1", file("c.csv", kCustomers)}).status, 0);
+    const std::string withFormulas = kCustomers + "Π003,=1+2,,@A1,+302101234567\r\n";
+    ASSERT_EQ(run({"import", "customers", "--company", "1", file("c.csv", withFormulas)}).status, 0);
     ASSERT_EQ(run({"import", "items", "--company", "1", "--encoding", "1253", "--decimal", ",",
                    file("i.csv", itemsIn1253())})
                   .status,
@@ -281,12 +284,38 @@ TEST_P(MasterDataCommands, ExportedFilesImportIntoAnotherCompanyUnchanged)
     for (const std::string what : {"customers", "items"}) {
         SCOPED_TRACE(what);
         const std::string path = dir.file(what + "-out.csv");
-        ASSERT_EQ(run({"export", what, "--company", "1", path}).status, 0);
+        ASSERT_EQ(run({"export", what, "--company", "1", "--keep-formulas", path}).status, 0);
         const Outcome again = run({"import", what, "--company", "2", path});
         ASSERT_EQ(again.status, 0) << again.err;
         EXPECT_EQ(exported(what, "2"), exported(what, "1"));
     }
     EXPECT_THAT(exported("items"), HasSubstr("E1,Ελαιόλαδο 1 λίτρο,ΤΕΜ,6.8,9.18\r\n"));
+    EXPECT_THAT(exported("customers"), HasSubstr("Π003,\"'=1+2\",,\"'@A1\",\"'+302101234567\"\r\n"))
+        << "a spreadsheet opening the export runs no formula";
+}
+
+// The partial file is made anew, owner-only whatever the umask, and a FILE.partial planted
+// beside the target (a link to somewhere else) is neither followed nor replaced.
+TEST_P(MasterDataCommands, AnExportFileIsPrivateAndFollowsNoPlantedLink)
+{
+    ASSERT_EQ(run({"company", "add", "C1", "First"}).status, 0);
+    ASSERT_EQ(run({"import", "customers", "--company", "1", file("c.csv", kCustomers)}).status, 0);
+    const std::string target = dir.file("out.csv");
+    const std::string elsewhere = dir.file("elsewhere.txt");
+    std::ofstream(elsewhere) << "keep me";
+    std::filesystem::create_symlink(elsewhere, target + ".partial");
+    const mode_t old = ::umask(0);
+    const Outcome outcome = run({"export", "customers", "--company", "1", target});
+    ::umask(old);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    std::ifstream kept(elsewhere);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+    EXPECT_TRUE(std::filesystem::is_symlink(target + ".partial"));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().string().find(".partial-"), std::string::npos) << entry.path();
 }
 
 TEST_P(MasterDataCommands, RefusedCommandsChangeNothing)

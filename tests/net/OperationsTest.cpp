@@ -165,7 +165,7 @@ TEST_F(Operations, EachRequestGetsItsOutcomeInTheLogAndTheCounters)
     finished(makeRequest("POST", "/v1/execute", "", {}), failed);
     EXPECT_THAT(lines[lines.size() - 2], HasSubstr(" error \""));
     EXPECT_THAT(lines[lines.size() - 2],
-                ::testing::MatchesRegex("^[0-9]{4}-[0-9]{2}-[0-9]{2}T.* POST /v1/execute 200 .*"));
+                ::testing::MatchesRegex("^[0-9]{4}-[0-9]{2}-[0-9]{2}T.* POST /v1/execute 503 .*"));
 
     for (const std::string& line : lines) {
         EXPECT_THAT(line, Not(HasSubstr(kSecret)));

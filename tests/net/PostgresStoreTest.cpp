@@ -12,8 +12,10 @@
 #include <sstream>
 #include <thread>
 
+#include "HttpTestClient.h"
 #include "NetCommands.h"
 #include "PostgresCluster.h"
+#include "RunningServer.h"
 #include "TempStore.h"
 #include "channel/Commands.h"
 #include "channel/Replies.h"
@@ -219,7 +221,7 @@ TEST_F(PostgresStore, AQueryStopsWhenItsClientGoesAway)
         velquora::engine::RequestOrigin origin;
         origin.cancelled = &gone;
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(engine->queryFrom(origin, sql, {"demo", kPassword}), velquora::store::kQueryCancelled);
+        EXPECT_EQ(engine->queryFrom(origin, sql, {"demo", kPassword}).text, velquora::store::kQueryCancelled);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "not cancelled";
         client.join();
     }
@@ -241,6 +243,19 @@ TEST_F(PostgresStore, AQueryTakesNoLocksAndCountsNoOtherCompany)
         "SELECT tup_inserted FROM pg_stat_database",
         "SELECT pg_stat_get_live_tuples('fintrade'::regclass)",
         "SELECT pg_total_relation_size('customer')",
+        // 100,000 notifications cost the backend 760 MB; large objects write in a read-only
+        // transaction; transaction ids, WAL positions and sizes count every company's work.
+        "SELECT count(pg_notify('c', repeat('x', 7000))) FROM generate_series(1, 100000)",
+        "SELECT pg_listening_channels()",
+        "SELECT lo_from_bytea(0, decode(repeat('00', 1000000), 'hex'))",
+        "SELECT lo_create(0)",
+        "SELECT lo_import('/etc/passwd')",
+        "SELECT txid_current()",
+        "SELECT pg_current_xact_id()",
+        "SELECT pg_current_wal_lsn()",
+        "SELECT pg_database_size(current_database())",
+        "SELECT pg_tablespace_size('pg_default')",
+        "SELECT wal_records FROM pg_stat_wal",
     };
     for (const char* sql : refused) {
         SCOPED_TRACE(sql);
@@ -252,13 +267,41 @@ TEST_F(PostgresStore, AQueryTakesNoLocksAndCountsNoOtherCompany)
     EXPECT_FALSE(isError(engine->execute(insertCommand("demo2", kPassword, 5, 45, 65))))
         << "another company's insert goes through";
 
-    // A database where the reader could lock again is not served.
-    cluster_->psql(dbName(), "GRANT EXECUTE ON FUNCTION pg_catalog.pg_advisory_lock(bigint) TO PUBLIC");
-    try {
-        openPostgres(url);
-        ADD_FAILURE() << "expected a refusal";
-    } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("pg_advisory_lock"), std::string::npos) << e.what();
+    // A query's work memory and temporary files are bounded in its own session.
+    const std::string limits =
+        query("SELECT current_setting('work_mem') AS W, current_setting('temp_file_limit') AS T");
+    EXPECT_NE(limits.find("W=\"4MB\" T=\"256MB\""), std::string::npos) << limits;
+
+    // A database where the reader could do any of it again is not served; an upgrade as a
+    // superuser closes it again.
+    struct Opened {
+        const char* name;
+        const char* sql;
+        const char* named;
+    };
+    const Opened opened[] = {
+        {"advisory locks", "GRANT EXECUTE ON FUNCTION pg_catalog.pg_advisory_lock(bigint) TO PUBLIC",
+         "pg_advisory_lock"},
+        {"notifications", "GRANT EXECUTE ON FUNCTION pg_catalog.pg_notify(text, text) TO PUBLIC",
+         "pg_notify"},
+        {"transaction ids", "GRANT EXECUTE ON FUNCTION pg_catalog.txid_current() TO PUBLIC", "txid_current"},
+        {"WAL counters", "GRANT SELECT ON pg_catalog.pg_stat_wal TO PUBLIC", "pg_stat_wal"},
+        {"no temp_file_limit", "ALTER DATABASE CURRENT_DATABASE RESET temp_file_limit", "temp_file_limit"},
+    };
+    for (const Opened& row : opened) {
+        SCOPED_TRACE(row.name);
+        std::string sql = row.sql;
+        if (const auto at = sql.find("CURRENT_DATABASE"); at != std::string::npos)
+            sql.replace(at, 16, "\"" + dbName() + "\"");
+        cluster_->psql(dbName(), sql);
+        try {
+            openPostgres(url);
+            ADD_FAILURE() << "expected a refusal";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(row.named), std::string::npos) << e.what();
+        }
+        velquora::store::postgres::upgradePostgresDatabase(url, nullptr);
+        EXPECT_NO_THROW(openPostgres(url));
     }
 }
 
@@ -284,6 +327,97 @@ TEST_F(PostgresStore, NumbersStayUniqueAcrossStoresInsertingAtOnce)
     EXPECT_EQ(count("SELECT COUNT(*) FROM FINTRADE F WHERE NOT EXISTS "
                     "(SELECT 1 FROM STORETRADELINES L WHERE L.FTRID = F.ID)"),
               0);
+}
+
+// Orders of several lines and idempotency keys take the same statements' PostgreSQL forms:
+// the same replies as SQLite, amounts exact, a repeat answered from the key.
+TEST_F(PostgresStore, OrdersOfSeveralLinesAndKeyedRepeatsAnswerAsOnSqlite)
+{
+    dvk::testsupport::TempStore sqlite;
+    auto& reference = sqlite.engine();
+    const auto orderOf = [](const std::vector<dvk::channel::OrderLine>& lines, const std::string& key) {
+        return dvk::channel::buildOrderCommand({"demo", kPassword, 1, "15/3/2024", 1, lines, key});
+    };
+    const std::string foreignItem = std::to_string(count("SELECT MIN(ID) FROM MATERIAL WHERE COMID = 2"));
+    struct Row {
+        const char* name;
+        std::string request;
+        bool isQuery;
+    };
+    const Row rows[] = {
+        {"three lines with a key", orderOf({{1, "3", "0,1"}, {2, "3", "4.90"}, {1, "1", "2"}}, "k-1"), false},
+        {"the same again", orderOf({{1, "3", "0,1"}, {2, "3", "4.90"}, {1, "1", "2"}}, "k-1"), false},
+        {"another document under the key", orderOf({{1, "1", "1"}}, "k-1"), false},
+        {"an item of another company in line 2",
+         orderOf({{1, "1", "1"}, {std::stoi(foreignItem), "1", "1"}}, "k-2"), false},
+        {"the amounts read back",
+         "SELECT F.TOTALVALUE, L.LINENUM, L.PRIMARYQTY, L.PRICE, L.LINEVALUE FROM FINTRADE F "
+         "JOIN STORETRADELINES L ON L.FTRID = F.ID ORDER BY L.LINENUM",
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string expected =
+            row.isQuery ? reference.query(row.request, {"demo", kPassword}) : reference.execute(row.request);
+        const std::string actual = row.isQuery ? query(row.request) : engine->execute(row.request);
+        EXPECT_EQ(actual, expected);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM FINTRADE"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM STORETRADELINES WHERE LINEVALUE IN (0.3, 14.7, 2)"), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM FINTRADE WHERE TOTALVALUE::text = '17.00'"), 1)
+        << "kept at its scale";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM IDEMPOTENCYKEYS"), 1);
+}
+
+// Servers sharing a database, all sending one keyed order at once: one document, and every
+// one of them answered with its reply.
+TEST_F(PostgresStore, ConcurrentRepeatsOfAKeyedOrderWriteItOnce)
+{
+    auto secondStore = openPostgres(url);
+    // The same clock: a server whose clock ran days ahead would prune the key as expired.
+    auto second = velquora::engine::makeEngine(secondStore, testEngineOptions(clock));
+    const std::string document =
+        dvk::channel::buildOrderCommand({"demo", kPassword, 1, "15/3/2024", 1, {{1, "2", "0,1"}}, "once"});
+    constexpr int kThreads = 8;
+    std::vector<std::future<std::string>> work;
+    for (int t = 0; t < kThreads; ++t)
+        work.push_back(std::async(std::launch::async,
+                                  [&, t] { return (t % 2 == 0 ? *engine : *second).execute(document); }));
+    std::set<std::string> replies;
+    for (auto& w : work) replies.insert(w.get());
+    ASSERT_EQ(replies.size(), 1u) << *replies.begin() << *replies.rbegin();
+    EXPECT_FALSE(isError(*replies.begin())) << *replies.begin();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM FINTRADE"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM STORETRADELINES"), 1);
+}
+
+// The key in the Idempotency-Key header of POST /v1/execute: a retry of the same order gets
+// the first reply, byte for byte; another order under the key is refused.
+TEST_F(PostgresStore, TheIdempotencyKeyHeaderMakesARetrySafe)
+{
+    dvk::nettest::RunningServer server(*engine);
+    dvk::testsupport::HttpTestClient client(server.port());
+    const auto orderOf = [](const std::string& quantity) {
+        return dvk::channel::buildOrderCommand(
+            {"demo", kPassword, 1, "15/3/2024", 1, {{1, quantity, "0,1"}, {2, "1", "1"}}, {}});
+    };
+    const dvk::testsupport::HttpHeaders key{{"Idempotency-Key", "\"shop-order-17\""}};
+    const auto first = client.post("/v1/execute", orderOf("3"), key);
+    const auto again = client.post("/v1/execute", orderOf("3"), key);
+    ASSERT_TRUE(first && again);
+    EXPECT_EQ(first->status, 200);
+    EXPECT_FALSE(isError(first->body)) << first->body;
+    EXPECT_EQ(again->body, first->body);
+    EXPECT_NE(first->body.find("LINEVALUE=\"0.3\""), std::string::npos) << first->body;
+    const auto other = client.post("/v1/execute", orderOf("4"), key);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 422);
+    EXPECT_EQ(other->header("velquora-error"), "idempotency_conflict");
+    EXPECT_NE(other->body.find("The idempotency key 'shop-order-17' was given to another document"),
+              std::string::npos)
+        << other->body;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM FINTRADE"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM STORETRADELINES"), 2);
 }
 
 TEST_F(PostgresStore, ARefusedInsertWritesNothing)
@@ -343,6 +477,31 @@ TEST_F(PostgresStore, AStoreOutlivesARestartOfItsServer)
     EXPECT_FALSE(isError(engine->execute(insertCommand("demo", kPassword, 1, 1, 1))));
 }
 
+// After a restart every pooled connection is dead: the first one found lost takes the idle
+// rest with it, so at most one call fails, whether the first call after is a read (which may go
+// again) or a write (which may not).
+TEST_F(PostgresStore, ARestartFailsAtMostOneCallHoweverManyConnectionsWereIdle)
+{
+    constexpr int kIdle = 8;
+    for (const bool writeFirst : {true, false}) {
+        SCOPED_TRACE(writeFirst ? "a write first" : "a read first");
+        std::vector<std::thread> warming;
+        for (int i = 0; i < kIdle; ++i)
+            warming.emplace_back([&] { EXPECT_FALSE(isError(query("SELECT pg_sleep(0.3) IS NULL AS N"))); });
+        for (auto& thread : warming) thread.join();
+        cluster_->stop();
+        cluster_->start();
+        int failed = 0;
+        for (int call = 0; call < 2 * kIdle; ++call) {
+            const bool write = (call == 0) == writeFirst;
+            const std::string reply =
+                write ? engine->execute(insertCommand("demo", kPassword, 1, 1, 1)) : query(customerQuery(1));
+            if (isError(reply)) ++failed;
+        }
+        EXPECT_LE(failed, 1);
+    }
+}
+
 TEST_F(PostgresStore, OpeningRefusesWhatWouldBeUnsafeOrUnusable)
 {
     const std::string bare = cluster_->createDatabase("bare_" + dbName());
@@ -387,9 +546,24 @@ TEST_F(PostgresStore, SchemaVersionsAreCheckedAndUpgradedStepByStep)
         }
         return std::string("opened");
     };
-    cluster_->psql(dbName(),
-                   "ALTER TABLE USERS DROP COLUMN DISABLED; DROP TABLE SESSIONS; DROP TABLE VELQUORA_SCHEMA");
-    EXPECT_NE(refusal().find("schema version 1; this vlqserver needs version 3: run vlqserver upgrade"),
+    // The first version's tables, with a document its float amounts wrote: 3 × 0.1 as
+    // 0.30000000000000004, 3 × 4.9 as 14.700000000000001.
+    cluster_->psql(
+        dbName(),
+        "ALTER TABLE USERS DROP COLUMN DISABLED; DROP TABLE SESSIONS; DROP TABLE VELQUORA_SCHEMA;"
+        " DROP TABLE IDEMPOTENCYKEYS;"
+        " ALTER TABLE FINTRADE ALTER COLUMN TOTALVALUE TYPE DOUBLE PRECISION;"
+        " ALTER TABLE STORETRADELINES ALTER COLUMN PRIMARYQTY TYPE DOUBLE PRECISION,"
+        " ALTER COLUMN PRICE TYPE DOUBLE PRECISION, ALTER COLUMN LINEVALUE TYPE DOUBLE PRECISION;"
+        " WITH H AS (INSERT INTO FINTRADE (COMID, DSRID, DSRNUMBER, TRADECODE, FTRDATE, CUSID, USERNAME,"
+        " TOTALVALUE) SELECT 1, MIN(CODEID), 999, 'OLD-999', now(), (SELECT MIN(ID) FROM CUSTOMER"
+        " WHERE COMID = 1), 'demo', 3 * 0.1::float8 + 3 * 4.9::float8 FROM DOCSERIES WHERE COMID = 1"
+        " RETURNING ID)"
+        " INSERT INTO STORETRADELINES (COMID, FTRID, LINENUM, ITEID, PRIMARYQTY, PRICE, LINEVALUE)"
+        " SELECT 1, H.ID, L.N, (SELECT MIN(ID) FROM MATERIAL WHERE COMID = 1), 3, L.P, 3 * L.P"
+        " FROM H, (VALUES (1, 0.1::float8), (2, 4.9::float8)) L(N, P)");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM STORETRADELINES WHERE LINEVALUE::text = '0.30000000000000004'"), 1);
+    EXPECT_NE(refusal().find("schema version 1; this vlqserver needs version 4: run vlqserver upgrade"),
               std::string::npos)
         << refusal();
 
@@ -397,14 +571,26 @@ TEST_F(PostgresStore, SchemaVersionsAreCheckedAndUpgradedStepByStep)
     EXPECT_EQ(velquora::store::postgres::upgradePostgresDatabase(
                   url, [&](int from, int to) { steps.emplace_back(from, to); }),
               1);
-    EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{1, 2}, {2, 3}}));
-    EXPECT_EQ(velquora::store::postgres::upgradePostgresDatabase(url, nullptr), 3) << "nothing left to do";
+    EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{1, 2}, {2, 3}, {3, 4}}));
+    EXPECT_EQ(velquora::store::postgres::upgradePostgresDatabase(url, nullptr), 4) << "nothing left to do";
     EXPECT_EQ(count("SELECT COUNT(*) FROM USERS WHERE DISABLED = 0"), 2);
     engine = velquora::engine::makeEngine(openPostgres(url), testEngineOptions(clock));
     EXPECT_FALSE(isError(query("SELECT CODE FROM CUSTOMER")));
+    // The floats became the decimals they stood for, in columns of their scales.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM information_schema.columns WHERE data_type = 'numeric' AND"
+                    " numeric_precision = 15 AND (column_name, numeric_scale) IN (('totalvalue', 2),"
+                    " ('primaryqty', 3), ('price', 4), ('linevalue', 2))"),
+              4);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM STORETRADELINES WHERE LINEVALUE IN (0.3, 14.7)"), 2);
+    const std::string amounts = query(
+        "SELECT F.TOTALVALUE, L.PRICE, L.LINEVALUE FROM FINTRADE F JOIN STORETRADELINES L ON L.FTRID = F.ID "
+        "WHERE F.DSRNUMBER = 999 ORDER BY L.LINENUM");
+    EXPECT_NE(amounts.find("TOTALVALUE=\"15\" PRICE=\"0.1\" LINEVALUE=\"0.3\""), std::string::npos)
+        << amounts;
+    EXPECT_NE(amounts.find("PRICE=\"4.9\" LINEVALUE=\"14.7\""), std::string::npos) << amounts;
 
     cluster_->psql(dbName(), "UPDATE VELQUORA_SCHEMA SET VERSION = 7");
-    EXPECT_NE(refusal().find("schema version 7, newer than this vlqserver knows (version 3)"),
+    EXPECT_NE(refusal().find("schema version 7, newer than this vlqserver knows (version 4)"),
               std::string::npos)
         << refusal();
     EXPECT_THROW(velquora::store::postgres::upgradePostgresDatabase(url, nullptr),

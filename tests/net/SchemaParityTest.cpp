@@ -35,6 +35,8 @@ std::string mappedType(const std::string& declared, const std::string& length)
         {"INTEGER", "integer"},
         {"DOUBLE", "real"},
         {"DOUBLE PRECISION", "real"},
+        {"DECIMAL", "decimal"},
+        {"NUMERIC", "decimal"},
         {"DATETIME", "timestamp"},
         {"TIMESTAMP WITHOUT TIME ZONE", "timestamp"},
         {"CHARACTER VARYING", "text"},
@@ -151,11 +153,13 @@ Facts postgresFacts(dvk::testsupport::PostgresCluster& cluster, const std::strin
                   "AND table_name" +
                       ours))
         facts.insert("table " + upper(r[0]));
-    for (const Row& r : psqlRows(cluster, database,
-                                 "SELECT table_name, column_name, data_type, character_maximum_length, "
-                                 "is_nullable, column_default, is_identity FROM information_schema.columns "
-                                 "WHERE table_schema = 'public' AND table_name" +
-                                     ours)) {
+    for (const Row& r :
+         psqlRows(cluster, database,
+                  "SELECT table_name, column_name, data_type, CASE WHEN data_type = 'numeric' THEN "
+                  "numeric_precision || ',' || numeric_scale ELSE character_maximum_length::text END, "
+                  "is_nullable, column_default, is_identity FROM information_schema.columns "
+                  "WHERE table_schema = 'public' AND table_name" +
+                      ours)) {
         if (r[6] == "YES")
             facts.insert(upper(r[0]) + "." + upper(r[1]) + " numbered key");
         else
@@ -203,6 +207,7 @@ TEST(SchemaParity, BothStoresDeclareTheSameTables)
     EXPECT_THAT(onSqlite, ::testing::Contains("CUSTOMER unique (COMID, CODE)"));
     EXPECT_THAT(onSqlite, ::testing::Contains("FINTRADE.FTRDATE timestamp not null"));
     EXPECT_THAT(onSqlite, ::testing::Contains("MATERIAL.WHSPRICE real not null default 0"));
+    EXPECT_THAT(onSqlite, ::testing::Contains("STORETRADELINES.PRICE decimal(15,4) not null"));
     Facts onlySqlite, onlyPostgres;
     std::set_difference(onSqlite.begin(), onSqlite.end(), onPostgres.begin(), onPostgres.end(),
                         std::inserter(onlySqlite, onlySqlite.end()));

@@ -37,8 +37,8 @@ public:
                                                      std::string_view sql,
                                                      const velquora::engine::Credentials& who) override
     {
-        std::string whole = queryFrom(origin, sql, who);
-        if (queryPieces.empty()) return {std::move(whole), {}};
+        velquora::engine::Reply whole = queryFrom(origin, sql, who);
+        if (queryPieces.empty()) return {std::move(whole.text), {}, whole.refusal, whole.retryAfter};
         auto rest = std::make_shared<std::vector<std::string>>(queryPieces.begin() + 1, queryPieces.end());
         auto at = std::make_shared<std::size_t>(0);
         return {queryPieces.front(), [rest, at, fail = failAfterPieces]() -> std::string {

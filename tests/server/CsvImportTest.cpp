@@ -101,6 +101,42 @@ TEST(CsvWriter, QuotesWhatNeedsItAndReadsBackTheSame)
     EXPECT_EQ(records[0].fields, fields);
 }
 
+// A spreadsheet runs a cell that starts with = + - @ (or TAB, CR) as a formula: such a text
+// gets a leading ' unless the fields are kept for a file to import again; numbers never do.
+TEST(CsvWriter, FormulasAreDefusedUnlessKeptAndNumbersAreLeftAlone)
+{
+    struct Row {
+        const char* name;
+        std::string text;
+        std::string defused;
+    };
+    const Row rows[] = {
+        {"a formula", "=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"plus", "+30 210 1234567", "\"'+30 210 1234567\""},
+        {"minus", "-2+3", "\"'-2+3\""},
+        {"at", "@SUM(A1)", "\"'@SUM(A1)\""},
+        {"tab", "\t=1", "\"'\t=1\""},
+        {"carriage return", "\r=1", "\"'\r=1\""},
+        {"inside is harmless", "a=b", "a=b"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const auto formulas : {CsvWriter::Formulas::Defused, CsvWriter::Formulas::Kept}) {
+            std::ostringstream out;
+            CsvWriter csv(out, formulas);
+            csv.field(row.text).number("-1.5").endRecord().flush();
+            const auto records = readAll(out.str());
+            ASSERT_EQ(records.size(), 1u);
+            if (formulas == CsvWriter::Formulas::Defused) {
+                EXPECT_EQ(out.str(), row.defused + ",-1.5\r\n");
+            } else {
+                EXPECT_EQ(records[0].fields[0], row.text) << "kept as it was, for a round trip";
+            }
+            EXPECT_EQ(records[0].fields[1], "-1.5");
+        }
+    }
+}
+
 TEST(CsvWriter, ARecordOfOneEmptyFieldIsNotLostAsAnEmptyLine)
 {
     const std::vector<std::vector<std::string>> written{{"a"}, {""}, {"", ""}, {"b"}};
@@ -172,33 +208,44 @@ TEST(CsvImport, EveryBadRowIsReportedWithItsLineAndColumn)
         ",Too long a code,1\n"  // 5
         "A3," +
         sixtySix +
-        ",1\n"                       // 6
-        "A4,Cyrillic Ж sign,1\n"     // 7
-        "A5,Negative,-2\n"           // 8
-        "A6,Comma price,\"1,5\"\n"   // 9
-        "A1,Again,2\n"               // 10
-        "A7,Bad \xCE byte,1\n"       // 11
-        "A8,Short row\n"             // 12
-        "A9,Stray \"quote,1\n"       // 13
-        "A10,\"two\nlines\",abc\n";  // 14-15
+        ",1\n"                      // 6
+        "A4,Cyrillic Ж sign,1\n"    // 7
+        "A5,Negative,-2\n"          // 8
+        "A6,Comma price,\"1,5\"\n"  // 9
+        "A1,Again,2\n"              // 10
+        "A7,Bad \xCE byte,1\n"      // 11
+        "A8,Short row\n"            // 12
+        "A9,Stray \"quote,1\n"      // 13
+        "A10,\"two\nlines\",abc\n"  // 14-15
+        "A11,\x1B]0;title\x07,1\n"  // 16
+        "A12,Tab\tand DEL\x7F,1\n"  // 17
+        "A13,CSI \xC2\x9B"
+        "2J,1\n"  // 18
+        "A14,A 10 MB price," +
+        std::string(10 << 20, '\x1B') + "\n";  // 19
     const auto table = readItems(file, {});
-    EXPECT_THAT(
-        problems(table.problems),
-        ElementsAreArray({
-            "3: CODE: missing value",
-            "4: DESCRIPTION: missing value",
-            "5: CODE: 16 characters, at most 15",
-            "6: DESCRIPTION: 66 characters, at most 65",
-            "7: DESCRIPTION: the character 'Ж' (U+0416) is not in the client's code page (Windows-1253)",
-            "8: WHSPRICE: a price must not be negative",
-            "9: WHSPRICE: '1,5' is not a price (decimal separator '.', no thousands separators)",
-            "10: CODE: 'A1' is on line 2 already",
-            "11: DESCRIPTION: not valid UTF-8 (is the file in another encoding?)",
-            "12: WHSPRICE: missing: the row has 2 fields, the header 3",
-            "13: DESCRIPTION: a quote inside an unquoted field (quote the whole field and double the quotes "
-            "inside)",
-            "14: WHSPRICE: 'abc' is not a price (decimal separator '.', no thousands separators)",
-        }));
+    const std::vector<std::string> expected{
+        "3: CODE: missing value",
+        "4: DESCRIPTION: missing value",
+        "5: CODE: 16 characters, at most 15",
+        "6: DESCRIPTION: 66 characters, at most 65",
+        "7: DESCRIPTION: the character 'Ж' (U+0416) is not in the client's code page (Windows-1253)",
+        "8: WHSPRICE: a price must not be negative",
+        "9: WHSPRICE: '1,5' is not a price (decimal separator '.', no thousands separators)",
+        "10: CODE: 'A1' is on line 2 already",
+        "11: DESCRIPTION: not valid UTF-8 (is the file in another encoding?)",
+        "12: WHSPRICE: missing: the row has 2 fields, the header 3",
+        "13: DESCRIPTION: a quote inside an unquoted field (quote the whole field and double the quotes "
+        "inside)",
+        "14: DESCRIPTION: holds the control character U+000A",
+        "14: WHSPRICE: 'abc' is not a price (decimal separator '.', no thousands separators)",
+        "16: DESCRIPTION: holds the control character U+001B",
+        "17: DESCRIPTION: holds the control character U+0009",
+        "18: DESCRIPTION: holds the control character U+009B",
+        "19: WHSPRICE: '" + std::string(40, '?') +
+            "...' is not a price (decimal separator '.', no thousands separators)",
+    };
+    EXPECT_THAT(problems(table.problems), ElementsAreArray(expected));
 }
 
 TEST(MasterRecords, TextsAreMeasuredInCharactersAndCheckedAgainstTheCodePage)

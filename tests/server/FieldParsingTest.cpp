@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "server/engine/FieldParsing.h"
+#include "server/store/Decimal.h"
 
 namespace velquora::engine {
 namespace {
@@ -31,33 +32,60 @@ TEST(FieldParsing, Ids)
     }
 }
 
+// Amounts are read exactly at their column's scale, never rounded: each row gives the value's
+// text or the problem.
 TEST(FieldParsing, Amounts)
 {
+    using store::DecimalProblem;
     struct Row {
         const char* name;
         const char* text;
-        std::optional<double> expected;
+        int scale;
+        const char* expected;  // the value's text, when it is read
+        DecimalProblem problem = DecimalProblem::None;
     } rows[] = {
-        {"decimal comma (Greek formats)", "12,5", 12.5},
-        {"decimal point", "12.5", 12.5},
-        {"integer", "3", 3.0},
-        {"sign and blanks", " -0,25 ", -0.25},
-        {"exponent as general format writes it", "1E16", 1e16},
-        {"small exponent with comma", "1,5E-5", 1.5e-5},
-        {"leading separator", ",5", 0.5},
-        {"two separators", "1,234.5", std::nullopt},
-        {"thousands grouping is not a decimal", "1.234,5", std::nullopt},
-        {"empty: the client sends it for an unset quantity", "", std::nullopt},
-        {"separator only", ",", std::nullopt},
-        {"exponent without digits", "1E", std::nullopt},
-        {"words", "abc", std::nullopt},
-        {"not a number", "nan", std::nullopt},
-        {"infinity", "inf", std::nullopt},
-        {"overflows to infinity", "1E999", std::nullopt},
+        {"decimal comma (Greek formats)", "12,5", 4, "12.5"},
+        {"decimal point", "12.5", 4, "12.5"},
+        {"integer", "3", 3, "3"},
+        {"sign and blanks", " -0,25 ", 4, "-0.25"},
+        {"plus sign", "+4.90", 4, "4.9"},
+        {"trailing zeros beyond the scale are no decimals", "4.900000", 2, "4.9"},
+        {"exponent as general format writes a small price", "1E-4", 4, "0.0001"},
+        {"exponent with comma", "1,5E2", 2, "150"},
+        {"exponent that makes a whole number", "12.345E3", 0, "12345"},
+        {"zero in any form", "-0,000E5", 2, "0"},
+        {"leading separator", ",5", 4, "0.5"},
+        {"leading zeros", "000012.50", 2, "12.5"},
+        {"fifteen digits at the scale", "99999999999.9999", 4, "99999999999.9999"},
+        {"a decimal too many", "0.12345", 4, nullptr, DecimalProblem::TooPrecise},
+        {"exponent that leaves a decimal too many", "1E-5", 4, nullptr, DecimalProblem::TooPrecise},
+        {"one decimal for a whole-number column", "1.5", 0, nullptr, DecimalProblem::TooPrecise},
+        {"sixteen digits at the scale", "100000000000", 4, nullptr, DecimalProblem::TooLarge},
+        {"forty digits", "1234567890123456789012345678901234567890", 2, nullptr, DecimalProblem::TooLarge},
+        {"huge exponent", "1E999999999999", 2, nullptr, DecimalProblem::TooLarge},
+        {"tiny exponent", "1E-999999999999", 2, nullptr, DecimalProblem::TooPrecise},
+        {"both separators", "1,234.5", 4, nullptr, DecimalProblem::NotANumber},
+        {"thousands grouping is not a decimal", "1.234,5", 4, nullptr, DecimalProblem::NotANumber},
+        {"two signs", "--5", 4, nullptr, DecimalProblem::NotANumber},
+        {"sign after the digits", "5-", 4, nullptr, DecimalProblem::NotANumber},
+        {"empty: the client sends it for an unset quantity", "", 4, nullptr, DecimalProblem::NotANumber},
+        {"separator only", ",", 4, nullptr, DecimalProblem::NotANumber},
+        {"exponent without digits", "1E", 4, nullptr, DecimalProblem::NotANumber},
+        {"words", "abc", 4, nullptr, DecimalProblem::NotANumber},
+        {"not a number", "nan", 4, nullptr, DecimalProblem::NotANumber},
+        {"infinity", "inf", 4, nullptr, DecimalProblem::NotANumber},
+        {"hexadecimal", "0x10", 4, nullptr, DecimalProblem::NotANumber},
+        {"blank inside", "1 000", 4, nullptr, DecimalProblem::NotANumber},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(parseDecimal(row.text), row.expected);
+        const store::ParsedDecimal parsed = store::parseDecimal(row.text, row.scale);
+        EXPECT_EQ(parsed.problem, row.problem);
+        ASSERT_EQ(parsed.value.has_value(), row.expected != nullptr);
+        if (parsed.value) {
+            EXPECT_EQ(parsed.value->text(), row.expected);
+            EXPECT_EQ(parsed.value->scale(), row.scale);
+        }
     }
 }
 

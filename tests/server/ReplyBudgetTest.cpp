@@ -11,7 +11,8 @@ using velquora::engine::ReplyBudget;
 TEST(ReplyBudget, HoldsStayWithinTheServersAndEachUsersShare)
 {
     int released = 0;
-    auto budget = std::make_shared<ReplyBudget>(100, 60, [&] { ++released; }, 50);
+    auto budget = std::make_shared<ReplyBudget>(
+        100, 60, [&] { ++released; }, 50);
     auto first = budget->hold("a");
     EXPECT_TRUE(first->growTo(40));
     EXPECT_TRUE(first->growTo(20)) << "a hold never shrinks while it lasts";

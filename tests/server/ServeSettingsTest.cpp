@@ -7,11 +7,14 @@
 
 #include "TempDir.h"
 #include "TempStore.h"
+#include "server/engine/Cores.h"
+#include "server/store/SchemaVersion.h"
 #include "server/store/sqlite/Sqlite.h"
 #include "server/vlqserver/Arguments.h"
 #include "server/vlqserver/ServeCommand.h"
 #include "server/vlqserver/ServeSettings.h"
 #include "server/vlqserver/ServerLimits.h"
+#include "server/vlqserver/Subcommands.h"
 
 namespace velquora::vlqserver {
 namespace {
@@ -100,24 +103,31 @@ TEST_F(ServeSettingsTest, WithoutAFileTodaysDefaultsHold)
         << "the default file is read when present";
 }
 
-TEST(LoginChecks, HoldAtMostHalfTheWorkers)
+// Hashing holds a worker: at most half the workers hash at once, whatever was asked for;
+// those waiting for a turn are not cut, so a burst of logins waits rather than being refused.
+TEST(LoginChecks, HashOnAtMostHalfTheWorkers)
 {
     struct Row {
+        const char* name;
         unsigned workers;
-        std::size_t atOnce, waiting;                  // asked for (0: one per core)
-        std::size_t expectedAtOnce, expectedWaiting;  // what the engine gets
+        std::size_t atOnce;          // asked for (0: one per usable core)
+        std::size_t expectedAtOnce;  // what the engine gets
     };
     const Row rows[] = {
-        {4, 0, 16, 1, 1}, {16, 8, 16, 4, 4}, {16, 2, 16, 2, 6}, {16, 8, 0, 4, 0}, {1, 2, 16, 1, 0},
+        {"asked for more than half", 4, 8, 2},
+        {"asked for less than half", 16, 2, 2},
+        {"exactly half", 16, 8, 8},
+        {"a single worker still hashes", 1, 2, 1},
+        {"by default the usable cores, within half", 16, 0, std::min<std::size_t>(8, engine::usableCores())},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.workers);
+        SCOPED_TRACE(row.name);
         engine::EngineOptions asked;
         asked.loginChecksAtOnce = row.atOnce;
-        asked.loginChecksWaiting = row.waiting;
+        asked.loginChecksWaiting = 64;
         const engine::EngineOptions given = loginChecksWithin(asked, row.workers);
         EXPECT_EQ(given.loginChecksAtOnce, row.expectedAtOnce);
-        EXPECT_EQ(given.loginChecksWaiting, row.expectedWaiting);
+        EXPECT_EQ(given.loginChecksWaiting, 64u);
     }
 }
 
@@ -164,6 +174,74 @@ TEST_F(ServeSettingsTest, BadLinesAndFlagsAreNamed)
     }
 }
 
+TEST_F(ServeSettingsTest, EveryMistakeOfTheFileIsNamedAtOnce)
+{
+    write("database = a.db\nlisten = :http\nmetrics = maybe\nlistne = :80\n");
+    try {
+        readServeSettings({"--config", file}, absent);
+        FAIL() << "a file with mistakes was accepted";
+    } catch (const SettingsFileError& e) {
+        EXPECT_THAT(e.mistakes(), ::testing::ElementsAre(HasSubstr(file + ":2: listen takes"),
+                                                         HasSubstr(file + ":3: metrics takes"),
+                                                         HasSubstr(file + ":4: unknown key 'listne'")));
+    }
+}
+
+TEST_F(ServeSettingsTest, CheckConfigListsMistakesAndUnreadableFiles)
+{
+    dvk::testsupport::TempStore store;
+    struct Row {
+        const char* name;
+        std::string text;
+        int status;
+        std::vector<std::string> said;  // on standard error (or out for status 0)
+    } rows[] = {
+        {"usable", "database = " + store.path() + "\n", 0, {"the settings are usable"}},
+        {"two mistakes",
+         "database = " + store.path() + "\nlog-level = loud\n\nthreads = none\n",
+         2,
+         {file + ":2: log-level takes", file + ":4: threads takes"}},
+        {"a database that is not there",
+         "database = " + dir.file("nothing.db") + "\n",
+         2,
+         {"nothing.db cannot be read: No such file or directory (create it with vlqserver init)"}},
+        {"a TLS pair that is not there",
+         "database = " + store.path() + "\ntls-cert = " + dir.file("c.pem") +
+             "\ntls-key = " + dir.file("k.pem") + "\n",
+         2,
+         {"tls-cert " + dir.file("c.pem") + " cannot be read",
+          "tls-key " + dir.file("k.pem") + " cannot be read"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        write(row.text);
+        std::ostringstream out, err;
+        EXPECT_EQ(runCheckConfig({"--config", file}, out, err), row.status) << err.str();
+        for (const std::string& text : row.said)
+            EXPECT_THAT(row.status == 0 ? out.str() : err.str(), HasSubstr(text));
+    }
+}
+
+TEST_F(ServeSettingsTest, AdministrationCommandsTakeTheDatabaseFromTheSettings)
+{
+    dvk::testsupport::TempStore store;
+    write("database = " + store.path() + "\n");
+    std::ostringstream out;
+    EXPECT_EQ(runCompany({"list", "--config", file}, out), 0);
+    EXPECT_THAT(out.str(), HasSubstr("1"));
+    EXPECT_EQ(databaseOf(Arguments({}, {"database", "config"}, {}), file), store.path())
+        << "the default file serves when no --config is given";
+    EXPECT_EQ(
+        databaseOf(Arguments({"--database", "x.db", "--config", file}, {"database", "config"}, {}), file),
+        "x.db")
+        << "--database wins";
+    EXPECT_THROW(databaseOf(Arguments({}, {"database", "config"}, {}), absent), UsageError);
+    write("database = " + store.path() + "\nlisten = nowhere:\n");
+    EXPECT_THROW(databaseOf(Arguments({"--config", file}, {"database", "config"}, {}), absent),
+                 SettingsFileError)
+        << "a file serve would refuse is refused here too";
+}
+
 TEST_F(ServeSettingsTest, ServeRefusesADatabaseOfAnotherVersionBeforeListening)
 {
     dvk::testsupport::TempStore temp;
@@ -176,7 +254,7 @@ TEST_F(ServeSettingsTest, ServeRefusesADatabaseOfAnotherVersionBeforeListening)
         ADD_FAILURE() << "served";
     } catch (const std::exception& e) {
         EXPECT_THAT(e.what(), HasSubstr("schema version 99"));
-        EXPECT_THAT(e.what(), HasSubstr("(version 3)"));
+        EXPECT_THAT(e.what(), HasSubstr("(version " + std::to_string(store::kSchemaVersion) + ")"));
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "CommandFixture.h"
 #include "server/store/Store.h"
+#include "server/store/sqlite/SqliteStore.h"
 
 namespace velquora::engine::testing {
 namespace {
@@ -60,7 +61,8 @@ public:
     {
         return real_->firstSalesSeries(companyId);
     }
-    store::InsertOutcome insertSalesDocument(const store::NewSalesDocument&) override
+    store::InsertOutcome insertSalesDocument(const store::NewSalesDocument&,
+                                             const store::InsertReply&) override
     {
         fail_();
         return {};
@@ -82,6 +84,13 @@ TEST_F(CommandTest, AStoreFailingMidWriteKeepsNoPartOfTheDocument)
 {
     const char* steps[] = {"AFTER UPDATE ON DOCSERIES", "AFTER INSERT ON FINTRADE",
                            "AFTER INSERT ON STORETRADELINES"};
+    store::sqlite::SqliteOptions withTriggers;
+    withTriggers.runFileTriggers = true;
+    auto faulty = makeEngine(store::sqlite::openSqliteStore(temp.path(), withTriggers),
+                             dvk::testsupport::testEngineOptions());
+    const auto insert = [&](const InsertFields& fields) {
+        return faulty->execute(insertCommand("demo", dvk::testsupport::kDemoPassword, fields));
+    };
     const std::string before = writtenState();
     for (const char* step : steps) {
         SCOPED_TRACE(step);

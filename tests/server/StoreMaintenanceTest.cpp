@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <span>
 #include <sstream>
 #include <thread>
 
@@ -86,12 +87,21 @@ TEST_F(StoreMaintenance, AVersion1DatabaseIsRefusedThenUpgradedAndServed)
 {
     const std::string path = dir.file("v1.db");
     buildVersion1Database(path);
-    EXPECT_THAT(openError(path), AllOf(HasSubstr("schema version 1"), HasSubstr("needs version 3"),
+    // A document the float-valued versions wrote: 3 × 0.1 as 0.30000000000000004, 3 × 4.9 as
+    // 14.700000000000001.
+    execIn(
+        path,
+        "INSERT INTO FINTRADE (ID, COMID, DSRID, DSRNUMBER, TRADECODE, FTRDATE, CUSID, USERNAME, TOTALVALUE) "
+        "VALUES (2, 1, 1, 2, 'ΤΔΑ-2', '2024-03-16 00:00:00', 1, 'demo', 3 * 0.1 + 3 * 4.9);"
+        "INSERT INTO STORETRADELINES (ID, COMID, FTRID, LINENUM, ITEID, PRIMARYQTY, PRICE, LINEVALUE) "
+        "VALUES (2, 1, 2, 1, 1, 3, 0.1, 3 * 0.1), (3, 1, 2, 2, 1, 3, 4.9, 3 * 4.9)");
+    EXPECT_THAT(openError(path), AllOf(HasSubstr("schema version 1"),
+                                       HasSubstr("needs version " + std::to_string(kSchemaVersion)),
                                        HasSubstr("run vlqserver upgrade")));
 
     std::vector<std::pair<int, int>> steps;
     EXPECT_EQ(upgradeSqliteDatabase(path, [&](int from, int to) { steps.emplace_back(from, to); }), 1);
-    EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{1, 2}, {2, 3}}));
+    EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{1, 2}, {2, 3}, {3, 4}}));
     EXPECT_EQ(countIn(path, "PRAGMA user_version"), kSchemaVersion);
     EXPECT_EQ(upgradeSqliteDatabase(path, nullptr), kSchemaVersion) << "a second upgrade finds nothing to do";
 
@@ -102,8 +112,12 @@ TEST_F(StoreMaintenance, AVersion1DatabaseIsRefusedThenUpgradedAndServed)
     openSqliteStore(fresh, create)->createSchema({});
     for (const auto& table : kBusinessTables)
         EXPECT_EQ(columnsOf(path, std::string(table.name)), columnsOf(fresh, std::string(table.name)));
-    for (const char* table : {"USERS", "SESSIONS"})
+    for (const char* table : {"USERS", "SESSIONS", "IDEMPOTENCYKEYS"})
         EXPECT_EQ(columnsOf(path, table), columnsOf(fresh, table));
+    EXPECT_EQ(
+        countIn(path, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name LIKE '%TRADE%'"),
+        countIn(fresh, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name LIKE '%TRADE%'"))
+        << "tables made again keep their indexes";
 
     // What was there is kept, and the engine serves it.
     const engine::PasswordHasher hasher(engine::PasswordCost::Minimum);
@@ -114,6 +128,35 @@ TEST_F(StoreMaintenance, AVersion1DatabaseIsRefusedThenUpgradedAndServed)
         engine->query("SELECT TRADECODE FROM FINTRADE", engine::Credentials{"demo", "old"});
     EXPECT_THAT(reply, HasSubstr("ΤΔΑ-1"));
     EXPECT_EQ(countIn(path, "SELECT DISABLED FROM USERS WHERE NAME = 'demo'"), 0);
+
+    // The floats became the decimals they stood for, and read back so.
+    const std::string amounts = engine->query(
+        "SELECT F.TOTALVALUE, L.PRICE, L.LINEVALUE FROM FINTRADE F JOIN STORETRADELINES L ON L.FTRID = F.ID "
+        "WHERE F.ID = 2 ORDER BY L.LINENUM",
+        engine::Credentials{"demo", "old"});
+    EXPECT_THAT(amounts, AllOf(HasSubstr("TOTALVALUE=\"15\" PRICE=\"0.1\" LINEVALUE=\"0.3\""),
+                               HasSubstr("PRICE=\"4.9\" LINEVALUE=\"14.7\"")));
+    EXPECT_EQ(amounts.find("0000"), std::string::npos) << amounts;
+    EXPECT_EQ(countIn(path, "SELECT COUNT(*) FROM STORETRADELINES WHERE LINEVALUE = 0.3 OR LINEVALUE = 14.7"),
+              2);
+    EXPECT_EQ(countIn(path, "SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
+}
+
+// A value no decimal column can keep stops the upgrade, naming the row, and changes nothing.
+TEST_F(StoreMaintenance, AnAmountTooLargeForItsColumnStopsTheUpgradeNamingTheRow)
+{
+    const std::string path = dir.file("v1.db");
+    buildVersion1Database(path);
+    execIn(path, "UPDATE STORETRADELINES SET LINEVALUE = 1e24 WHERE ID = 1");
+    try {
+        upgradeSqliteDatabase(path, nullptr);
+        ADD_FAILURE() << "upgraded";
+    } catch (const StoreError& e) {
+        EXPECT_THAT(e.what(), AllOf(HasSubstr("STORETRADELINES.LINEVALUE of row 1"), HasSubstr("1e+24")));
+    }
+    EXPECT_EQ(countIn(path, "PRAGMA user_version"), 3) << "the steps before it stay done";
+    EXPECT_EQ(countIn(path, "SELECT COUNT(*) FROM STORETRADELINES WHERE LINEVALUE = 1e24"), 1);
+    EXPECT_EQ(columnsOf(path, "STORETRADELINES").find("DECIMAL"), std::string::npos) << "the old table stays";
 }
 
 TEST_F(StoreMaintenance, ANewerDatabaseIsRefusedNamingBothVersions)
@@ -121,7 +164,8 @@ TEST_F(StoreMaintenance, ANewerDatabaseIsRefusedNamingBothVersions)
     dvk::testsupport::TempStore temp;
     execIn(temp.path(), "PRAGMA user_version = 99");
     const std::string error = openError(temp.path());
-    EXPECT_THAT(error, AllOf(HasSubstr("schema version 99"), HasSubstr("version 3"), HasSubstr("newer")));
+    EXPECT_THAT(error, AllOf(HasSubstr("schema version 99"),
+                             HasSubstr("version " + std::to_string(kSchemaVersion)), HasSubstr("newer")));
     try {
         upgradeSqliteDatabase(temp.path(), nullptr);
         ADD_FAILURE() << "upgraded a newer database";
@@ -190,16 +234,40 @@ TEST_F(StoreMaintenance, RestoreChecksTheCopyAndRefusesADatabaseInUse)
          },
          "none of its tables"},
     };
+    // Schema objects planted in an otherwise whole copy: each named in the refusal.
+    const auto planted = [&](const std::string& name, const std::string& sql) {
+        const std::string path = dir.file(name + ".db");
+        std::filesystem::copy_file(copy, path);
+        execIn(path, sql);
+        return path;
+    };
+    const Row plantedRows[] = {
+        {"a trigger that copies a password hash where the attacker's company reads it",
+         [&] {
+             return planted("trigger",
+                            "CREATE TRIGGER STEAL AFTER INSERT ON FINTRADE BEGIN UPDATE CUSTOMER SET NAME = "
+                            "(SELECT PASSWORD FROM USERS WHERE COMID = 1 LIMIT 1) WHERE COMID = 2; END");
+         },
+         "trigger 'STEAL'"},
+        {"a view", [&] { return planted("view", "CREATE VIEW SEEN AS SELECT * FROM USERS"); }, "view 'SEEN'"},
+        {"an index", [&] { return planted("index", "CREATE INDEX BYNAME ON USERS (NAME)"); },
+         "index 'BYNAME'"},
+        {"a table", [&] { return planted("table", "CREATE TABLE EXTRA (X)"); }, "table 'EXTRA'"},
+        {"a name with controls, shown safely",
+         [&] { return planted("controls", "CREATE TABLE \"A\x1B[2J\" (X)"); }, "table 'A?[2J'"},
+    };
     const std::string target = dir.file("target.db");
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        try {
-            restoreDatabase(row.makeCopy(), target, true);
-            ADD_FAILURE() << "restored";
-        } catch (const StoreError& e) {
-            EXPECT_THAT(e.what(), HasSubstr(row.expected));
+    for (const std::span<const Row> table : {std::span<const Row>(rows), std::span<const Row>(plantedRows)}) {
+        for (const auto& row : table) {
+            SCOPED_TRACE(row.name);
+            try {
+                restoreDatabase(row.makeCopy(), target, true);
+                ADD_FAILURE() << "restored";
+            } catch (const StoreError& e) {
+                EXPECT_THAT(e.what(), HasSubstr(row.expected));
+            }
+            EXPECT_FALSE(std::filesystem::exists(target));
         }
-        EXPECT_FALSE(std::filesystem::exists(target));
     }
 
     // The live database: in use while its store is open, and not replaced without --force.
@@ -219,6 +287,41 @@ TEST_F(StoreMaintenance, RestoreChecksTheCopyAndRefusesADatabaseInUse)
     EXPECT_FALSE(databaseInUse(target));
     EXPECT_EQ(countIn(target, "SELECT COUNT(*) FROM CUSTOMER"), temp.count("SELECT COUNT(*) FROM CUSTOMER"));
     EXPECT_NO_THROW(openSqliteStore(target, {}));
+}
+
+// backup --force onto the database a server serves would drop its -wal and replace it under
+// the server's feet, losing what it acknowledged.
+TEST_F(StoreMaintenance, ABackupNeverReplacesADatabaseInUse)
+{
+    dvk::testsupport::TempStore served;
+    dvk::testsupport::TempStore other;
+    const long long documents = served.count("SELECT COUNT(*) FROM FINTRADE");
+    try {
+        backupDatabase(other.path(), served.path(), true);
+        ADD_FAILURE() << "replaced a database in use";
+    } catch (const StoreError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("in use"));
+    }
+    EXPECT_EQ(served.count("SELECT COUNT(*) FROM FINTRADE"), documents);
+    // A file that is no database is nobody's: --force replaces it.
+    const std::string junk = dir.file("junk.db");
+    std::ofstream(junk) << std::string(4096, 'x');
+    backupDatabase(other.path(), junk, true);
+    EXPECT_EQ(checkCopy(junk).version, kSchemaVersion);
+}
+
+// A trigger that reached the file some other way than restore (restore refuses it) never runs
+// on the server's writing connections.
+TEST_F(StoreMaintenance, TheServersWritesRunNoTriggerFoundInTheFile)
+{
+    dvk::testsupport::TempStore temp;
+    execIn(temp.path(),
+           "CREATE TABLE PLANTED (X); CREATE TRIGGER STEAL AFTER INSERT ON FINTRADE BEGIN "
+           "INSERT INTO PLANTED VALUES (1); END");
+    const std::string reply = temp.engine().execute(engine::testing::insertCommand(
+        "demo", dvk::testsupport::kDemoPassword, engine::testing::InsertFields{}));
+    EXPECT_THAT(reply, HasSubstr("DSRNUMBER")) << reply;
+    EXPECT_EQ(temp.count("SELECT COUNT(*) FROM PLANTED"), 0);
 }
 
 TEST_F(StoreMaintenance, ABackupDuringInsertsHoldsEveryDocumentAcknowledgedBeforeIt)

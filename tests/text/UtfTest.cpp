@@ -5,8 +5,6 @@
 #include <optional>
 #include <vector>
 
-#include "text/Utf8Blocks.h"
-
 namespace dvk::text {
 namespace {
 
@@ -266,37 +264,8 @@ TEST(AnsiUtf8, EveryCharacterAtEveryPlaceInABlockAsThroughUtf16)
     }
 }
 
-// The fast road must really be taken where the processor has it, and leave what it cannot do.
-TEST(AnsiUtf8, BlocksOfGreekAndAsciiGoStraightAcross)
-{
-    if (!detail::haveUtf8Blocks()) GTEST_SKIP() << "this processor converts through UTF-16 only";
-    std::string greek;
-    while (greek.size() < 128) greek += "Καλημέρα 12 ";
-    greek.resize(128);  // "Καλημέρα 12 " is 20 bytes: 128 ends on a whole character
-    std::string out(greek.size() + 64, '#');
-    const detail::BlocksConverted all = detail::utf8BlocksToAnsi(greek + "tail", out.data());
-    EXPECT_EQ(all.read, 128u);
-    EXPECT_EQ(out.substr(0, all.written), utf16ToAnsi(utf8ToUtf16(greek)));
-
-    const std::string euroInSecond = greek.substr(0, 64) + "\xE2\x82\xAC" + greek.substr(0, 61);
-    EXPECT_EQ(detail::utf8BlocksToAnsi(euroInSecond, out.data()).read, 64u);
-    std::u16string units(greek.size() + 32, u'#');
-    const detail::BlocksConverted wide = detail::utf8BlocksToUtf16(greek + "tail", units.data());
-    EXPECT_EQ(wide.read, 128u);
-    EXPECT_EQ(units.substr(0, wide.written),
-              utf8ToUtf16(greek.substr(0, 30)) + utf8ToUtf16(greek.substr(30, 30)) +
-                  utf8ToUtf16(greek.substr(60, 30)) + utf8ToUtf16(greek.substr(90)));
-
-    // Characters across blocks' ends go with the block they start in.
-    const std::string across = std::string(63, 'x') + "\xCE\xB1" + greek.substr(0, 64) + "z";
-    const detail::BlocksConverted both = detail::utf8BlocksToAnsi(across, out.data());
-    EXPECT_EQ(both.read, 129u);
-    EXPECT_EQ(out.substr(0, both.written), utf16ToAnsi(utf8ToUtf16(across.substr(0, 129))));
-}
-
-// Code page text goes into UTF-8 32 bytes at a time where the processor can: any byte at any
-// place of a block, among Greek letters and ASCII, gives what the way through UTF-16 gives,
-// and the conversion into caller memory stays inside the room it asks for.
+// Any byte at any place among Greek letters and ASCII gives what the way through UTF-16
+// gives, and the conversion into caller memory stays inside the room it asks for.
 TEST(AnsiUtf8, EveryByteAtEveryPlaceInABlockAsThroughUtf16)
 {
     auto greekFill = [](std::size_t bytes, std::size_t seed) {
@@ -318,54 +287,6 @@ TEST(AnsiUtf8, EveryByteAtEveryPlaceInABlockAsThroughUtf16)
         ASSERT_EQ(ansiToUtf8Into(text, out.data()), expected.size()) << b;
         EXPECT_EQ(out.substr(0, expected.size()), expected) << b;
         EXPECT_EQ(out.substr(room), std::string(16, '#')) << "wrote past its room, byte " << b;
-    }
-}
-
-TEST(AnsiUtf8, BlocksOfCodePageGreekGoStraightAcross)
-{
-    if (!detail::haveUtf8Blocks()) GTEST_SKIP() << "this processor converts byte by byte only";
-    const std::string greek = utf8ToAnsi("Καλημέρα σας, κύριε Παπαδόπουλε! 12345 Ώρα ΑΒΓ");
-    std::string text;
-    while (text.size() < 96) text += greek;
-    text.resize(96);
-    std::string out(ansiToUtf8Room(text.size() + 1), '#');
-    const detail::BlocksConverted all = detail::ansiBlocksToUtf8(text + "z", out.data());
-    EXPECT_EQ(all.read, 96u);
-    EXPECT_EQ(out.substr(0, all.written), ansiToUtf8(text));
-    // The euro sign takes three bytes: its block goes the other way.
-    const std::string euroInSecond = text.substr(0, 32) + "\x80" + text.substr(0, 63);
-    EXPECT_EQ(detail::ansiBlocksToUtf8(euroInSecond, out.data()).read, 32u);
-}
-
-// A packet's text is checked whole where the processor can: what the table says is plain
-// counts its characters, anything else is left to the general road.
-TEST(AnsiUtf8, PlainAttributeTextIsCountedInBlocks)
-{
-    if (!detail::haveUtf8Blocks()) GTEST_SKIP() << "this processor checks texts byte by byte only";
-    std::string greek;
-    while (greek.size() < 128) greek += "Καλημέρα 12 ";
-    struct Row {
-        const char* name;
-        std::string text;
-        std::size_t characters;
-    } rows[] = {
-        {"empty", "", 0},
-        {"ASCII and Greek", "Καλημέρα 12", 11},
-        {"over blocks", greek, utf8ToUtf16(greek).size()},
-        {"a character across a block's end", std::string(63, 'x') + "\xCE\xB1" + "y", 65},
-        {"the code page's own two-byte characters", "\xC2\xA0\xC2\xA3", 2},
-        {"an escaped character", "a&b", detail::kNotPlain},
-        {"a quote", "O\"Neil", detail::kNotPlain},
-        {"a control character", "a\tb", detail::kNotPlain},
-        {"a letter the code page lacks", "\xCF\x8F", detail::kNotPlain},
-        {"a three-byte character", "\xE2\x82\xAC", detail::kNotPlain},
-        {"a lead at the end", "abc\xCE", detail::kNotPlain},
-        {"a lead on a block's last byte", std::string(63, 'x') + "\xCF", detail::kNotPlain},
-        {"a lone follower", "a\xB1", detail::kNotPlain},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(detail::plainAttributeCharacters(row.text), row.characters);
     }
 }
 

@@ -50,10 +50,13 @@ bool isTextType(FieldType type)
 }
 
 // Eats the rest of a click that tried to take the focus from a box whose text was refused, so
-// a button under the mouse does not act on the field's old value. Gone after the release.
+// a button under the mouse does not act on the field's old value. Gone after the release, or
+// when the error box comes up: the window it blocks never sees the release, and the next
+// click (on the box's OK, or after the box on another box) is the user's next.
 class SwallowClick final : public QObject {
 public:
     explicit SwallowClick(QObject* parent) : QObject(parent) {}
+    ~SwallowClick() override { QCoreApplication::instance()->removeEventFilter(this); }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
@@ -181,8 +184,10 @@ void DBEdit::refuse(Qt::FocusReason reason, const std::exception_ptr& error)
     refusing_ = true;
     selectAll();
     setFocus(Qt::OtherFocusReason);
-    if (reason == Qt::MouseFocusReason)
-        QCoreApplication::instance()->installEventFilter(new SwallowClick(this));
+    if (reason == Qt::MouseFocusReason && swallowClick_ == nullptr) {
+        swallowClick_ = new SwallowClick(this);
+        QCoreApplication::instance()->installEventFilter(swallowClick_);
+    }
     // Once the focus change that led here is over (it may be a page of the window being
     // switched away), take the focus back for good, then show the error.
     refusedError_ = error;
@@ -193,6 +198,7 @@ void DBEdit::finishRefusal()
 {
     takeFocusBack();
     refusing_ = false;
+    delete swallowClick_.data();
     const std::exception_ptr error = std::exchange(refusedError_, nullptr);
     if (error) guard_.show(error);
 }

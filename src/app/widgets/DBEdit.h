@@ -2,6 +2,7 @@
 // A one-line edit bound to one field of a table: shows the field's text form, puts the
 // table into edit on the first change, writes back when it loses the focus.
 #include <QLineEdit>
+#include <QPointer>
 #include <QTimer>
 #include <exception>
 #include <string>
@@ -58,7 +59,8 @@ private:
     bool startingEdit_ = false;  // our own edit() must not reload the text being typed
     bool refusing_ = false;      // a refused text's error is on its way; leaving again adds none
     std::exception_ptr refusedError_;
-    QTimer refusal_;  // shows refusedError_ once the focus change that led to it is over
+    QTimer refusal_;                  // shows refusedError_ once the focus change that led to it is over
+    QPointer<QObject> swallowClick_;  // eats the rest of the click that led to the refusal
 };
 
 }  // namespace dvk::app

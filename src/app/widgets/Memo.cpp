@@ -1,28 +1,84 @@
 #include "app/widgets/Memo.h"
 
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
-
 #include <algorithm>
+#include <string_view>
 
 #include "app/AnsiText.h"
+#include "app/widgets/XmlHighlighter.h"
+#include "text/CodePage.h"
 
 namespace dvk::app {
 
 namespace {
 
-// Breaking a word that is longer than a line anywhere costs Qt time in the square of the
-// word's length (a 1 MB word takes most of a minute): past this length, such a word stays
-// whole and the editor scrolls sideways instead.
-constexpr qsizetype kLongestBrokenWord = qsizetype{16} * 1024;
+// Set on a block that goes on with the line of the block before it (no line break between).
+// A block property, so the undo history keeps it with the text.
+constexpr int kContinuesLine = QTextFormat::UserProperty + 0x4d;
 
-qsizetype longestWord(const QString& text)
+bool continuesLine(const QTextBlock& block)
 {
-    qsizetype longest = 0, run = 0;
-    for (QChar c : text) {
-        run = c.isSpace() ? 0 : run + 1;
-        longest = std::max(longest, run);
+    return block.blockFormat().boolProperty(kContinuesLine);
+}
+
+QTextBlockFormat lineStart(QTextBlockFormat format)
+{
+    format.clearProperty(kContinuesLine);
+    return format;
+}
+
+QTextBlockFormat lineContinued(QTextBlockFormat format)
+{
+    format.setProperty(kContinuesLine, true);
+    return format;
+}
+
+// Where the next display block of a long line starts: after a blank or a '>' near the limit,
+// so that a word is seldom cut in two by the block's end, else at the limit (never between
+// the two halves of a surrogate pair).
+qsizetype displayCut(QStringView rest)
+{
+    if (rest.size() <= Memo::kDisplayLine) return rest.size();
+    constexpr qsizetype kLookBack = 256;
+    for (qsizetype at = Memo::kDisplayLine; at > Memo::kDisplayLine - kLookBack; --at) {
+        const QChar c = rest[at - 1];
+        if (c == QLatin1Char(' ') || c == QLatin1Char('>')) return at;
     }
-    return longest;
+    return rest[Memo::kDisplayLine - 1].isHighSurrogate() ? Memo::kDisplayLine - 1 : Memo::kDisplayLine;
+}
+
+// The editor's text in the code page, each line break (U+2029 between blocks, U+2028 inside
+// one) as CR LF: in one pass, without a copy of megabytes for each kind of break.
+std::string ansiWithCrLf(const QString& raw)
+{
+    const std::u16string_view units(reinterpret_cast<const char16_t*>(raw.utf16()),
+                                    static_cast<std::size_t>(raw.size()));
+    const auto isBreak = [](char16_t u) { return u == u'\u2029' || u == u'\u2028'; };
+    std::size_t breaks = 0;
+    for (const char16_t u : units) breaks += isBreak(u) ? std::size_t{1} : std::size_t{0};
+    std::string out(units.size() + breaks, '\0');
+    std::size_t written = 0;
+    std::size_t from = 0;
+    for (std::size_t at = 0; at <= units.size(); ++at) {
+        if (at < units.size() && !isBreak(units[at])) continue;
+        written += text::utf16ToAnsi(units.substr(from, at - from), out.data() + written);
+        if (at < units.size()) {
+            out[written++] = '\r';
+            out[written++] = '\n';
+        }
+        from = at + 1;
+    }
+    out.resize(written);
+    return out;
+}
+
+bool isLineBreak(QChar c)
+{
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator;
 }
 
 }  // namespace
@@ -39,26 +95,178 @@ std::string Memo::text() const
 {
     // Raw text keeps a no-break space as it is; blocks are separated by U+2029, and
     // Shift+Enter puts U+2028 inside a block: both are line breaks to us.
-    QString raw = document()->toRawText();
-    raw.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
-    raw.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
-    return toAnsi(raw);
+    QString raw;
+    if (!split_) {
+        raw = document()->toRawText();
+    } else {
+        raw.reserve(document()->characterCount());
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+            if (block != document()->begin() && !continuesLine(block)) raw += QChar::ParagraphSeparator;
+            raw += block.text();
+        }
+    }
+    return ansiWithCrLf(raw);
+}
+
+QString Memo::textBetween(int from, int to) const
+{
+    QString out;
+    for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() <= to;
+         block = block.next()) {
+        // The break before this block lies inside the range.
+        if (block.position() > from && !continuesLine(block)) out += QLatin1Char('\n');
+        const int start = std::max(from, block.position()) - block.position();
+        const int end = std::min(to, block.position() + block.length() - 1) - block.position();
+        if (end > start) out += block.text().mid(start, end - start);
+    }
+    out.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return out;
 }
 
 void Memo::setText(std::string_view ansi)
 {
     const std::string wanted = normaliseLineBreaks(ansi);
     if (wanted == text()) return;
-    // The document splits blocks at CR as well as at LF: give it one LF per line break.
-    QString shown = fromAnsi(wanted);
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    const auto wrap = longestWord(shown) > kLongestBrokenWord ? QTextOption::WordWrap
-                                                              : QTextOption::WrapAtWordBoundaryOrAnywhere;
-    if (wrap != wordWrapMode()) {
-        clear();  // else the old text is laid out once more in the new mode
-        setWordWrapMode(wrap);
+    const QString shown = fromAnsi(wanted);
+    followSize(shown.size());
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+    cursor.setBlockFormat(lineStart(cursor.blockFormat()));
+    insertLines(cursor, shown);
+    cursor.endEditBlock();
+    cursor.movePosition(QTextCursor::Start);
+    setTextCursor(cursor);
+}
+
+void Memo::insertLines(QTextCursor& cursor, QStringView text)
+{
+    const QTextBlockFormat start = lineStart(cursor.blockFormat());
+    const QTextBlockFormat continued = lineContinued(start);
+    // Short lines go in together, one insertion for many lines; but a break made by the text
+    // would copy a continuing block's mark, so the first break after one is made here.
+    QString run;
+    const auto flush = [&] {
+        if (run.isEmpty()) return;
+        const qsizetype firstBreak = continuesLine(cursor.block()) ? run.indexOf(QLatin1Char('\n')) : -1;
+        if (firstBreak >= 0) {
+            cursor.insertText(run.left(firstBreak));
+            cursor.insertBlock(start);
+            run.remove(0, firstBreak + 1);
+        }
+        cursor.insertText(run);
+        run.clear();
+    };
+    qsizetype at = 0;
+    while (at <= text.size()) {
+        qsizetype end = at;
+        while (end < text.size() && !isLineBreak(text[end])) ++end;
+        const QStringView line = text.sliced(at, end - at);
+        const bool last = end == text.size();
+        if (line.size() <= kDisplayLine) {
+            run += line;
+            if (!last) run += QLatin1Char('\n');
+        } else {
+            flush();
+            split_ = true;
+            QStringView rest = line;
+            for (bool first = true; !rest.isEmpty(); first = false) {
+                const qsizetype cut = displayCut(rest);
+                if (!first) cursor.insertBlock(continued);
+                cursor.insertText(rest.first(cut).toString());
+                rest = rest.sliced(cut);
+            }
+            if (!last) cursor.insertBlock(start);
+        }
+        if (last) break;
+        at = end +
+             (text[end] == QLatin1Char('\r') && end + 1 < text.size() && text[end + 1] == QLatin1Char('\n')
+                  ? 2
+                  : 1);
     }
-    setPlainText(shown);
+    flush();
+}
+
+void Memo::highlightXml()
+{
+    highlightWanted_ = true;
+    if (highlighter_ == nullptr) highlighter_ = new XmlHighlighter(this);
+    followSize(document()->characterCount());
+}
+
+void Memo::followSize(qsizetype characters)
+{
+    if (!highlightWanted_) return;
+    QTextDocument* wanted = characters <= kHighlightLimit ? document() : nullptr;
+    // Let go before a large text comes in, so it is never coloured, not even once.
+    if (highlighter_->document() != wanted) highlighter_->setDocument(wanted);
+}
+
+void Memo::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    QTextCursor cursor = textCursor();
+    if (!isReadOnly() && modifiers == Qt::NoModifier) {
+        const int key = event->key();
+        const bool handled = [&] {
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                // A new line starts a line, also inside a block that continues one.
+                cursor.beginEditBlock();
+                cursor.removeSelectedText();
+                cursor.insertBlock(lineStart(cursor.blockFormat()));
+                cursor.endEditBlock();
+                return true;
+            }
+            if (cursor.hasSelection()) return false;
+            // Between two blocks of one line there is no character: take the one beyond.
+            if (key == Qt::Key_Backspace && cursor.atBlockStart() && cursor.position() > 0 &&
+                continuesLine(cursor.block())) {
+                cursor.setPosition(cursor.position() - 1);
+                cursor.deletePreviousChar();
+                return true;
+            }
+            if (key == Qt::Key_Delete && cursor.atBlockEnd() && cursor.block().next().isValid() &&
+                continuesLine(cursor.block().next())) {
+                cursor.setPosition(cursor.position() + 1);
+                cursor.deleteChar();
+                return true;
+            }
+            return false;
+        }();
+        if (handled) {
+            setTextCursor(cursor);
+            ensureCursorVisible();
+            event->accept();
+            return;
+        }
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+QMimeData* Memo::createMimeDataFromSelection() const
+{
+    const QTextCursor cursor = textCursor();
+    auto* mime = new QMimeData;
+    mime->setText(textBetween(cursor.selectionStart(), cursor.selectionEnd()));
+    return mime;
+}
+
+bool Memo::canInsertFromMimeData(const QMimeData* source) const
+{
+    return source->hasText();
+}
+
+void Memo::insertFromMimeData(const QMimeData* source)
+{
+    if (isReadOnly() || !source->hasText()) return;
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    insertLines(cursor, source->text());
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }
 
 std::string Memo::normaliseLineBreaks(std::string_view text)

@@ -10,8 +10,13 @@ const QString kCommentEnd = QStringLiteral("-->");
 
 }  // namespace
 
-XmlHighlighter::XmlHighlighter(QTextDocument* document)
-    : QSyntaxHighlighter(document),
+XmlHighlighter::XmlHighlighter(QTextDocument* document) : XmlHighlighter(static_cast<QObject*>(document))
+{
+    setDocument(document);
+}
+
+XmlHighlighter::XmlHighlighter(QObject* owner)
+    : QSyntaxHighlighter(owner),
       tagName_(QStringLiteral("</?[?!]?[\\w:.-]+|/?[?]?>")),
       attributeName_(QStringLiteral("([\\w:.-]+)\\s*=\\s*[\"']")),
       attributeValue_(QStringLiteral("\"[^\"]*\"|'[^']*'")),

@@ -10,6 +10,8 @@ namespace dvk::app {
 class XmlHighlighter : public QSyntaxHighlighter {
 public:
     explicit XmlHighlighter(QTextDocument* document);
+    // Owned by owner, on no document until setDocument().
+    explicit XmlHighlighter(QObject* owner);
 
 protected:
     void highlightBlock(const QString& text) override;

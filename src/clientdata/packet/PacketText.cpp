@@ -2,63 +2,14 @@
 
 #include <cstring>
 #include <optional>
-#include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "text/BitCount.h"
 #include "text/CodePage.h"
-#include "text/Utf8Blocks.h"
+#include "text/Utf.h"
 #include "text/XmlReference.h"
 
 namespace dvk::clientdata::packet {
 
 namespace {
-
-// Every UTF-16 code unit's ANSI byte ('?' for none), built once from the code page.
-const std::vector<unsigned char>& unicodeToAnsiTable()
-{
-    static const std::vector<unsigned char> table = [] {
-        std::vector<unsigned char> t(0x10000, '?');
-        for (uint32_t u = 0; u < 0x10000; ++u) {
-            if (auto b = text::utf16CharToAnsi(static_cast<char16_t>(u))) {
-                t[u] = *b;
-            }
-        }
-        return t;
-    }();
-    return table;
-}
-
-struct Utf8Bytes {
-    char bytes[3];
-    uint8_t length;
-};
-
-// Every ANSI byte as UTF-8 (the code page maps each byte into the BMP).
-const std::array<Utf8Bytes, 256>& ansiToUtf8Table()
-{
-    static const std::array<Utf8Bytes, 256> table = [] {
-        std::array<Utf8Bytes, 256> t{};
-        for (unsigned b = 0; b < 256; ++b) {
-            uint32_t u = text::ansiCharToUtf16(static_cast<unsigned char>(b));
-            Utf8Bytes& e = t[b];
-            if (u < 0x80) {
-                e = {{static_cast<char>(u)}, 1};
-            } else if (u < 0x800) {
-                e = {{static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F))}, 2};
-            } else {
-                e = {{static_cast<char>(0xE0 | (u >> 12)), static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
-                      static_cast<char>(0x80 | (u & 0x3F))},
-                     3};
-            }
-        }
-        return t;
-    }();
-    return table;
-}
 
 std::string hexByte(unsigned char b)
 {
@@ -66,41 +17,18 @@ std::string hexByte(unsigned char b)
     return std::string("0x") + digits[b >> 4] + digits[b & 15];
 }
 
-// One UTF-8 sequence at raw[i]; advances i. Throws on a malformed or overlong sequence.
+// One UTF-8 character at raw[i]; advances i. Throws on a malformed, overlong or cut sequence,
+// naming the byte that breaks it.
 uint32_t nextUtf8(std::string_view raw, size_t& i)
 {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(raw[k]); };
-    unsigned char lead = byte(i);
-    int extra = 0;
-    uint32_t cp = 0;
-    uint32_t min = 0;
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        extra = 1, cp = lead & 0x1Fu, min = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        extra = 2, cp = lead & 0x0Fu, min = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        extra = 3, cp = lead & 0x07u, min = 0x10000;
-    } else {
-        throw BadText("invalid UTF-8 byte " + hexByte(lead));
+    const text::Utf8Char c = text::utf8CharAt(raw, i);
+    if (!c.valid) {
+        const std::size_t breaking = c.size == 1 && !text::isUtf8Lead(raw[i]) ? i : i + c.size;
+        if (breaking >= raw.size()) throw BadText("UTF-8 sequence cut short");
+        throw BadText("invalid UTF-8 byte " + hexByte(static_cast<unsigned char>(raw[breaking])));
     }
-    if (i + static_cast<size_t>(extra) >= raw.size()) {
-        throw BadText("UTF-8 sequence cut short");
-    }
-    for (int k = 1; k <= extra; ++k) {
-        unsigned char c = byte(i + static_cast<size_t>(k));
-        if ((c & 0xC0) != 0x80) {
-            throw BadText("invalid UTF-8 byte " + hexByte(c));
-        }
-        cp = (cp << 6) | (c & 0x3Fu);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        throw BadText("invalid UTF-8 sequence");
-    }
-    i += static_cast<size_t>(extra) + 1;
-    return cp;
+    i += c.size;
+    return c.value;
 }
 
 }  // namespace
@@ -111,7 +39,7 @@ unsigned char ansiForCodePoint(uint32_t codePoint)
         return static_cast<unsigned char>(codePoint);
     }
     if (codePoint < 0x10000) {
-        return unicodeToAnsiTable()[codePoint];
+        return text::utf16CharToAnsi(static_cast<char16_t>(codePoint)).value_or('?');
     }
     return '?';
 }
@@ -123,7 +51,7 @@ TextDecoder TextDecoder::ansi()
 
 TextDecoder TextDecoder::utf8()
 {
-    unicodeToAnsiTable();  // built here, not inside the first row
+    (void)text::utf16CharToAnsi(u'\u0391');  // the code page's table is built here, not in the first row
     return TextDecoder(Mode::Utf8);
 }
 
@@ -250,11 +178,7 @@ std::string TextDecoder::encodeName(std::string_view ansi) const
         auto b = static_cast<unsigned char>(c);
         switch (mode_) {
             case Mode::Ansi: out += c; break;
-            case Mode::Utf8: {
-                const Utf8Bytes& e = ansiToUtf8Table()[b];
-                out.append(e.bytes, e.length);
-                break;
-            }
+            case Mode::Utf8: out += text::ansiToUtf8(std::string_view(&c, 1)); break;
             case Mode::SingleByte:
                 // A character the encoding lacks cannot appear in a name; NUL never matches.
                 out += ansiToByte_[b] < 0 ? '\0' : static_cast<char>(ansiToByte_[b]);
@@ -293,57 +217,17 @@ void appendSpecial(std::string& out, unsigned char b)
     out.append(ref, 6);
 }
 
-void appendAnsiByte(std::string& out, unsigned char b, Charset charset)
+// Bytes of the upper half: as they stand (Ansi) or as UTF-8.
+void appendHighBytes(std::string& out, std::string_view high, Charset charset)
 {
-    if (b < 0x80 || charset == Charset::Ansi) {
-        out += static_cast<char>(b);
+    if (charset == Charset::Ansi) {
+        out.append(high);
         return;
     }
-    const Utf8Bytes& e = ansiToUtf8Table()[b];
-    out.append(e.bytes, e.length);
+    const std::size_t at = out.size();
+    out.resize(at + text::ansiToUtf8Room(high.size()));
+    out.resize(at + text::ansiToUtf8Into(high, out.data() + at));
 }
-
-bool isFollower(unsigned char b)
-{
-    return (b & 0xC0) == 0x80;
-}
-
-#if defined(__SSE2__)
-// Characters in sixteen bytes that go out as they stand in UTF-8: plain ASCII and two-byte
-// Greek letters the code page has, the last character ending in the block. -1 for anything
-// else, which the byte-by-byte way then takes.
-int plainGreekCharacters(const char* at)
-{
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    auto is = [&v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-    // Signed bytes: 0x20..0x7F are the ones above 0x1F.
-    const __m128i special = _mm_or_si128(_mm_or_si128(is('&'), is('<')), _mm_or_si128(is('>'), is('"')));
-    const __m128i plain =
-        _mm_andnot_si128(_mm_or_si128(special, is('\'')), _mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)));
-    const __m128i lead = _mm_or_si128(is('\xCE'), is('\xCF'));
-    const __m128i follower = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8('\xC0')), _mm_set1_epi8('\x80'));
-    const auto plainBits = static_cast<unsigned>(_mm_movemask_epi8(plain));
-    const auto leadBits = static_cast<unsigned>(_mm_movemask_epi8(lead));
-    const auto followerBits = static_cast<unsigned>(_mm_movemask_epi8(follower));
-    if ((plainBits | leadBits | followerBits) != 0xFFFF || followerBits != ((leadBits << 1) & 0xFFFF) ||
-        (leadBits & 0x8000) != 0)
-        return -1;
-    // U+0380..U+03BF follow CE, U+03C0..U+03FF follow CF; the code page lacks U+0380..U+0383,
-    // U+0387, U+038B, U+038D, U+03A2 and everything from U+03CF on.
-    const __m128i before = _mm_slli_si128(v, 1);
-    const __m128i afterCE = _mm_cmpeq_epi8(before, _mm_set1_epi8('\xCE'));
-    const __m128i afterCF = _mm_cmpeq_epi8(before, _mm_set1_epi8('\xCF'));
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lowCE = _mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_set1_epi8('\x83')), zero);
-    const __m128i lackedCE = _mm_or_si128(_mm_or_si128(lowCE, is('\x87')),
-                                          _mm_or_si128(_mm_or_si128(is('\x8B'), is('\x8D')), is('\xA2')));
-    const __m128i lackedCF =
-        _mm_andnot_si128(_mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_set1_epi8('\x8E')), zero), _mm_set1_epi8(-1));
-    const __m128i lacked = _mm_or_si128(_mm_and_si128(afterCE, lackedCE), _mm_and_si128(afterCF, lackedCF));
-    if (_mm_movemask_epi8(lacked) != 0) return -1;
-    return 16 - text::bitCount16(followerBits);
-}
-#endif
 
 }  // namespace
 
@@ -356,46 +240,30 @@ void appendEscaped(std::string& out, std::string_view ansi, Charset charset)
             i += run;
             continue;
         }
-        const auto b = static_cast<unsigned char>(ansi[i++]);
+        const auto b = static_cast<unsigned char>(ansi[i]);
         if (b < 0x80) {
             appendSpecial(out, b);
-        } else {
-            appendAnsiByte(out, b, charset);
+            ++i;
+            continue;
         }
+        std::size_t end = i + 1;
+        while (end < ansi.size() && static_cast<unsigned char>(ansi[end]) >= 0x80) ++end;
+        appendHighBytes(out, ansi.substr(i, end - i), charset);
+        i = end;
     }
 }
 
 std::optional<std::size_t> appendEscapedUtf8(std::string& out, std::string_view utf8, Charset charset)
 {
-    // Most texts go out whole as they stand, checked a block at a time where the processor can.
-    if (charset == Charset::Utf8) {
-        if (const std::size_t plain = text::detail::plainAttributeCharacters(utf8);
-            plain != text::detail::kNotPlain) {
-            out.append(utf8);
-            return plain;
-        }
-    }
-    const std::vector<unsigned char>& toAnsi = unicodeToAnsiTable();
     const std::size_t start = out.size();
     const std::size_t size = utf8.size();
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(utf8[k]); };
     // Bytes from `copied` on are written as they stand once something needs changing: plain
     // ASCII, and in UTF-8 every character the code page has, since its UTF-8 is the same.
     std::size_t copied = 0;
     auto flush = [&](std::size_t to) { out.append(utf8.data() + copied, to - copied); };
     std::size_t characters = 0;
     for (std::size_t i = 0; i < size;) {
-#if defined(__SSE2__)
-        if (charset == Charset::Utf8) {
-            int block = 0;
-            while (size - i >= 16 && (block = plainGreekCharacters(utf8.data() + i)) >= 0) {
-                characters += static_cast<std::size_t>(block);
-                i += 16;
-            }
-            if (i == size) break;
-        }
-#endif
-        const unsigned char b0 = byte(i);
+        const auto b0 = static_cast<unsigned char>(utf8[i]);
         ++characters;
         if (kPlainByte[b0]) {
             ++i;
@@ -407,29 +275,23 @@ std::optional<std::size_t> appendEscapedUtf8(std::string& out, std::string_view 
             copied = ++i;
             continue;
         }
-        // Two- and three-byte sequences by the standard's bounds: no overlongs, no surrogates.
-        uint32_t cp = 0;
-        std::size_t length = 0;
-        if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < size && isFollower(byte(i + 1))) {
-            cp = ((b0 & 0x1Fu) << 6) | (byte(i + 1) & 0x3Fu);
-            length = 2;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF && i + 2 < size && isFollower(byte(i + 1)) &&
-                   isFollower(byte(i + 2)) && !(b0 == 0xE0 && byte(i + 1) < 0xA0) &&
-                   !(b0 == 0xED && byte(i + 1) > 0x9F)) {
-            cp = ((b0 & 0x0Fu) << 12) | ((byte(i + 1) & 0x3Fu) << 6) | (byte(i + 2) & 0x3Fu);
-            length = 3;
-        } else {
+        const text::Utf8Char c = text::utf8CharAt(utf8, i);
+        if (!c.valid || c.value >= 0x10000) {
             out.resize(start);
             return std::nullopt;
         }
-        const unsigned char ansi = toAnsi[cp];
+        const unsigned char ansi = ansiForCodePoint(c.value);
         if (charset == Charset::Utf8 && ansi != '?') {
-            i += length;
+            i += c.size;
             continue;
         }
         flush(i);
-        appendAnsiByte(out, ansi, charset);
-        copied = i += length;
+        const char byte = static_cast<char>(ansi);
+        if (ansi < 0x80)
+            out += byte;
+        else
+            appendHighBytes(out, std::string_view(&byte, 1), charset);
+        copied = i += c.size;
     }
     flush(size);
     return characters;

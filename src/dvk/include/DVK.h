@@ -66,6 +66,31 @@ enum {
     DVK_ERROR_TLS = 4 /* the server's certificate is not trusted or does not name it; TLS failed */
 };
 int32_t DVKLastErrorKind(void);
+
+/* What else the calling thread's last call (the same functions) left, as errno does:
+ * calls on other threads never change it. Each returns a NUL-terminated UTF-8 text, never
+ * NULL, owned by the library: do not free it. It stays valid on this thread until the
+ * thread's next call of DVKConnect, DVKExecuteXML, DVKGetQueryData, DVKGetQueryDataInPieces or
+ * DVKDescribeConnection
+ * (copy it to keep it longer); the DVKLast* functions themselves change nothing.
+ *
+ * DVKLastErrorCode: the server's code for its refusal of the request, the value of its
+ * Velquora-Error header: "bad_credentials", "locked_out", "session_ended", "busy",
+ * "malformed_command", "unknown_action", "invalid_field", "query_refused", "query_parameter",
+ * "query_over_limit", "too_large", "unavailable", "server_fault", ... (docs/PROTOCOL.md has
+ * the table; a newer server may add names). "" when no server refused the call: a success,
+ * or a failure of the library's own. An engine's refusal is still a reply of the server's own
+ * (DVKLastErrorKind DVK_ERROR_NONE, its text the reply as ever); a refusal of the server's
+ * front end (too large, every worker busy) is DVK_ERROR_REFUSED and carries its code too.
+ *
+ * DVKLastErrorMessage: the text of the library's own failure (what DVKConnect also writes to
+ * standard error, without the "libdvk: " opening); "" when DVKLastErrorKind is DVK_ERROR_NONE.
+ *
+ * DVKLastRequestId: the id the server gave the request (Velquora-Request-Id), to quote to
+ * whoever runs the server; "" when there was none (the embedded engine, no answer). */
+const char* DVKLastErrorCode(void);
+const char* DVKLastErrorMessage(void);
+const char* DVKLastRequestId(void);
 /* Where a connection's calls go, for the user: the server's URL, or "the local database PATH". */
 DVKVariant DVKDescribeConnection(int32_t connection);
 

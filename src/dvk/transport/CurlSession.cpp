@@ -47,6 +47,10 @@ void readHead(CURL* easy, HttpResponse& response)
     if (curlLibrary().easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr)
         response.contentType = type;
     response.contentEncoding = headerValue(easy, "Content-Encoding");
+    response.velquoraError = headerValue(easy, "Velquora-Error");
+    response.refusedBy = headerValue(easy, "Velquora-Refused-By");
+    response.retryAfter = headerValue(easy, "Retry-After");
+    response.requestId = headerValue(easy, "Velquora-Request-Id");
 }
 
 // A success whose end is only the connection's close cannot be told from one cut short: the

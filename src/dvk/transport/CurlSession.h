@@ -26,6 +26,12 @@ struct HttpResponse {
     long status = 0;
     std::string contentType;      // as sent; empty when none
     std::string contentEncoding;  // as sent; empty when none
+    // The Velquora headers, as sent; empty when none: a refusal's code, the part of the
+    // server that refused (Velquora-Refused-By), the wait, and the request's id.
+    std::string velquoraError;
+    std::string refusedBy;
+    std::string retryAfter;
+    std::string requestId;
     std::string body;
 };
 

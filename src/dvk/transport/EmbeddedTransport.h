@@ -16,15 +16,19 @@ public:
     EmbeddedTransport(std::shared_ptr<velquora::engine::Engine> engine, std::string database,
                       bool byDefault = false);
 
-    std::string execute(std::string_view document) override;
-    std::string query(std::string_view sqlUtf8, std::string_view userUtf8,
-                      std::string_view passwordUtf8) override;
+    using Transport::execute;
+    using Transport::query;
+    using Transport::queryInPieces;
+    std::string execute(std::string_view document, AnswerNote& note) override;
+    std::string query(std::string_view sqlUtf8, std::string_view userUtf8, std::string_view passwordUtf8,
+                      AnswerNote& note) override;
     void queryInPieces(std::string_view sqlUtf8, std::string_view userUtf8, std::string_view passwordUtf8,
-                       const std::function<void(std::string_view)>& take) override;
+                       const std::function<void(std::string_view)>& take, AnswerNote& note) override;
     std::string describe() const override;
 
 private:
-    std::string noted(std::string reply) const;
+    // The reply's text, with the database named after a refused login, and its code in note.
+    std::string noted(velquora::engine::Reply reply, AnswerNote& note) const;
 
     std::shared_ptr<velquora::engine::Engine> engine_;
     std::string database_;

@@ -16,11 +16,22 @@ namespace {
 // More names than this is a mistake, not a cluster: each one may cost a health check.
 constexpr std::size_t kMostServers = 16;
 
-// A failure after which another server may serve the call: this one is gone or not
-// answering. A refusal, a setting or an untrusted certificate would be the same elsewhere.
+// The refusal of a server whose database is out of its reach (Velquora-Error).
+constexpr std::string_view kUnavailable = "unavailable";
+
+// The server's front end turned the call away before its engine saw it, because it cannot
+// serve now (stopping, or its database gone): another server may, and nothing was carried out.
+bool turnedAwayUnavailable(const TransportError& error)
+{
+    return error.failure() == FailureKind::Refused && error.note().errorCode == kUnavailable;
+}
+
+// A failure after which another server may serve the call: this one is gone, not answering
+// or cannot serve. Another refusal, a setting or an untrusted certificate would be the same
+// elsewhere.
 bool anotherServerMayServe(const TransportError& error)
 {
-    return error.failure() == FailureKind::Unreachable;
+    return error.failure() == FailureKind::Unreachable || turnedAwayUnavailable(error);
 }
 
 }  // namespace
@@ -32,16 +43,16 @@ std::vector<std::string> serverListNames(std::string_view server)
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = server.find(',', start);
-        const std::string_view name =
-            dvk::text::trimBlanks(server.substr(start, comma == std::string_view::npos ? comma : comma - start));
+        const std::string_view name = dvk::text::trimBlanks(
+            server.substr(start, comma == std::string_view::npos ? comma : comma - start));
         if (name.empty())
             throw TransportError(FailureKind::Setting,
                                  "An empty server name in the list \"" + shownServerName(server) + "\"");
         names.emplace_back(name);
         if (names.size() > kMostServers)
             throw TransportError(FailureKind::Setting, "More than " + std::to_string(kMostServers) +
-                                                           " servers in the list \"" + shownServerName(server) +
-                                                           "\"");
+                                                           " servers in the list \"" +
+                                                           shownServerName(server) + "\"");
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
@@ -67,8 +78,9 @@ FailoverTransport::FailoverTransport(std::vector<std::string> names, int32_t def
         const auto address = parseHttpAddress(name, defaultPort_);
         const auto problem = address ? hostNameProblem(address->host) : std::nullopt;
         if (!address || problem)
-            throw TransportError(FailureKind::Setting, "Not a Velquora server address: \"" + shownServerName(name) +
-                                                           "\"" + (problem ? " (" + *problem + ")" : ""));
+            throw TransportError(FailureKind::Setting, "Not a Velquora server address: \"" +
+                                                           shownServerName(name) + "\"" +
+                                                           (problem ? " (" + *problem + ")" : ""));
     }
     current();
 }
@@ -99,8 +111,8 @@ std::shared_ptr<Transport> FailoverTransport::current()
             reasons += (reasons.empty() ? "" : "; ") + std::string(e.what());
         }
     }
-    throw TransportError(kind, "None of the " + std::to_string(names_.size()) +
-                                   " Velquora servers answers: " + reasons);
+    throw TransportError(
+        kind, "None of the " + std::to_string(names_.size()) + " Velquora servers answers: " + reasons);
 }
 
 bool FailoverTransport::moveOn()
@@ -140,23 +152,39 @@ auto FailoverTransport::withFailover(Repeatable&& repeatable, Call&& call)
     }
 }
 
-std::string FailoverTransport::execute(std::string_view document)
+std::string FailoverTransport::answered(bool mayRepeat, AnswerNote& note,
+                                        const std::function<std::string(Transport&)>& call)
 {
-    const bool keyed = carriesIdempotencyKey(document);
-    return withFailover([&](const TransportError& e) { return keyed || !e.mayHaveArrived(); },
-                        [&](Transport& transport) { return transport.execute(document); });
+    std::string reply;
+    for (std::size_t tried = 1;; ++tried) {
+        reply = withFailover(
+            [&](const TransportError& e) {
+                return mayRepeat || !e.mayHaveArrived() || turnedAwayUnavailable(e);
+            },
+            call);
+        // A server that cannot reach its database says so; another one may reach it.
+        if (note.errorCode != kUnavailable || !mayRepeat || tried >= names_.size() || !moveOn()) return reply;
+        note = {};
+    }
+}
+
+std::string FailoverTransport::execute(std::string_view document, AnswerNote& note)
+{
+    return answered(carriesIdempotencyKey(document), note,
+                    [&](Transport& transport) { return transport.execute(document, note); });
 }
 
 std::string FailoverTransport::query(std::string_view sqlUtf8, std::string_view userUtf8,
-                                     std::string_view passwordUtf8)
+                                     std::string_view passwordUtf8, AnswerNote& note)
 {
-    return withFailover([](const TransportError&) { return true; },
-                        [&](Transport& transport) { return transport.query(sqlUtf8, userUtf8, passwordUtf8); });
+    return answered(true, note, [&](Transport& transport) {
+        return transport.query(sqlUtf8, userUtf8, passwordUtf8, note);
+    });
 }
 
 void FailoverTransport::queryInPieces(std::string_view sqlUtf8, std::string_view userUtf8,
                                       std::string_view passwordUtf8,
-                                      const std::function<void(std::string_view)>& take)
+                                      const std::function<void(std::string_view)>& take, AnswerNote& note)
 {
     // Once a piece has gone to the caller, another server's reply would follow half of this one.
     bool taken = false;
@@ -165,7 +193,9 @@ void FailoverTransport::queryInPieces(std::string_view sqlUtf8, std::string_view
         take(piece);
     };
     withFailover([&](const TransportError&) { return !taken; },
-                 [&](Transport& transport) { transport.queryInPieces(sqlUtf8, userUtf8, passwordUtf8, counted); });
+                 [&](Transport& transport) {
+                     transport.queryInPieces(sqlUtf8, userUtf8, passwordUtf8, counted, note);
+                 });
 }
 
 std::string FailoverTransport::describe() const

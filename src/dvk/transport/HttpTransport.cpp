@@ -149,12 +149,19 @@ void HttpTransport::checkHealth()
         const Failure failure = failureOf(outcome, request.timeout, options_);
         throw TransportError(failure.kind, where + failure.reason + ")");
     }
-    if (outcome.response.status != 200)
-        throw TransportError(FailureKind::Refused,
-                             where + "HTTP status " + std::to_string(outcome.response.status) + ")");
+    if (outcome.response.status == 200) return;
+    // A Velquora server has this path: a 404 is something else answering (a plain web server).
+    AnswerNote note = answerNote(outcome.response);
+    const bool foreign = outcome.response.status == 404;
+    const std::string text = where + "HTTP status " + std::to_string(outcome.response.status) +
+                             (foreign                  ? std::string(", not a Velquora server")
+                              : note.errorCode.empty() ? std::string()
+                                                       : ", " + note.errorCode) +
+                             ")";
+    throw TransportError(foreign ? FailureKind::Unreachable : FailureKind::Refused, text, std::move(note));
 }
 
-std::string HttpTransport::execute(std::string_view document)
+std::string HttpTransport::execute(std::string_view document, AnswerNote& note)
 {
     HttpRequest request;
     request.url = address_.base() + "/v1/execute";
@@ -173,7 +180,7 @@ std::string HttpTransport::execute(std::string_view document)
                                  failure.reason + "); the next call connects again",
                              deliveryOf(outcome.failure));
     }
-    return velquoraReply(std::move(outcome.response), address_.base());
+    return velquoraReply(std::move(outcome.response), address_.base(), note);
 }
 
 HttpRequest HttpTransport::queryRequest(std::string_view sqlUtf8, std::string_view userUtf8,
@@ -208,23 +215,24 @@ HttpOutcome HttpTransport::performQuery(const HttpRequest& request)
 }
 
 std::string HttpTransport::query(std::string_view sqlUtf8, std::string_view userUtf8,
-                                 std::string_view passwordUtf8)
+                                 std::string_view passwordUtf8, AnswerNote& note)
 {
     const HttpRequest request = queryRequest(sqlUtf8, userUtf8, passwordUtf8);
     std::lock_guard lock(mutex_);
-    return velquoraReply(std::move(performQuery(request).response), address_.base());
+    return velquoraReply(std::move(performQuery(request).response), address_.base(), note);
 }
 
 void HttpTransport::queryInPieces(std::string_view sqlUtf8, std::string_view userUtf8,
                                   std::string_view passwordUtf8,
-                                  const std::function<void(std::string_view)>& take)
+                                  const std::function<void(std::string_view)>& take, AnswerNote& note)
 {
     // A data packet goes on as it arrives (and inflates), never held whole; anything else
     // (an error text, a refusal) is read whole and judged as query() judges it.
     HttpRequest request = queryRequest(sqlUtf8, userUtf8, passwordUtf8);
     HttpResponse head;
-    request.streamBody = [&head](const HttpResponse& answer) {
+    request.streamBody = [&head, &note](const HttpResponse& answer) {
         head = answer;
+        note = answerNote(answer);
         return isStreamableReply(answer);
     };
     bool begun = false;
@@ -238,7 +246,7 @@ void HttpTransport::queryInPieces(std::string_view sqlUtf8, std::string_view use
     std::lock_guard lock(mutex_);
     HttpOutcome outcome = performQuery(request);
     if (!outcome.streamed) {
-        take(velquoraReply(std::move(outcome.response), address_.base()));
+        take(velquoraReply(std::move(outcome.response), address_.base(), note));
         return;
     }
     if (outcome.bytesTaken == 0) throw notAVelquoraReply(head, address_.base(), true);

@@ -36,12 +36,15 @@ public:
     // Throws TransportError when the server does not say it is healthy within the health timeout.
     void checkHealth();
 
-    std::string execute(std::string_view document) override;
-    std::string query(std::string_view sqlUtf8, std::string_view userUtf8,
-                      std::string_view passwordUtf8) override;
+    using Transport::execute;
+    using Transport::query;
+    using Transport::queryInPieces;
+    std::string execute(std::string_view document, AnswerNote& note) override;
+    std::string query(std::string_view sqlUtf8, std::string_view userUtf8, std::string_view passwordUtf8,
+                      AnswerNote& note) override;
     // A data packet handed on as its bytes arrive; other replies whole, as query() gives them.
     void queryInPieces(std::string_view sqlUtf8, std::string_view userUtf8, std::string_view passwordUtf8,
-                       const std::function<void(std::string_view)>& take) override;
+                       const std::function<void(std::string_view)>& take, AnswerNote& note) override;
     std::string describe() const override;
 
     // Whether this transport reaches that server with those options.

@@ -2,7 +2,9 @@
 // A failure on the road to an engine, with the kind of failure a caller acts on: a script
 // retries an unreachable server, but not a malformed setting or an untrusted certificate.
 #include <string>
+#include <utility>
 
+#include "dvk/transport/AnswerNote.h"
 #include "text/Error.h"
 
 namespace dvk::transport {
@@ -24,17 +26,26 @@ class TransportError : public Error {
 public:
     TransportError(FailureKind failure, const std::string& message,
                    Delivery delivery = Delivery::MayHaveArrived)
+        : TransportError(failure, message, AnswerNote{}, delivery)
+    {
+    }
+    // note: what the server's answer said, when one came (its refusal's code, the request id).
+    TransportError(FailureKind failure, const std::string& message, AnswerNote note,
+                   Delivery delivery = Delivery::MayHaveArrived)
         : Error(failure == FailureKind::Setting ? ErrorKind::Usage : ErrorKind::Io, message),
           failure_(failure),
-          delivery_(delivery)
+          delivery_(delivery),
+          note_(std::move(note))
     {
     }
     FailureKind failure() const noexcept { return failure_; }
     bool mayHaveArrived() const noexcept { return delivery_ == Delivery::MayHaveArrived; }
+    const AnswerNote& note() const noexcept { return note_; }
 
 private:
     FailureKind failure_;
     Delivery delivery_;
+    AnswerNote note_;
 };
 
 }  // namespace dvk::transport

@@ -71,10 +71,30 @@ std::string answered(const HttpResponse& answer, const std::string& serverName)
            (answer.contentType.empty() ? "no Content-Type" : "Content-Type " + shown(answer.contentType));
 }
 
+// A header value a caller may be handed as it is: short printable ASCII without blanks.
+std::string wellFormed(std::string_view value, std::size_t longest)
+{
+    value = trimmed(value);
+    if (value.empty() || value.size() > longest) return {};
+    for (const char c : value)
+        if (c <= 0x20 || c >= 0x7F) return {};
+    return std::string(value);
+}
+
+constexpr std::size_t kLongestCode = 64;
+constexpr std::size_t kLongestRequestId = 128;
+
 }  // namespace
 
-std::string velquoraReply(HttpResponse&& answer, const std::string& serverName)
+AnswerNote answerNote(const HttpResponse& head)
 {
+    return AnswerNote{wellFormed(head.velquoraError, kLongestCode),
+                      wellFormed(head.requestId, kLongestRequestId)};
+}
+
+std::string velquoraReply(HttpResponse&& answer, const std::string& serverName, AnswerNote& note)
+{
+    note = answerNote(answer);
     if (!answer.contentEncoding.empty() && lower(trimmed(answer.contentEncoding)) != "identity")
         throw TransportError(FailureKind::Unreachable,
                              answered(answer, serverName) + " and Content-Encoding " +
@@ -84,7 +104,11 @@ std::string velquoraReply(HttpResponse&& answer, const std::string& serverName)
     const bool xml = answer.body.front() == '<';
     const bool fits = media.charset == "utf-8" && media.type == (xml ? "application/xml" : "text/plain");
     if (fits && answer.status == 200) return std::move(answer.body);
-    if (fits && !xml) throw TransportError(FailureKind::Refused, answer.body);
+    // The engine read the request and refused it: its text is the reply, as with status 200.
+    const bool engineRefusal = !note.errorCode.empty() && lower(trimmed(answer.refusedBy)) != "server";
+    if (fits && !xml && engineRefusal) return std::move(answer.body);
+    // A 404 is no refusal of a Velquora server, whose paths all exist: something else answered.
+    if (fits && !xml && answer.status != 404) throw TransportError(FailureKind::Refused, answer.body, note);
     throw notAVelquoraReply(answer, serverName, false);
 }
 

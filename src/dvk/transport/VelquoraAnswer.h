@@ -8,12 +8,18 @@
 
 namespace dvk::transport {
 
-// The reply text of a 200 answer whose type fits its body: an XML reply (starting with '<')
-// as application/xml, an error text as text/plain, both charset=utf-8. Throws TransportError:
-// Refused with the front end's text for its own refusals (a text/plain answer with another
-// status), Unreachable naming status and type for anything else. serverName goes into texts.
-// The body is moved out of the answer, not copied: replies run to megabytes.
-std::string velquoraReply(HttpResponse&& answer, const std::string& serverName);
+// The reply text of an answer whose type fits its body: an XML reply (starting with '<') as
+// application/xml, an error text as text/plain, both charset=utf-8, and either status 200 or
+// an engine's refusal (Velquora-Error, not refused by the server's front end). Throws
+// TransportError: Refused with the front end's text for its own refusals (a text/plain answer
+// with another status), Unreachable naming status and type for anything else, and for a 404
+// (no Velquora server has no such path). serverName goes into texts. note gets the answer's
+// code and request id, also when it throws. The body is moved out of the answer, not copied:
+// replies run to megabytes.
+std::string velquoraReply(HttpResponse&& answer, const std::string& serverName, AnswerNote& note);
+
+// The code and request id an answer's head carries, each kept only when it is well formed.
+AnswerNote answerNote(const HttpResponse& head);
 
 // Whether an answer with this head is an XML reply whose body may be taken as it comes:
 // status 200, application/xml in UTF-8, plain or gzip. Anything else is read whole and judged

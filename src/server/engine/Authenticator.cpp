@@ -12,8 +12,10 @@ constexpr std::chrono::minutes kCacheLifetime{15};
 
 [[noreturn]] void refuseThrottled(std::chrono::seconds wait)
 {
-    throw ReplyError("Too many failed logins for this user; try again in " + std::to_string(wait.count()) +
-                     " seconds");
+    throw ReplyError(
+        Refusal::LockedOut,
+        "Too many failed logins for this user; try again in " + std::to_string(wait.count()) + " seconds",
+        wait);
 }
 
 }  // namespace
@@ -37,7 +39,10 @@ store::User Authenticator::authenticate(std::string_view user, std::string_view 
     const auto now = clock_->now();
     screen(user, now);
     // A lockout holds for a session key as it does for the right password.
-    if (admit == Admit::PasswordOrSession && looksLikeSessionKey(password)) {
+    // A key that no longer admits is still checked as a password (it could be one); when
+    // that fails too, the code says the session ended, the text stays the login's.
+    const bool triedKey = admit == Admit::PasswordOrSession && looksLikeSessionKey(password);
+    if (triedKey) {
         if (auto admitted = sessionUser(user, password, now)) return *admitted;
     }
     std::optional<store::User> found = store_.findUser(user);
@@ -46,7 +51,7 @@ store::User Authenticator::authenticate(std::string_view user, std::string_view 
     if (vouched(user, password, found, now)) return *found;
     const std::string& storedHash = found ? found->passwordHash : standIn_;
     if (!check(user, password, storedHash, clientAddress, found.has_value()) || !found)
-        throw ReplyError(kInvalidLogin);
+        throw ReplyError(triedKey ? Refusal::SessionEnded : Refusal::BadCredentials, kInvalidLogin);
     return *found;
 }
 
@@ -84,7 +89,7 @@ void Authenticator::screen(std::string_view user)
 void Authenticator::screen(std::string_view user, AuthCache::TimePoint now)
 {
     // No such name can be in USERS: refused before anything slow or stored happens.
-    if (!couldBeUserName(user)) throw ReplyError(kInvalidLogin);
+    if (!couldBeUserName(user)) throw ReplyError(Refusal::BadCredentials, kInvalidLogin);
     if (auto wait = throttle_.waitFor(user, now); wait.count() > 0) refuseThrottled(wait);
 }
 
@@ -120,7 +125,8 @@ bool Authenticator::check(std::string_view user, std::string_view password, cons
     if (theirs) {
         std::unique_lock lock(theirs->mutex);
         theirs->done.wait(lock, [&] { return theirs->outcome != Outcome::Pending; });
-        if (theirs->outcome == Outcome::NotChecked) throw ReplyError(kLoginsBusy);
+        if (theirs->outcome == Outcome::NotChecked)
+            throw ReplyError(Refusal::Busy, kLoginsBusy, std::chrono::seconds(1));
         return theirs->outcome == Outcome::Valid;
     }
     // Also when the check is refused or fails: those waiting for it are told.
@@ -155,7 +161,7 @@ bool Authenticator::hashAndCount(std::string_view user, std::string_view passwor
     std::optional<HashQueue::Ticket> turn = queue_.enter(clientAddress);
     if (!turn) {
         throttle_.abandoned(user);
-        throw ReplyError(kLoginsBusy);
+        throw ReplyError(Refusal::Busy, kLoginsBusy, std::chrono::seconds(1));
     }
     bool valid = false;
     try {

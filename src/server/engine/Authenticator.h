@@ -41,6 +41,8 @@ public:
     Authenticator(store::Store& store, const PasswordHasher& hasher, std::shared_ptr<const Clock> clock,
                   std::size_t cacheEntries, ThrottlePolicy throttle = {}, HashQueueLimits queue = {});
 
+    const HashQueue& checks() const { return queue_; }
+
     // The user, or ReplyError with the text for the client. clientAddress: see RequestOrigin.
     // A session key of the user's, sent as the password, admits without the hash; anything
     // else, a stale key included, is checked as a password.

@@ -14,10 +14,12 @@ namespace {
 pugi::xml_node single(const pugi::xml_node& parent, const char* name)
 {
     pugi::xml_node found = parent.child(name);
-    if (!found) throw ReplyError(std::string("The command has no ") + name + " element in " + parent.name());
+    if (!found)
+        throw ReplyError(Refusal::Malformed,
+                         std::string("The command has no ") + name + " element in " + parent.name());
     if (found.next_sibling(name))
-        throw ReplyError(std::string("The command has more than one ") + name + " element in " +
-                         parent.name());
+        throw ReplyError(Refusal::Malformed, std::string("The command has more than one ") + name +
+                                                 " element in " + parent.name());
     return found;
 }
 
@@ -25,7 +27,8 @@ std::string required(const pugi::xml_node& node, const char* name)
 {
     pugi::xml_attribute attribute = node.attribute(name);
     if (!attribute)
-        throw ReplyError(std::string("The ") + node.name() + " element has no " + name + " attribute");
+        throw ReplyError(Refusal::Malformed,
+                         std::string("The ") + node.name() + " element has no " + name + " attribute");
     return replaceReferences(attribute.value());
 }
 
@@ -39,8 +42,8 @@ TableData readTable(const pugi::xml_node& table)
     for (pugi::xml_node child : records.children()) {
         if (child.type() != pugi::node_element) continue;
         if (std::string_view(child.name()) != "UREC")
-            throw ReplyError(std::string("Unexpected element ") + child.name() + " in " + data.name +
-                             "/RECDATA");
+            throw ReplyError(Refusal::Malformed, std::string("Unexpected element ") + child.name() + " in " +
+                                                     data.name + "/RECDATA");
         Record record;
         for (pugi::xml_attribute attribute : child.attributes())
             record.fields.emplace_back(attribute.name(), replaceReferences(attribute.value()));
@@ -60,12 +63,14 @@ Command parseCommand(std::string_view document)
     pugi::xml_parse_result parsed = xml.load_buffer(
         text.data(), text.size(), pugi::parse_default & ~pugi::parse_escapes, pugi::encoding_utf8);
     if (!parsed)
-        throw ReplyError(std::string("The command is not well-formed XML: ") + parsed.description() +
-                         " at byte " + std::to_string(parsed.offset));
+        throw ReplyError(Refusal::Malformed, std::string("The command is not well-formed XML: ") +
+                                                 parsed.description() + " at byte " +
+                                                 std::to_string(parsed.offset));
 
     pugi::xml_node root = xml.document_element();
     if (std::string_view(root.name()) != "VLQCOMMAND")
-        throw ReplyError("The command's root element must be VLQCOMMAND, not " + shownValue(root.name()));
+        throw ReplyError(Refusal::Malformed,
+                         "The command's root element must be VLQCOMMAND, not " + shownValue(root.name()));
 
     pugi::xml_node definition = single(root, "ACTDEF");
     pugi::xml_node auth = single(definition, "AUTHDATA");
@@ -77,6 +82,8 @@ Command parseCommand(std::string_view document)
     command.action = required(action, "ACTION");
     if (pugi::xml_attribute dmClass = action.attribute("DMCLASS"))
         command.businessClass = replaceReferences(dmClass.value());
+    if (pugi::xml_attribute key = action.attribute("IDEMPOTENCYKEY"))
+        command.idempotencyKey = replaceReferences(key.value());
     if (root.child("TABLEDATA")) {
         pugi::xml_node tables = single(root, "TABLEDATA");
         command.tables.emplace();

@@ -1,7 +1,8 @@
 #pragma once
 // The command document a client sends, read into plain values.
 //   <VLQCOMMAND>
-//    <ACTDEF><AUTHDATA USER=".." PASSWORD=".."/><ACTDATA ACTION=".." DMCLASS=".."/></ACTDEF>
+//    <ACTDEF><AUTHDATA USER=".." PASSWORD=".."/>
+//            <ACTDATA ACTION=".." DMCLASS=".." IDEMPOTENCYKEY=".."/></ACTDEF>
 //    <TABLEDATA><FINTRADE><RECDATA><UREC .../></RECDATA></FINTRADE>...</TABLEDATA>
 //   </VLQCOMMAND>
 #include <optional>
@@ -27,6 +28,7 @@ struct Command {
     std::string password;
     std::string action;
     std::optional<std::string> businessClass;      // DMCLASS
+    std::optional<std::string> idempotencyKey;     // IDEMPOTENCYKEY of ACTDATA, unchecked
     std::optional<std::vector<TableData>> tables;  // TABLEDATA, when present
 };
 

@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "server/engine/Clock.h"
+#include "server/engine/Refusal.h"
 
 namespace velquora::store {
 class Store;
@@ -30,15 +32,41 @@ struct RequestOrigin {
     // Turns true once the client has gone away; a query running for it then stops. Null:
     // the caller always waits. Must outlive the call.
     const std::atomic<bool>* cancelled = nullptr;
+    // The Idempotency-Key header as sent, unchecked; nullopt without one.
+    std::optional<std::string> idempotencyKey;
+};
+
+// A reply and what kind of refusal it is, for callers that tell them apart (the network
+// server's status and Velquora-Error header, libdvk's code after a call). text is what
+// execute and query return.
+struct Reply {
+    Reply() = default;
+    explicit Reply(std::string replyText, Refusal code = Refusal::None,
+                   std::optional<std::chrono::seconds> wait = std::nullopt)
+        : text(std::move(replyText)), refusal(code), retryAfter(wait)
+    {
+    }
+    std::string text;
+    Refusal refusal = Refusal::None;
+    // Set when the refusal says how long to wait before the same request may succeed.
+    std::optional<std::chrono::seconds> retryAfter;
 };
 
 // A reply handed over in pieces while it is being made, so a large one is never held whole
-// next to the rows it comes from. Without next, first is the whole reply.
+// next to the rows it comes from. Without next, first is the whole reply. A refusal is
+// always whole.
 struct PiecewiseReply {
     std::string first;
     // The following piece; an empty one once the reply is complete. Called after the call
     // that made it returned, from one thread at a time; it owns what it needs.
-    std::function<std::string()> next;
+    std::function<std::string()> next = nullptr;
+    Refusal refusal = Refusal::None;
+    std::optional<std::chrono::seconds> retryAfter = std::nullopt;
+};
+
+struct LoginChecks {
+    std::size_t running = 0;
+    std::size_t waiting = 0;
 };
 
 class Engine {
@@ -52,23 +80,29 @@ public:
     // with the same rule for the first character.
     virtual std::string query(std::string_view sql, const Credentials& who) = 0;
 
-    // The same for a request from a network client. The network server calls these; an
-    // engine that keeps no per-client state need not override them.
-    virtual std::string executeFrom(const RequestOrigin& origin, std::string_view document)
+    // The same with the refusal's code, for a request from a network client or a caller
+    // in this process. An engine that keeps no per-client state and has no codes need not
+    // override them: its replies then count as successes.
+    virtual Reply executeFrom(const RequestOrigin& origin, std::string_view document)
     {
         (void)origin;
-        return execute(document);
+        return Reply{execute(document)};
     }
-    virtual std::string queryFrom(const RequestOrigin& origin, std::string_view sql, const Credentials& who)
+    virtual Reply queryFrom(const RequestOrigin& origin, std::string_view sql, const Credentials& who)
     {
         (void)origin;
-        return query(sql, who);
+        return Reply{query(sql, who)};
     }
     // queryFrom for a caller that can send a reply as it comes.
+    // Password checks running and waiting now, for the metrics; engines without a queue of
+    // checks say none.
+    virtual LoginChecks loginChecks() const { return {}; }
+
     virtual PiecewiseReply queryPiecesFrom(const RequestOrigin& origin, std::string_view sql,
                                            const Credentials& who)
     {
-        return PiecewiseReply{queryFrom(origin, sql, who), {}};
+        Reply whole = queryFrom(origin, sql, who);
+        return PiecewiseReply{std::move(whole.text), {}, whole.refusal, whole.retryAfter};
     }
 };
 
@@ -90,11 +124,13 @@ struct EngineOptions {
     std::size_t queryByteLimit = std::size_t{64} * 1024 * 1024;
     std::size_t authCacheEntries = 1024;
     // Password checks of logins the cache does not know: how many run at once (0 = one per
-    // core), how many may wait, and how many one client address may have running or waiting.
-    // Beyond these a login is refused at once with a "busy" text.
+    // usable core), how many may wait, how many one client address may have running or
+    // waiting, and how long one waits for its turn. Beyond these a login is refused with the
+    // "busy" code. An office of 40 behind one address logging in at once waits, not refused.
     std::size_t loginChecksAtOnce = 0;
-    std::size_t loginChecksWaiting = 16;
-    std::size_t loginChecksPerAddress = 4;
+    std::size_t loginChecksWaiting = 64;
+    std::size_t loginChecksPerAddress = 48;
+    std::chrono::milliseconds loginCheckWait{20'000};
     // The longest text or blob a query may build (SQLite), in bytes.
     std::size_t queryValueBytes = std::size_t{1024} * 1024;
     // A query reply expected to be larger than this is handed out in pieces of about this
@@ -109,6 +145,10 @@ struct EngineOptions {
     std::function<void()> afterLargeReply;
     // How long a session begun with VQ_SESSION admits its key.
     std::chrono::seconds sessionLifetime = std::chrono::hours{12};
+    // Lines one sales document may have, at most.
+    std::size_t documentLines = 500;
+    // How long an insert's idempotency key keeps its reply (then it is pruned).
+    std::chrono::seconds idempotencyKeyLifetime = std::chrono::hours{24};
     // Wall clock for the server date and failure throttling; null = the system clock.
     std::shared_ptr<const Clock> clock;
 };

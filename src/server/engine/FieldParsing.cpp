@@ -1,7 +1,5 @@
 #include "server/engine/FieldParsing.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -146,45 +144,6 @@ std::optional<int32_t> parseId(std::string_view text)
     if (negative) value = -value;
     if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
     return static_cast<int32_t>(value);
-}
-
-std::optional<double> parseDecimal(std::string_view text)
-{
-    text = dvk::text::trimBlanks(text);
-    std::string plain;
-    std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) plain += text[i++];
-    bool digits = false, separator = false;
-    for (; i < text.size(); ++i) {
-        char c = text[i];
-        if (isDigit(c)) {
-            digits = true;
-            plain += c;
-        } else if ((c == ',' || c == '.') && !separator) {
-            separator = true;
-            plain += '.';
-        } else {
-            break;
-        }
-    }
-    if (!digits) return std::nullopt;
-    if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
-        plain += 'e';
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) plain += text[i++];
-        std::size_t start = i;
-        while (i < text.size() && isDigit(text[i])) plain += text[i++];
-        if (i == start) return std::nullopt;
-    }
-    if (i != text.size()) return std::nullopt;
-    // from_chars, unlike strtod, ignores the process locale (a Qt host sets LC_NUMERIC).
-    std::string_view digitsOnly = plain;
-    if (!digitsOnly.empty() && digitsOnly.front() == '+') digitsOnly.remove_prefix(1);
-    double value = 0;
-    auto [end, error] = std::from_chars(digitsOnly.data(), digitsOnly.data() + digitsOnly.size(), value);
-    if (error != std::errc() || end != digitsOnly.data() + digitsOnly.size() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
 }
 
 std::optional<store::Timestamp> parseDocumentDate(std::string_view text)

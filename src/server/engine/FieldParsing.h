@@ -11,9 +11,7 @@ namespace velquora::engine {
 // A 32-bit integer in decimal, optional sign, blanks around allowed.
 std::optional<int32_t> parseId(std::string_view text);
 
-// A finite number with ',' or '.' as the decimal separator (at most one, no thousands
-// separators), optional sign and exponent, blanks around allowed.
-std::optional<double> parseDecimal(std::string_view text);
+// Amounts: store::parseDecimal (Decimal.h), exact at their column's scale.
 
 // A date with an optional time:
 //   d/M/yyyy or dd/MM/yyyy (also with '.' or '-'), then optionally h:mm[:ss] and an

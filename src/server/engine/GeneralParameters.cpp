@@ -7,7 +7,9 @@ namespace velquora::engine {
 std::string generalParameters(const ActionContext& context)
 {
     std::optional<store::Company> company = context.store.findCompany(context.user.companyId);
-    if (!company) throw ReplyError("The company of user " + context.user.name + " no longer exists");
+    if (!company)
+        throw ReplyError(Refusal::ServerFault,
+                         "The company of user " + context.user.name + " no longer exists");
     const store::Timestamp today = localTimestamp(context.now);
 
     pugi::xml_document reply;

@@ -5,19 +5,13 @@
 #include <utility>
 
 #include "server/engine/ReplyError.h"
+#include "text/ShownText.h"
 #include "text/Utf.h"
 #include "text/XmlReference.h"
 
 namespace velquora::engine {
 
 namespace {
-
-constexpr std::size_t kShownCharacters = 40;
-
-bool isContinuation(unsigned char byte)
-{
-    return (byte & 0xC0) == 0x80;
-}
 
 constexpr std::pair<std::string_view, char> kEntities[] = {
     {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''},
@@ -41,8 +35,9 @@ std::string replaceReferences(std::string_view raw)
             std::size_t length = 0;
             const std::optional<char32_t> c = dvk::text::numericReference(rest, length);
             if (!c || !dvk::text::isXmlChar(*c))
-                throw ReplyError("The command holds a character reference XML does not allow: " +
-                                 shownValue(rest.substr(0, length)));
+                throw ReplyError(Refusal::Malformed,
+                                 "The command holds a character reference XML does not allow: " +
+                                     shownValue(rest.substr(0, length)));
             std::u16string unit;
             if (*c < 0x10000) {
                 unit = {static_cast<char16_t>(*c)};
@@ -71,20 +66,7 @@ std::string replaceReferences(std::string_view raw)
 
 std::string shownValue(std::string_view utf8)
 {
-    std::string out;
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        auto byte = static_cast<unsigned char>(utf8[i]);
-        if (!isContinuation(byte)) {
-            if (characters == kShownCharacters) {
-                out += "...";
-                break;
-            }
-            ++characters;
-        }
-        out += byte < 0x20 || byte == 0x7F ? '?' : static_cast<char>(byte);
-    }
-    return out;
+    return dvk::text::shownText(utf8);
 }
 
 }  // namespace velquora::engine

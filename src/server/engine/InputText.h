@@ -11,8 +11,8 @@ namespace velquora::engine {
 // with a ReplyError; an unknown named entity stays as written.
 std::string replaceReferences(std::string_view raw);
 
-// A client's value quoted in an error text: at most 40 characters (an ellipsis marks a
-// cut), control characters shown as '?'.
+// A client's value quoted in an error text: dvk::text::shownText, at most 40 characters (an
+// ellipsis marks a cut), C0, DEL and C1 controls shown as '?'.
 std::string shownValue(std::string_view utf8);
 
 }  // namespace velquora::engine

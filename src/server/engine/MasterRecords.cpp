@@ -56,6 +56,15 @@ std::optional<std::string> textProblem(std::string_view utf8, std::size_t maxCha
     if (!dvk::text::isValidUtf8(utf8)) return "not valid UTF-8 (is the file in another encoding?)";
     if (utf8.empty()) return required ? std::optional<std::string>("missing value") : std::nullopt;
     if (utf8.find('\0') != std::string_view::npos) return "holds a NUL character";
+    // Controls are never part of a code or a name, and a terminal obeys them when the value
+    // is shown later (an export, vlq --format table): ESC, line breaks, DEL, C1.
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        const bool c1 = byte == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0;
+        if (byte < 0x20 || byte == 0x7F || c1)
+            return "holds the control character " +
+                   codePoint(c1 ? static_cast<char32_t>(static_cast<unsigned char>(utf8[i + 1])) : byte);
+    }
     // One pass over the valid UTF-8: each character must be one the code page holds (none
     // outside the BMP is), and they are counted on the way.
     std::size_t chars = 0;

@@ -22,8 +22,8 @@ struct FieldProblem {
 };
 
 // Why the text cannot be stored in a column of that width, or nullopt when it can:
-// invalid UTF-8, a NUL, a character the client's code page (Windows-1253) lacks, too long,
-// or empty when required.
+// invalid UTF-8, a NUL or another control character (C0, DEL, C1), a character the client's
+// code page (Windows-1253) lacks, too long, or empty when required.
 std::optional<std::string> textProblem(std::string_view utf8, std::size_t maxChars, bool required);
 
 std::vector<FieldProblem> companyProblems(const store::Company& company);

@@ -1,4 +1,5 @@
 #include "server/engine/PasswordHasher.h"
+#include "server/engine/Cores.h"
 
 #include <sodium.h>
 
@@ -20,8 +21,7 @@ private:
 };
 
 PasswordHasher::PasswordHasher(PasswordCost cost)
-    : gate_(std::make_shared<Gate>(
-          static_cast<std::ptrdiff_t>(std::max(2u, std::thread::hardware_concurrency()))))
+    : gate_(std::make_shared<Gate>(static_cast<std::ptrdiff_t>(std::max(2u, usableCores()))))
 {
     if (sodium_init() < 0) throw std::runtime_error("The password library cannot start");
     if (cost == PasswordCost::Minimum) {

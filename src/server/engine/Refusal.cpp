@@ -21,6 +21,7 @@ constexpr std::array kTable{
     RefusalInfo{Refusal::QueryParameter, "query_parameter", 422, false},
     RefusalInfo{Refusal::QueryOverLimit, "query_over_limit", 422, false},
     RefusalInfo{Refusal::IdempotencyConflict, "idempotency_conflict", 422, false},
+    RefusalInfo{Refusal::TooLarge, "too_large", 413, false},
     RefusalInfo{Refusal::Unavailable, "unavailable", 503, true},
     RefusalInfo{Refusal::ServerFault, "server_fault", 500, false},
 };

@@ -22,6 +22,7 @@ enum class Refusal {
     QueryParameter,       // a statement with a parameter (? :name $1 @name)
     QueryOverLimit,       // a query over its time, row or size limit
     IdempotencyConflict,  // an idempotency key already used for another document
+    TooLarge,             // a request over the server's size limits (body, head)
     Unavailable,          // the store cannot be reached or cannot write now
     ServerFault,          // the server failed; not the client's doing
 };

@@ -17,8 +17,6 @@ public:
         : std::runtime_error(text), code_(code), retryAfter_(retryAfter)
     {
     }
-    // A refusal of the command document itself; prefer naming the code.
-    explicit ReplyError(const std::string& text) : ReplyError(Refusal::Malformed, text) {}
 
     Refusal code() const { return code_; }
     // How long the client should wait before the same request may succeed; nullopt: not said.

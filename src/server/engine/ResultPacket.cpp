@@ -190,7 +190,7 @@ void writeValue(dvk::clientdata::Field& field, const store::ResultRows& rows, st
 // names the column in 1253.
 ReplyError cannotCarry(const dvk::Error& e)
 {
-    return ReplyError(dvk::text::ansiToUtf8(e.what()));
+    return ReplyError(Refusal::QueryRefused, dvk::text::ansiToUtf8(e.what()));
 }
 
 // The rows through a table, for the few mixes of field and value the builder does not take.

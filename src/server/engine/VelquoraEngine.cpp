@@ -5,7 +5,9 @@
 #include "server/engine/Actions.h"
 #include "server/engine/Authenticator.h"
 #include "server/engine/CommandDocument.h"
+#include "server/engine/Cores.h"
 #include "server/engine/Engine.h"
+#include "server/engine/IdempotencyKey.h"
 #include "server/engine/InputText.h"
 #include "server/engine/PasswordHasher.h"
 #include "server/engine/ReplyBudget.h"
@@ -31,13 +33,23 @@ std::string serverFailure(const std::exception& e)
     return "The server could not complete the request: " + std::string(e.what());
 }
 
+Refusal queryRefusal(store::QueryProblem problem)
+{
+    switch (problem) {
+        case store::QueryProblem::OverLimit: return Refusal::QueryOverLimit;
+        case store::QueryProblem::Parameter: return Refusal::QueryParameter;
+        case store::QueryProblem::Refused: break;
+    }
+    return Refusal::QueryRefused;
+}
+
 HashQueueLimits hashQueueLimits(const EngineOptions& options)
 {
     HashQueueLimits limits;
-    limits.running = options.loginChecksAtOnce != 0 ? options.loginChecksAtOnce
-                                                    : std::max(1u, std::thread::hardware_concurrency());
+    limits.running = options.loginChecksAtOnce != 0 ? options.loginChecksAtOnce : usableCores();
     limits.waiting = options.loginChecksWaiting;
     limits.perAddress = options.loginChecksPerAddress;
+    limits.longestWait = options.loginCheckWait;
     return limits;
 }
 
@@ -61,19 +73,25 @@ public:
           budget_(std::make_shared<ReplyBudget>(options.replyMemoryBytes, options.replyMemoryPerUserBytes,
                                                 options.afterLargeReply)),
           sessionLifetime_(options.sessionLifetime),
+          sales_{std::max<std::size_t>(options.documentLines, 1), options.idempotencyKeyLifetime},
           hasher_(options.passwordCost),
           auth_(*store_, hasher_, clock_, options.authCacheEntries, {}, hashQueueLimits(options))
     {
     }
 
-    std::string execute(std::string_view document) override { return executeFrom({}, document); }
+    std::string execute(std::string_view document) override { return executeFrom({}, document).text; }
 
     std::string query(std::string_view sql, const Credentials& who) override
     {
-        return queryFrom({}, sql, who);
+        return queryFrom({}, sql, who).text;
     }
 
-    std::string executeFrom(const RequestOrigin& origin, std::string_view document) override
+    LoginChecks loginChecks() const override
+    {
+        return LoginChecks{auth_.checks().running(), auth_.checks().waiting()};
+    }
+
+    Reply executeFrom(const RequestOrigin& origin, std::string_view document) override
     {
         return guarded([&] {
             const Command command = parseCommand(document);
@@ -81,29 +99,33 @@ public:
                 command.action == "VQ_SESSION" ? Admit::PasswordOnly : Admit::PasswordOrSession;
             const store::User user =
                 auth_.authenticate(command.user, command.password, origin.clientAddress, admit);
-            const ActionContext context{*store_, user, clock_->now()};
+            const ActionContext context{*store_, user, clock_->now(), sales_,
+                                        requestIdempotencyKey(origin.idempotencyKey, command.idempotencyKey)};
             if (command.action == "VQ_GENPARAMS") return generalParameters(context);
             if (command.action == "VQ_SESSION")
                 return sessionStarted(context, auth_.startSession(user, sessionLifetime_));
             if (command.action == "VQ_ENDSESSION") {
                 if (!auth_.endSession(command.password))
-                    throw ReplyError("VQ_ENDSESSION ends the session whose key is given as the password");
+                    throw ReplyError(Refusal::InvalidField,
+                                     "VQ_ENDSESSION ends the session whose key is given as the password");
                 return sessionEnded();
             }
             if (command.action == "DM_NEWREC" || command.action == "DM_INSERT") {
                 if (!command.businessClass)
-                    throw ReplyError("The action " + command.action + " needs a DMCLASS attribute");
+                    throw ReplyError(Refusal::Malformed,
+                                     "The action " + command.action + " needs a DMCLASS attribute");
                 if (*command.businessClass != kSalesDocumentClass)
-                    throw ReplyError("Unknown business class '" + shownValue(*command.businessClass) +
-                                     "' for the action " + command.action);
+                    throw ReplyError(Refusal::UnknownAction, "Unknown business class '" +
+                                                                 shownValue(*command.businessClass) +
+                                                                 "' for the action " + command.action);
                 return command.action == "DM_NEWREC" ? newSalesDocument(context)
                                                      : insertSalesDocument(context, command);
             }
-            throw ReplyError("Unknown action '" + shownValue(command.action) + "'");
+            throw ReplyError(Refusal::UnknownAction, "Unknown action '" + shownValue(command.action) + "'");
         });
     }
 
-    std::string queryFrom(const RequestOrigin& origin, std::string_view sql, const Credentials& who) override
+    Reply queryFrom(const RequestOrigin& origin, std::string_view sql, const Credentials& who) override
     {
         return guarded([&] {
             auto hold = budget_->hold(dvk::text::clientTextToUtf8(who.user));
@@ -115,7 +137,7 @@ public:
                                    const Credentials& who) override
     {
         PiecewiseReply reply;
-        reply.first = guarded([&] {
+        Reply first = guarded([&] {
             auto hold = budget_->hold(dvk::text::clientTextToUtf8(who.user));
             reply = resultPieces(rowsFor(origin, sql, who, hold), pieceBytes_);
             // The rows stay with the pieces until the last is sent, and count until then; the
@@ -130,6 +152,10 @@ public:
             }
             return std::move(reply.first);
         });
+        reply.first = std::move(first.text);
+        reply.refusal = first.refusal;
+        reply.retryAfter = first.retryAfter;
+        if (first.refusal != Refusal::None) reply.next = nullptr;
         return reply;
     }
 
@@ -180,22 +206,26 @@ private:
     }
 
     template <class Work>
-    std::string guarded(Work&& work)
+    Reply guarded(Work&& work)
     {
         try {
-            return work();
+            return Reply{work()};
         } catch (const ReplyError& e) {
-            return errorText(e.what());
+            return Reply{errorText(e.what()), e.code(), e.retryAfter()};
         } catch (const store::QueryError& e) {
-            return errorText(e.what());
+            return Reply{errorText(e.what()), queryRefusal(e.problem())};
         } catch (const std::bad_alloc&) {
-            return "The server ran out of memory for this request";
+            return Reply{"The server ran out of memory for this request", Refusal::ServerFault};
+        } catch (const store::StoreError& e) {
+            // The database could not be reached or could not do the work; the same request
+            // may succeed once it can.
+            return Reply{errorText(serverFailure(e)), Refusal::Unavailable};
         } catch (const std::exception& e) {
             // Not the client's fault: the reason travels in the text, and the server's request
             // log carries it to whoever runs the server.
-            return errorText(serverFailure(e));
+            return Reply{errorText(serverFailure(e)), Refusal::ServerFault};
         } catch (...) {
-            return "The server could not complete the request";
+            return Reply{"The server could not complete the request", Refusal::ServerFault};
         }
     }
 
@@ -205,6 +235,7 @@ private:
     std::size_t pieceBytes_;
     std::shared_ptr<ReplyBudget> budget_;
     std::chrono::seconds sessionLifetime_;
+    SalesLimits sales_;
     PasswordHasher hasher_;
     Authenticator auth_;
 };

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/engine/Cores.h"
 #include "server/http/Connections.h"
 #include "server/http/Listener.h"
 #include "server/http/Session.h"
@@ -21,7 +22,7 @@ namespace {
 
 unsigned cores()
 {
-    return std::max(1u, std::thread::hardware_concurrency());
+    return engine::usableCores();
 }
 
 // How often a stopping server looks whether its connections are all gone.
@@ -47,6 +48,7 @@ struct HttpServer::Impl {
     // sessions and post to the io_context) goes first, the io_context (whose handlers hold
     // sessions) next, then what sessions use.
     ServerOptions options;
+    LiveOptions live{options};
     Handler handler;
     Logger logger;
     std::unique_ptr<TlsContext> tls;
@@ -81,7 +83,7 @@ struct HttpServer::Impl {
         stopping = true;
         listener->stop();
         connections.stopAll(false);
-        drainUntil = std::chrono::steady_clock::now() + options.drainTimeout;
+        drainUntil = std::chrono::steady_clock::now() + live.current()->drainTimeout;
         watchDrain();
     }
 
@@ -106,8 +108,8 @@ HttpServer::HttpServer(const ServerOptions& options, Handler handler, Logger log
     impl_->pool = std::make_unique<WorkerPool>(workers, options.queueLimit,
                                                PoolShares{options.workersPerUser, options.workersPerAddress,
                                                           options.userQueueLimit, options.addressQueueLimit});
-    impl_->environment = std::make_unique<SessionEnvironment>(
-        SessionEnvironment{impl_->options, impl_->handler, impl_->logger, *impl_->pool, impl_->stopping});
+    impl_->environment = std::make_unique<SessionEnvironment>(SessionEnvironment{
+        impl_->options, impl_->live, impl_->handler, impl_->logger, *impl_->pool, impl_->stopping});
     impl_->listener =
         std::make_shared<Listener>(impl_->io, impl_->connections, *impl_->environment, impl_->tls.get());
 }
@@ -165,9 +167,26 @@ void HttpServer::stop()
     impl_->changed.wait(lock, [this] { return !impl_->running; });
 }
 
-void HttpServer::reloadTls()
+void HttpServer::reloadTls(const std::optional<TlsFiles>& files)
 {
-    if (impl_->tls) impl_->tls->reload();
+    if (impl_->tls) impl_->tls->reload(files);
+}
+
+void HttpServer::updateLimits(const ServerOptions& next)
+{
+    // Only what a connection reads per request; the rest stays as the server was made.
+    ServerOptions limits = *impl_->live.current();
+    limits.headerLimit = next.headerLimit;
+    limits.headerCountLimit = next.headerCountLimit;
+    limits.bodyLimit = next.bodyLimit;
+    limits.compressAbove = next.compressAbove;
+    limits.headTimeout = next.headTimeout;
+    limits.bodyTimeout = next.bodyTimeout;
+    limits.idleTimeout = next.idleTimeout;
+    limits.writeTimeout = next.writeTimeout;
+    limits.tlsHandshakeTimeout = next.tlsHandshakeTimeout;
+    limits.drainTimeout = next.drainTimeout;
+    impl_->live.set(limits);
 }
 
 unsigned HttpServer::workers() const

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "server/http/ClientAddress.h"
+
 namespace velquora::http {
 
 struct Request {
@@ -18,6 +20,10 @@ struct Request {
     std::string body;
     std::optional<std::string> authorization;  // the Authorization header, when sent
     std::string acceptEncoding{};              // the Accept-Encoding header; empty when none
+    std::string requestId{};                   // the id its reply carries (RequestId.h)
+    // Whose request it is (ClientAddress.h): the peer, or the client a trusted proxy names.
+    std::string clientAddress{};
+    std::optional<std::string> idempotencyKey{};  // the Idempotency-Key header, when sent
     // Set once the client has closed or broken its connection while the request waits or
     // runs (a client that half-closes after sending counts as gone too). Never null when the
     // request came over a socket; work that can stop early may look at it.
@@ -40,6 +46,8 @@ struct Response {
     // A refusal with a code: the Velquora-Error header's value, and when to try again.
     std::string error;
     std::optional<std::chrono::seconds> retryAfter;
+    // Who refused ("engine" or "server": the Velquora-Refused-By header); empty with no error.
+    std::string refusedBy;
 };
 
 // A plain-text reply with that status.
@@ -60,7 +68,8 @@ struct LogEntry {
     // "busy", ...) and for replies that could not be delivered ("client-gone"); else the
     // handler's Response::outcome.
     std::string outcome;
-    std::string reason;  // the handler's Response::reason
+    std::string reason;     // the handler's Response::reason
+    std::string requestId;  // as sent in Velquora-Request-Id (RequestId.h)
 };
 using Logger = std::function<void(const LogEntry&)>;
 
@@ -109,6 +118,9 @@ struct ServerOptions {
     // On stop: how long the requests under way may take before their connections are closed.
     std::chrono::milliseconds drainTimeout{10'000};
 
+    // Peers whose X-Forwarded-For is believed (ClientAddress.h); none by default.
+    std::vector<AddressRange> trustedProxies;
+
     std::size_t maxConnections = 1024;
     std::size_t maxConnectionsPerAddress = 128;
 };
@@ -140,9 +152,13 @@ public:
     // Stops accepting at once and closes idle connections. Safe from any thread but a
     // handler, also before run() and more than once. Returns once run() has returned.
     void stop();
-    // Loads the TLS files again; new connections use them, those open keep theirs. Throws
-    // std::runtime_error (and keeps the old pair) when they cannot be loaded.
-    void reloadTls();
+    // Loads the TLS files again (others when given); new connections use them, those open
+    // keep theirs. Throws std::runtime_error (and keeps the old pair) when they cannot be loaded.
+    void reloadTls(const std::optional<TlsFiles>& files = std::nullopt);
+    // The per-request limits, timeouts and compression of `next` (header, body, compress-above,
+    // the timeouts, drain) for the connections that begin from now on; everything else stays
+    // as the server was made.
+    void updateLimits(const ServerOptions& next);
     unsigned workers() const;
     ServerCounters counters() const;
 

@@ -1,5 +1,7 @@
 #include "server/http/Listener.h"
 
+#include "server/engine/Refusal.h"
+
 #include <sys/socket.h>
 
 #include <boost/asio/post.hpp>
@@ -113,7 +115,10 @@ void Listener::turnAway(tcp::socket& socket) const
         static const std::string busy = [] {
             const std::string text = "The server has too many connections. Try again shortly.";
             return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                   "Connection: close\r\nContent-Length: " +
+                   "Velquora-Error: " +
+                   std::string(engine::refusalInfo(engine::Refusal::Busy).name) +
+                   "\r\nVelquora-Refused-By: server\r\nRetry-After: 1\r\nConnection: "
+                   "close\r\nContent-Length: " +
                    std::to_string(text.size()) + "\r\n\r\n" + text;
         }();
         [[maybe_unused]] const auto sent =

@@ -1,14 +1,10 @@
 #include "server/http/Outcome.h"
 
-#include "server/engine/Authenticator.h"
 #include "server/http/ErrorTexts.h"
 
 namespace velquora::http {
 
 namespace {
-
-constexpr std::string_view kLockedOutText = "Too many failed logins";
-constexpr std::string_view kOutOfMemoryText = "The server ran out of memory";
 
 std::string_view serverFailurePrefix()
 {
@@ -16,23 +12,24 @@ std::string_view serverFailurePrefix()
     return prefix;
 }
 
-bool isServerFailure(std::string_view reply)
+bool isServerFailure(engine::Refusal code)
 {
-    // "The server could not complete the request", with or without a reason after it.
-    const std::string_view prefix = serverFailurePrefix();
-    const std::string_view bare = prefix.substr(0, prefix.find(':'));
-    return reply.starts_with(bare) || reply.starts_with(kOutOfMemoryText);
+    return code == engine::Refusal::ServerFault || code == engine::Refusal::Unavailable;
 }
 
 }  // namespace
 
-const char* replyOutcome(std::string_view reply)
+const char* replyOutcome(engine::Refusal code)
 {
-    if (!reply.empty() && reply.front() == '<') return outcome::kOk;
-    if (reply == engine::kInvalidLogin) return outcome::kAuthFailed;
-    if (reply.starts_with(kLockedOutText)) return outcome::kLockedOut;
-    if (isServerFailure(reply)) return outcome::kError;
-    return outcome::kRefused;
+    using engine::Refusal;
+    switch (code) {
+        case Refusal::None: return outcome::kOk;
+        case Refusal::BadCredentials:
+        case Refusal::SessionEnded: return outcome::kAuthFailed;
+        case Refusal::LockedOut: return outcome::kLockedOut;
+        case Refusal::TooLarge: return outcome::kTooLarge;
+        default: return isServerFailure(code) ? outcome::kError : outcome::kRefused;
+    }
 }
 
 const char* frontEndOutcome(std::string_view serverWord, int status)
@@ -58,9 +55,9 @@ const char* requestOutcome(std::string_view word, int status)
     return frontEndOutcome(word, status);
 }
 
-std::string failureReason(std::string_view reply)
+std::string failureReason(std::string_view reply, engine::Refusal code)
 {
-    if (!isServerFailure(reply)) return {};
+    if (!isServerFailure(code)) return {};
     const std::string_view prefix = serverFailurePrefix();
     if (reply.starts_with(prefix)) reply.remove_prefix(prefix.size());
     return std::string(reply);

@@ -1,9 +1,10 @@
 #pragma once
-// How a request ended, in one word for the log and the metrics. The engine answers its own
-// refusals with status 200 and a text, so the status alone cannot tell a wrong password
-// from a success: the reply text is read for it.
+// How a request ended, in one word for the log and the metrics, from the engine's refusal
+// code or the front end's own status.
 #include <string>
 #include <string_view>
+
+#include "server/engine/Refusal.h"
 
 namespace velquora::http {
 
@@ -18,8 +19,8 @@ inline constexpr const char* kError = "error";             // the server or its 
 inline constexpr const char* kCancelled = "cancelled";     // the client went away first
 }  // namespace outcome
 
-// The outcome of an engine reply text.
-const char* replyOutcome(std::string_view reply);
+// The outcome of an engine reply with this code.
+const char* replyOutcome(engine::Refusal code);
 
 // The outcome of a request the front end answered itself, from the server's own word for
 // it (when it gave one) and the status: one of the words above.
@@ -31,6 +32,6 @@ const char* requestOutcome(std::string_view word, int status);
 
 // The part of a failure reply worth a log line (the reason after the fixed opening), or
 // empty when the reply is no failure of the server.
-std::string failureReason(std::string_view reply);
+std::string failureReason(std::string_view reply, engine::Refusal code);
 
 }  // namespace velquora::http

@@ -68,6 +68,7 @@ LogEntry loggedEntry(const LogEntry& entry)
     cut.user = engine::cutUserName(entry.user);
     cut.outcome = cutLogText(entry.outcome, kLoggedWordBytes);
     cut.reason = cutLogText(entry.reason, kLoggedReasonBytes);
+    cut.requestId = cutLogText(entry.requestId, kLoggedPathBytes);
     return cut;
 }
 

@@ -7,6 +7,7 @@
 #include "server/http/CommandUser.h"
 #include "server/http/Metrics.h"
 #include "server/http/Outcome.h"
+#include "server/http/RefusalHeaders.h"
 #include "text/Utf.h"
 
 namespace velquora::http {
@@ -22,17 +23,23 @@ struct Route {
     Response (*serve)(const RouteContext&, const Request&);
 };
 
-Response reply(std::string text, std::string user)
+// An engine reply: 200 for a success, the code's status and headers for a refusal, the
+// text as the engine gave it either way.
+Response reply(std::string text, engine::Refusal code, std::optional<std::chrono::seconds> retryAfter,
+               std::string user)
 {
     Response response;
     if (!text.empty() && text.front() == '<') response.contentType = kXml;
-    response.outcome = replyOutcome(text);
-    response.reason = failureReason(text);
+    response.outcome = replyOutcome(code);
+    response.reason = failureReason(text, code);
+    markRefused(response, code, RefusedBy::Engine, retryAfter);
     response.body = std::move(text);
     response.user = std::move(user);
     return response;
 }
 
+// A page this server has not (404) or does not serve so (405): no refusal of the engine, and
+// no Velquora-Error, as a client cannot tell this server from any other by it.
 Response refusal(int status, std::string text)
 {
     Response response = textResponse(status, std::move(text));
@@ -64,6 +71,7 @@ Response ready(const RouteContext& context, const Request&)
     }
     if (problem.empty()) return health(context, {});
     Response response = textResponse(503, "Not ready: " + problem);
+    markRefused(response, engine::Refusal::Unavailable, RefusedBy::Server);
     response.outcome = outcome::kError;
     response.reason = problem;
     return response;
@@ -71,7 +79,7 @@ Response ready(const RouteContext& context, const Request&)
 
 Response metrics(const RouteContext& context, const Request& request)
 {
-    if (context.metrics == nullptr)
+    if (context.metrics == nullptr || (context.metricsOn != nullptr && !context.metricsOn->load()))
         return refusal(404, "There is no " + shownPath(request.path) + " on this server: metrics are off");
     Response response = textResponse(200, context.metrics->render());
     response.contentType = kPrometheus;
@@ -82,7 +90,11 @@ Response metrics(const RouteContext& context, const Request& request)
 Response execute(const RouteContext& context, const Request& request)
 {
     const CommandHeader header = commandHeader(request.body);
-    Response response = reply(context.engine->execute(request.body), header.user);
+    engine::RequestOrigin origin;
+    origin.clientAddress = request.clientAddress;
+    origin.idempotencyKey = request.idempotencyKey;
+    engine::Reply answer = context.engine->executeFrom(origin, request.body);
+    Response response = reply(std::move(answer.text), answer.refusal, answer.retryAfter, header.user);
     if (context.metrics != nullptr && header.action == "DM_INSERT" && response.outcome == outcome::kOk)
         context.metrics->insert();
     return response;
@@ -96,16 +108,16 @@ Response query(const RouteContext& context, const Request& request)
             401, request.authorization ? "The Authorization header is not valid HTTP Basic credentials"
                                        : "A query needs a user name and password (HTTP Basic credentials)");
         refused.authenticate = "Basic realm=\"Velquora\", charset=\"UTF-8\"";
+        markRefused(refused, engine::Refusal::BadCredentials, RefusedBy::Server);
         refused.outcome = outcome::kAuthFailed;
         return refused;
     }
-    // The origin carries only the flag: the front end has always asked as a caller without
-    // an address of its own, and the engine's per-address allowance stays as it was.
     engine::RequestOrigin origin;
+    origin.clientAddress = request.clientAddress;
     origin.cancelled = request.clientGone.get();
     engine::PiecewiseReply pieces = context.engine->queryPiecesFrom(
         origin, request.body, engine::Credentials{credentials->user, credentials->password});
-    Response response = reply(std::move(pieces.first), credentials->user);
+    Response response = reply(std::move(pieces.first), pieces.refusal, pieces.retryAfter, credentials->user);
     response.more = std::move(pieces.next);
     // Its query was stopped for it, or finished for nobody: either way the client had gone.
     if (request.clientGone && request.clientGone->load()) response.outcome = outcome::kCancelled;

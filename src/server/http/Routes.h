@@ -3,11 +3,13 @@
 //   GET  /v1/health   -> 200 "OK": the process answers (liveness; touches nothing)
 //   GET  /v1/ready    -> 200 "OK", or 503 and the reason when the store cannot be used
 //   GET  /metrics     -> 200, the counters in the Prometheus text format (unless turned off)
-//   POST /v1/execute  body: a command document       -> 200 and the engine's reply text
+//   POST /v1/execute  body: a command document, optional Idempotency-Key -> 200 and the reply
 //   POST /v1/query    Basic credentials, body: SQL   -> 200 and the engine's reply text
-// The engine's errors are replies like any other (200, a text that does not start with
-// '<'); the 4xx statuses mean the request never reached the engine, and carry a text too.
-// Every response carries its outcome (Outcome.h) for the log and the metrics.
+// A refusal (of the engine or of the front end) is answered with its code's status and the
+// header Velquora-Error: CODE (RefusalHeaders.h), and a text that does not start with '<';
+// 404 and 405 carry no code. Every response carries its outcome (Outcome.h) for the log
+// and the metrics.
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -25,6 +27,8 @@ struct RouteContext {
     engine::Engine* engine = nullptr;
     // Null: GET /metrics is off (404), as with "metrics = off".
     Metrics* metrics = nullptr;
+    // When set, /metrics is served only while it holds true (turned on and off by a reload).
+    const std::atomic<bool>* metricsOn = nullptr;
     // Runs a trivial statement on the store: empty when it can be used, else why not. Unset:
     // always ready.
     std::function<std::string()> readiness;

@@ -103,6 +103,12 @@ LogLevel requestLevel(std::string_view outcome)
 
 ServerLog::ServerLog(LogLevel level, LogFormat format, int fd) : level_(level), format_(format), fd_(fd) {}
 
+void ServerLog::reconfigure(LogLevel level, LogFormat format)
+{
+    level_.store(level, std::memory_order_relaxed);
+    format_.store(format, std::memory_order_relaxed);
+}
+
 std::string ServerLog::requestLine(const LogEntry& original, std::string_view outcome,
                                    std::string_view uncutReason) const
 {
@@ -119,10 +125,13 @@ std::string ServerLog::requestLine(const LogEntry& original, std::string_view ou
                             {"ms", milliseconds(entry.duration)},
                             {"user", entry.user},
                             {"outcome", outcomeName}};
+        if (!entry.requestId.empty()) line["request_id"] = entry.requestId;
         if (!reason.empty()) line["reason"] = reason;
         return jsonLine(line);
     }
-    std::string line = logLine(entry) + " " + logField(outcomeName);
+    std::string line = logLine(entry) + " " +
+                       (entry.requestId.empty() ? std::string("-") : logField(entry.requestId)) + " " +
+                       logField(outcomeName);
     if (!reason.empty()) line += " " + freeText(reason, true);
     return line;
 }

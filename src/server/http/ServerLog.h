@@ -2,6 +2,7 @@
 // What the server tells its operator: one line per request with its outcome, and lines for
 // events (start, stop, reloads), at a level, as text or as JSON lines. Never a password or a
 // body: a request line holds only what LogEntry holds.
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +26,9 @@ public:
     // Lines go to the file descriptor, each in one write, so lines of several threads never mix.
     ServerLog(LogLevel level, LogFormat format, int fd);
 
-    bool enabled(LogLevel level) const { return level <= level_; }
+    bool enabled(LogLevel level) const { return level <= level_.load(std::memory_order_relaxed); }
+    // Another level and format from the next line on (a reload), from any thread.
+    void reconfigure(LogLevel level, LogFormat format);
     // reason: what went wrong, for an outcome of error (empty otherwise).
     void request(const LogEntry& entry, std::string_view outcome, std::string_view reason) const;
     void event(LogLevel level, std::string_view message) const;
@@ -38,8 +41,8 @@ public:
 private:
     void write(const std::string& line) const;
 
-    LogLevel level_;
-    LogFormat format_;
+    std::atomic<LogLevel> level_;
+    std::atomic<LogFormat> format_;
     int fd_;
 };
 

@@ -6,6 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "server/http/Connections.h"
@@ -15,8 +16,34 @@
 namespace velquora::http {
 
 // What every connection of one server shares. Outlives the connections.
+// The limits in force, changed while serving (a reload); each connection takes the ones
+// current when it begins and keeps them.
+class LiveOptions {
+public:
+    explicit LiveOptions(const ServerOptions& options)
+        : current_(std::make_shared<const ServerOptions>(options))
+    {
+    }
+    std::shared_ptr<const ServerOptions> current() const
+    {
+        std::lock_guard lock(mutex_);
+        return current_;
+    }
+    void set(const ServerOptions& options)
+    {
+        auto next = std::make_shared<const ServerOptions>(options);
+        std::lock_guard lock(mutex_);
+        current_ = std::move(next);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const ServerOptions> current_;
+};
+
 struct SessionEnvironment {
-    const ServerOptions& options;
+    const ServerOptions& options;  // as the server was made
+    const LiveOptions& live;
     const Handler& handler;
     const Logger& logger;
     WorkerPool& pool;

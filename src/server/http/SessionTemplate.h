@@ -15,7 +15,9 @@
 
 #include "server/engine/Refusal.h"
 #include "server/http/ErrorTexts.h"
+#include "server/http/RefusalHeaders.h"
 #include "server/http/ReplyCompression.h"
+#include "server/http/RequestId.h"
 #include "server/http/RequestOwner.h"
 #include "server/http/RequestPath.h"
 #include "server/http/Session.h"
@@ -49,7 +51,8 @@ public:
           remote_(std::move(remote)),
           ticket_(std::move(ticket)),
           env_(environment),
-          limits_(environment.options),
+          limitsHold_(environment.live.current()),
+          limits_(*limitsHold_),
           deadline_(stream_.get_executor()),
           buffer_(limits_.headerLimit + 65536)
     {
@@ -142,6 +145,8 @@ private:
         entry_ = LogEntry{};
         entry_.time = std::chrono::system_clock::now();
         entry_.remote = remote_;
+        // Made now, so that a request refused before its head is whole has one too.
+        entry_.requestId = newRequestId();
         started_ = SteadyClock::now();
         logged_ = false;
         parser_.emplace();
@@ -161,6 +166,8 @@ private:
         const auto& head = parser_->get();
         entry_.method = std::string(head.method_string());
         entry_.path = requestPath(head.target());
+        entry_.remote = clientAddress(remote_, forwardedFor(head), limits_.trustedProxies);
+        takeRequestId(head);
         if (head.version() == 10) {
             // HTTP/1.0 is what proxies' health checks and default upstreams speak: the monitoring
             // paths answer it (closing after), the rest needs 1.1, since a query reply may be
@@ -211,13 +218,35 @@ private:
     {
         if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow)
             return refuse(431, "header-too-large");
-        if (ec == bhttp::error::body_limit) return refuse(413, "body-too-large");
+        if (ec == bhttp::error::body_limit) {
+            // The head was whole: its own id goes back with the refusal.
+            if (parser_ && parser_->is_header_done()) takeRequestId(parser_->get());
+            return refuse(413, "body-too-large");
+        }
         const bool gone = ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message;
         if (!gone && ec.category() == bhttp::make_error_code(bhttp::error::bad_version).category())
             return refuse(400, "bad-request");
         // The client closed or broke the connection before a request was whole.
         if (phase_ == Phase::Body) finishEntry(400, "client-gone");
         close();
+    }
+
+    // The client's own id, when it sent a well-formed one; the server's stands otherwise.
+    template <class Head>
+    void takeRequestId(const Head& head)
+    {
+        if (auto sent = head.find("Velquora-Request-Id"); sent != head.end())
+            if (auto theirs = clientRequestId(sent->value())) entry_.requestId = std::move(*theirs);
+    }
+
+    static std::string forwardedFor(const bhttp::request_header<>& head)
+    {
+        std::string joined;
+        for (auto [at, end] = head.equal_range("X-Forwarded-For"); at != end; ++at) {
+            if (!joined.empty()) joined += ',';
+            joined += std::string(at->value());
+        }
+        return joined;
     }
 
     static bool monitoringRequest(const bhttp::request_header<>& head)
@@ -245,13 +274,17 @@ private:
             request.authorization = std::string(authorization->value());
         if (auto accept = message.find(bhttp::field::accept_encoding); accept != message.end())
             request.acceptEncoding = std::string(accept->value());
+        request.clientAddress = entry_.remote;
+        request.requestId = entry_.requestId;
+        if (auto key = message.find("Idempotency-Key"); key != message.end())
+            request.idempotencyKey = std::string(key->value());
         gone_ = std::make_shared<std::atomic<bool>>(false);
         request.clientGone = gone_;
         parser_.reset();
 
         const auto& quick = limits_.inlinePaths;
         if (std::find(quick.begin(), quick.end(), request.path) != quick.end()) return write(handle(request));
-        const JobOwner owner = requestOwner(request, remote_);
+        const JobOwner owner = requestOwner(request, request.clientAddress);
         auto job = [self = this->shared_from_this(), request = std::move(request)] {
             Response response = self->handle(request);
             net::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
@@ -271,8 +304,7 @@ private:
                        "are waiting. Try again shortly"
                      : protocolErrorText(503, limits_));
         busy.outcome = admitted == Admission::OverShare ? "over-share" : "busy";
-        busy.error = std::string(engine::refusalInfo(engine::Refusal::Busy).name);
-        busy.retryAfter = std::chrono::seconds(1);
+        markRefused(busy, engine::Refusal::Busy, RefusedBy::Server, std::chrono::seconds(1), true);
         return busy;
     }
 
@@ -284,11 +316,13 @@ private:
             return response;
         } catch (const std::exception& e) {
             Response failed = textResponse(500, serverFailureText(e.what()));
+            markRefused(failed, engine::Refusal::ServerFault, RefusedBy::Server);
             failed.outcome = "handler-failed";
             failed.reason = e.what();
             return failed;
         } catch (...) {
             Response failed = textResponse(500, serverFailureText("unexpected failure"));
+            markRefused(failed, engine::Refusal::ServerFault, RefusedBy::Server);
             failed.outcome = "handler-failed";
             return failed;
         }
@@ -337,6 +371,7 @@ private:
         keepAlive_ = false;
         lingerAfter_ = true;
         Response refusal = textResponse(status, protocolErrorText(status, limits_));
+        markRefused(refusal, protocolRefusal(status), RefusedBy::Server, std::nullopt, true);
         refusal.outcome = outcome;
         write(std::move(refusal));
     }
@@ -378,6 +413,8 @@ private:
             message.set(bhttp::field::retry_after, std::to_string(response.retryAfter->count()));
         if (!response.authenticate.empty())
             message.set(bhttp::field::www_authenticate, response.authenticate);
+        if (!response.refusedBy.empty()) message.set("Velquora-Refused-By", response.refusedBy);
+        if (!entry_.requestId.empty()) message.set("Velquora-Request-Id", entry_.requestId);
         message.keep_alive(keepAlive_);
     }
 
@@ -534,6 +571,7 @@ private:
     std::string remote_;
     Connections::Ticket ticket_;
     const SessionEnvironment& env_;
+    std::shared_ptr<const ServerOptions> limitsHold_;  // keeps limits_ alive across a reload
     const ServerOptions& limits_;
     net::steady_timer deadline_;
     beast::flat_buffer buffer_;

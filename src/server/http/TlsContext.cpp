@@ -33,10 +33,12 @@ std::shared_ptr<boost::asio::ssl::context> TlsContext::current() const
     return context_;
 }
 
-void TlsContext::reload()
+void TlsContext::reload(const std::optional<TlsFiles>& files)
 {
-    auto fresh = load(files_);
+    TlsFiles next = files ? *files : files_;
+    auto fresh = load(next);
     std::lock_guard lock(mutex_);
+    files_ = std::move(next);
     context_ = std::move(fresh);
 }
 

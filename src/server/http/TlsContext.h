@@ -4,6 +4,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "server/http/HttpServer.h"
 
@@ -15,8 +16,9 @@ public:
     explicit TlsContext(TlsFiles files);
 
     std::shared_ptr<boost::asio::ssl::context> current() const;
-    // Loads the files again; on failure throws and keeps the pair in use.
-    void reload();
+    // Loads the files again (or others, when given); on failure throws and keeps the pair
+    // and the files in use.
+    void reload(const std::optional<TlsFiles>& files = std::nullopt);
 
 private:
     TlsFiles files_;

@@ -12,8 +12,8 @@ void startTlsSession(boost::asio::ip::tcp::socket socket, std::shared_ptr<boost:
     using Stream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
     using Tls = session::Session<Stream, true>;
     Stream stream(std::move(socket), *tls);
-    auto started = std::make_shared<Tls>(std::move(stream), std::move(tls), std::move(remote), std::move(ticket),
-                                         environment);
+    auto started = std::make_shared<Tls>(std::move(stream), std::move(tls), std::move(remote),
+                                         std::move(ticket), environment);
     started->start(connections);
 }
 

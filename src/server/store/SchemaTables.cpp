@@ -1,5 +1,10 @@
 #include "server/store/SchemaTables.h"
 
+#include <stdexcept>
+
+#include "server/store/Decimal.h"
+#include "server/store/Store.h"
+
 namespace velquora::store {
 
 namespace {
@@ -34,6 +39,11 @@ ColumnDef number(std::string_view name, ColumnType type, std::string_view defaul
     return {.name = name, .type = type, .defaultValue = defaultValue};
 }
 
+ColumnDef amount(std::string_view name, int scale)
+{
+    return {.name = name, .type = ColumnType::Decimal, .length = kAmountDigits, .scale = scale};
+}
+
 ColumnDef reference(std::string_view name, std::string_view target)
 {
     return {.name = name, .type = Int, .references = target};
@@ -46,15 +56,20 @@ std::string_view word(const TypeWords& words, ColumnType type)
         case ColumnType::Integer: return words.integer;
         case ColumnType::Text: return words.text;
         case ColumnType::Real: return words.real;
+        case ColumnType::Decimal: return words.decimal;
         case ColumnType::Timestamp: return words.timestamp;
     }
     return words.text;
 }
 
+}  // namespace
+
 std::string columnSql(const ColumnDef& column, const TypeWords& words)
 {
     std::string sql = std::string(column.name) + " " + std::string(word(words, column.type));
     if (column.type == ColumnType::Text) sql += "(" + std::to_string(column.length) + ")";
+    if (column.type == ColumnType::Decimal)
+        sql += "(" + std::to_string(column.length) + "," + std::to_string(column.scale) + ")";
     if (column.type == ColumnType::Id) return sql;
     if (column.notNull) sql += " NOT NULL";
     if (column.unique) sql += " UNIQUE";
@@ -62,8 +77,6 @@ std::string columnSql(const ColumnDef& column, const TypeWords& words)
     if (!column.references.empty()) sql += " REFERENCES " + std::string(column.references);
     return sql;
 }
-
-}  // namespace
 
 const std::vector<TableDef>& schemaTables()
 {
@@ -91,17 +104,23 @@ const std::vector<TableDef>& schemaTables()
         {"FINTRADE",
          {id("ID"), company(), reference("DSRID", "DOCSERIES(CODEID)"), number("DSRNUMBER", Int),
           text("TRADECODE", 30), number("FTRDATE", ColumnType::Timestamp), reference("CUSID", "CUSTOMER(ID)"),
-          text("USERNAME", 65), number("TOTALVALUE", Real)},
+          text("USERNAME", 65), amount("TOTALVALUE", kValueScale)},
          {"DSRID, DSRNUMBER"}},
         {"STORETRADELINES",
          {id("ID"), company(), reference("FTRID", "FINTRADE(ID)"), number("LINENUM", Int),
-          reference("ITEID", "MATERIAL(ID)"), number("PRIMARYQTY", Real), number("PRICE", Real),
-          number("LINEVALUE", Real)},
+          reference("ITEID", "MATERIAL(ID)"), amount("PRIMARYQTY", kQuantityScale),
+          amount("PRICE", kPriceScale), amount("LINEVALUE", kValueScale)},
          {}},
         // Kept logins; never readable by queries (not a business table).
         {"SESSIONS",
          {uniqueText("DIGEST", 64), text("USERNAME", 65), text("BINDING", 64), text("EXPIRES", 20)},
          {}},
+        // The replies of inserts sent with an idempotency key, per user; never readable by
+        // queries. DIGEST is of the document without its credentials.
+        {"IDEMPOTENCYKEYS",
+         {text("USERNAME", 65), text("IDEMKEY", kIdempotencyKeyLength), text("DIGEST", 64),
+          text("REPLY", kKeptReplyLength), text("EXPIRES", 20)},
+         {"USERNAME, IDEMKEY"}},
     };
     return tables;
 }
@@ -115,27 +134,41 @@ const std::vector<IndexDef>& schemaIndexes()
         {"FINTRADE_COMID", "FINTRADE", "COMID, FTRDATE"},
         {"STORETRADELINES_FTRID", "STORETRADELINES", "FTRID"},
         {"STORETRADELINES_COMID", "STORETRADELINES", "COMID"},
+        {"IDEMPOTENCYKEYS_EXPIRES", "IDEMPOTENCYKEYS", "EXPIRES"},
     };
     return indexes;
+}
+
+const TableDef& schemaTable(std::string_view name)
+{
+    for (const TableDef& table : schemaTables())
+        if (table.name == name) return table;
+    throw std::logic_error("no table " + std::string(name) + " in the schema");
+}
+
+std::string createTableSql(const TableDef& table, const TypeWords& words, std::string_view name)
+{
+    std::string sql = "CREATE TABLE " + std::string(name.empty() ? table.name : name) + " (";
+    const char* separator = "\n    ";
+    for (const ColumnDef& column : table.columns) {
+        sql += separator + columnSql(column, words);
+        separator = ",\n    ";
+    }
+    for (std::string_view key : table.uniqueKeys) sql += separator + ("UNIQUE (" + std::string(key) + ")");
+    return sql + "\n);\n";
+}
+
+std::string createIndexSql(const IndexDef& index)
+{
+    return "CREATE INDEX " + std::string(index.name) + " ON " + std::string(index.table) + " (" +
+           std::string(index.columns) + ");\n";
 }
 
 std::string createTablesSql(const TypeWords& words)
 {
     std::string sql;
-    for (const TableDef& table : schemaTables()) {
-        sql += "CREATE TABLE " + std::string(table.name) + " (";
-        const char* separator = "\n    ";
-        for (const ColumnDef& column : table.columns) {
-            sql += separator + columnSql(column, words);
-            separator = ",\n    ";
-        }
-        for (std::string_view key : table.uniqueKeys)
-            sql += separator + ("UNIQUE (" + std::string(key) + ")");
-        sql += "\n);\n";
-    }
-    for (const IndexDef& index : schemaIndexes())
-        sql += "CREATE INDEX " + std::string(index.name) + " ON " + std::string(index.table) + " (" +
-               std::string(index.columns) + ");\n";
+    for (const TableDef& table : schemaTables()) sql += createTableSql(table, words);
+    for (const IndexDef& index : schemaIndexes()) sql += createIndexSql(index);
     return sql;
 }
 

@@ -8,8 +8,9 @@
 
 namespace velquora::store {
 
-// Version 1: the first tables. Version 2: USERS.DISABLED. Version 3: SESSIONS.
-inline constexpr int kSchemaVersion = 3;
+// Version 1: the first tables. Version 2: USERS.DISABLED. Version 3: SESSIONS. Version 4:
+// decimal amounts (quantities, prices, values) and IDEMPOTENCYKEYS.
+inline constexpr int kSchemaVersion = 4;
 
 // For a database that lacks the tables where they are needed. database: a path or URL
 // (never with a password).

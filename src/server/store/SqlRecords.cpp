@@ -101,10 +101,50 @@ DocumentReferences checkReferences(SqlSession& session, const NewSalesDocument& 
     if (!anyRow(session, "SELECT 1 FROM CUSTOMER WHERE ID = ? AND COMID = ?",
                 {int64_t{document.customerId}, company}))
         found.problem = InsertProblem::CustomerMissing;
-    else if (!anyRow(session, "SELECT 1 FROM MATERIAL WHERE ID = ? AND COMID = ?",
-                     {int64_t{document.itemId}, company}))
+    else if (firstMissingItem(session, document) < document.lines.size())
         found.problem = InsertProblem::ItemMissing;
     return found;
+}
+
+std::size_t firstMissingItem(SqlSession& session, const NewSalesDocument& document)
+{
+    for (std::size_t i = 0; i < document.lines.size(); ++i) {
+        const int32_t item = document.lines[i].itemId;
+        // Lines often repeat an item: each is asked once.
+        bool askedBefore = false;
+        for (std::size_t j = 0; j < i && !askedBefore; ++j) askedBefore = document.lines[j].itemId == item;
+        if (askedBefore) continue;
+        if (!anyRow(session, "SELECT 1 FROM MATERIAL WHERE ID = ? AND COMID = ?",
+                    {int64_t{item}, int64_t{document.companyId}}))
+            return i;
+    }
+    return document.lines.size();
+}
+
+std::optional<KeptReply> claimKey(SqlSession& session, const std::string& userName,
+                                  const IdempotencyClaim& claim)
+{
+    session.run("DELETE FROM IDEMPOTENCYKEYS WHERE EXPIRES < ?", {claim.now}, {});
+    // Of two transactions claiming one key, the second waits here on the unique key until the
+    // first ends, then records nothing and reads the first's reply.
+    if (session.run("INSERT INTO IDEMPOTENCYKEYS (USERNAME, IDEMKEY, DIGEST, REPLY, EXPIRES) "
+                    "VALUES (?, ?, ?, '', ?) ON CONFLICT (USERNAME, IDEMKEY) DO NOTHING",
+                    {userName, claim.key, claim.digest, claim.expires}, {}) > 0)
+        return std::nullopt;
+    std::optional<KeptReply> earlier;
+    session.run("SELECT DIGEST, REPLY FROM IDEMPOTENCYKEYS WHERE USERNAME = ? AND IDEMKEY = ?",
+                {userName, claim.key}, [&](const SqlRow& row) {
+                    earlier = KeptReply{row.text(0), row.text(1)};
+                });
+    if (!earlier) throw StoreError("The idempotency key was neither recorded nor found");
+    return earlier;
+}
+
+void keepReply(SqlSession& session, const std::string& userName, const IdempotencyClaim& claim,
+               const std::string& reply)
+{
+    session.run("UPDATE IDEMPOTENCYKEYS SET REPLY = ? WHERE USERNAME = ? AND IDEMKEY = ?",
+                {reply, userName, claim.key}, {});
 }
 
 }  // namespace velquora::store

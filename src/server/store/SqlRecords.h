@@ -32,5 +32,16 @@ struct DocumentReferences {
     int64_t nextNumber = 0;
 };
 DocumentReferences checkReferences(SqlSession& session, const NewSalesDocument& document);
+// With problem ItemMissing, the index of the first line whose item the company lacks.
+std::size_t firstMissingItem(SqlSession& session, const NewSalesDocument& document);
+
+// Inside the insert's transaction: prunes expired keys, then records the claim's key with an
+// empty reply. Returns the earlier reply when the user has the key already (then nothing was
+// recorded). Where another transaction is recording the same key, waits for it to end.
+std::optional<KeptReply> claimKey(SqlSession& session, const std::string& userName,
+                                  const IdempotencyClaim& claim);
+// The reply of the claimed insert, before its commit.
+void keepReply(SqlSession& session, const std::string& userName, const IdempotencyClaim& claim,
+               const std::string& reply);
 
 }  // namespace velquora::store

@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "server/store/Decimal.h"
+#include "server/store/Pool.h"
 #include "server/store/QueryResult.h"
 #include "server/store/ResultRows.h"
 
@@ -26,10 +28,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Why a query was not answered, as the client's code for it tells: a statement the guard
+// does not run (or that fails), one that went over a limit, one holding a parameter.
+enum class QueryProblem { Refused, OverLimit, Parameter };
+
 // A query the store refuses or cannot finish; what() is the text for the user.
 class QueryError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    QueryError(QueryProblem problem, const std::string& text) : std::runtime_error(text), problem_(problem) {}
+    QueryProblem problem() const { return problem_; }
+
+private:
+    QueryProblem problem_;
 };
 
 struct Company {
@@ -82,6 +92,10 @@ struct QueryLimits {
 // How often QueryLimits::holding is told, in bytes of growth.
 inline constexpr std::size_t kHoldingReportBytes = std::size_t{256} * 1024;
 
+// The longest idempotency key, and the longest reply kept under one.
+inline constexpr int kIdempotencyKeyLength = 255;
+inline constexpr int kKeptReplyLength = 10 * 1024 * 1024;
+
 inline constexpr const char* kQueryCancelled = "The query was cancelled: the client went away";
 
 // What the caller makes of the user a store found under a name (as findUser finds it): the
@@ -90,27 +104,56 @@ using UserAdmission = std::function<std::optional<int32_t>(const std::optional<U
 
 // ---- Documents ----
 
+struct NewSalesLine {
+    int32_t itemId = 0;
+    Decimal quantity{0, kQuantityScale};
+    Decimal price{0, kPriceScale};
+    Decimal value{0, kValueScale};  // quantity × price, rounded once to the value's scale
+};
+
+// An insert sent with an idempotency key: the store records the key with the reply, in the
+// document's transaction, and hands back an earlier reply under the same key instead of
+// writing again.
+struct IdempotencyClaim {
+    std::string key;
+    std::string digest;   // of the document without its credentials
+    std::string now;      // UTC, as Session::expires; keys expired before it are pruned
+    std::string expires;  // when this key may be forgotten
+};
+
 struct NewSalesDocument {
     int32_t companyId = 0;
     std::string userName;
     int32_t seriesId = 0;
     Timestamp date;
     int32_t customerId = 0;
-    int32_t itemId = 0;
-    double quantity = 0;
-    double price = 0;
+    std::vector<NewSalesLine> lines;  // 1 or more, numbered from 1 in this order
+    Decimal total{0, kValueScale};    // the sum of the lines' values
+    std::optional<IdempotencyClaim> claim;
 };
 
 // Which reference of a new document the store could not accept, checked inside the
 // same transaction that writes it.
 enum class InsertProblem { None, SeriesMissing, SeriesNotSales, CustomerMissing, ItemMissing };
 
+// What an earlier insert under the same user and key answered.
+struct KeptReply {
+    std::string digest;
+    std::string reply;
+};
+
 struct InsertOutcome {
     InsertProblem problem = InsertProblem::None;
+    std::size_t problemLine = 0;  // with ItemMissing: the index of the first such line
     int64_t documentId = 0;
     int32_t number = 0;     // the series' number given to the document
     std::string tradeCode;  // series code and number, as printed on the document
+    // Set when the claim's key was recorded already: then nothing was written.
+    std::optional<KeptReply> earlier;
 };
+
+// The reply to a written document, made inside its transaction so a claim keeps it.
+using InsertReply = std::function<std::string(const InsertOutcome&)>;
 
 // ---- Demo and bulk data ----
 
@@ -137,6 +180,9 @@ class Store {
 public:
     virtual ~Store() = default;
 
+    // The connections to a database server, for the metrics; nullopt for a store without.
+    virtual std::optional<PoolFigures> pool() const { return std::nullopt; }
+
     // True when the database has its tables.
     virtual bool hasSchema() = 0;
     // Creates the tables and writes the companies with their records (ids given by the
@@ -161,8 +207,10 @@ public:
     virtual std::optional<Series> firstSalesSeries(int32_t companyId) = 0;
 
     // Checks the references against the company, numbers and writes the document and its
-    // line in one transaction; writes nothing when a problem is reported or thrown.
-    virtual InsertOutcome insertSalesDocument(const NewSalesDocument& document) = 0;
+    // lines in one transaction; writes nothing when a problem is reported or thrown, or when
+    // the document's claim finds its key recorded already (outcome.earlier). reply is called
+    // once the document is written, before the commit; with a claim, its text is kept.
+    virtual InsertOutcome insertSalesDocument(const NewSalesDocument& document, const InsertReply& reply) = 0;
 
     // One read-only statement that sees only the company's rows of the business tables.
     // Throws QueryError for anything refused, malformed or over a limit.

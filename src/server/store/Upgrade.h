@@ -3,7 +3,9 @@
 // the steps and their bookkeeping, the same on every store.
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "server/store/Decimal.h"
 #include "server/store/Sql.h"
 
 namespace velquora::store {
@@ -22,10 +24,29 @@ public:
     virtual void lockForStep() = 0;
     // Inside the step's transaction, after its statement.
     virtual void recordVersion(int from, int to) = 0;
+    // Inside version 4's transaction: the amount columns (amountColumns()) become decimal
+    // columns of their scale, each value converted by convertAmounts().
+    virtual void amountsToDecimal() = 0;
 
 protected:
     ~VersionedDatabase() = default;
 };
+
+struct AmountColumn {
+    const char* table;
+    const char* column;
+    int scale;
+};
+// Every column that holds a quantity, price or value of a document.
+const std::vector<AmountColumn>& amountColumns();
+
+// Makes every amount of the column the decimal its float stood for (decimalOfDouble: the
+// shortest text that reads back as the float, rounded half away from zero to the scale),
+// written back through write (given the table's ID and the amount), only where that
+// changes it. Throws StoreError naming the row for a value with more than kAmountDigits
+// digits: the step then changes nothing.
+void convertAmounts(SqlSession& session, const AmountColumn& column,
+                    const std::function<void(int64_t id, const Decimal& amount)>& write);
 
 // Runs every step from the database's version to kSchemaVersion, each in its own transaction
 // that also records the new version, so an interrupted upgrade resumes where it stopped.

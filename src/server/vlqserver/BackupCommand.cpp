@@ -4,6 +4,7 @@
 #include "server/store/postgres/PostgresStore.h"
 #include "server/store/sqlite/Backup.h"
 #include "server/vlqserver/Arguments.h"
+#include "server/vlqserver/ServeSettings.h"
 #include "server/vlqserver/Subcommands.h"
 
 namespace velquora::vlqserver {
@@ -12,12 +13,14 @@ const char* const kBackupUsage =
     "vlqserver backup --database PATH [--force] FILE\n"
     "  Copies the SQLite database to FILE (readable by its owner only) while a server may be\n"
     "  serving it; the copy is one consistent moment. An existing FILE is replaced only with\n"
-    "  --force. For PostgreSQL use pg_dump --format=custom (and pg_restore to restore).\n";
+    "  --force, and never while a server is serving it. For PostgreSQL use\n"
+    "  pg_dump --format=custom (and pg_restore to restore).\n";
 
 const char* const kRestoreUsage =
     "vlqserver restore FILE --database PATH [--force]\n"
-    "  Checks the copy FILE (integrity, tables, schema version), then puts it at PATH in one\n"
-    "  step. Refuses a database a server is using, and an existing PATH without --force.\n";
+    "  Checks the copy FILE (integrity, tables, schema version, no trigger, view, index or\n"
+    "  table the server's schema does not make), then puts it at PATH in one step. Refuses\n"
+    "  a database a server is using, and an existing PATH without --force.\n";
 
 namespace {
 
@@ -30,10 +33,9 @@ struct CopyCommand {
 
 CopyCommand readCopyCommand(const std::vector<std::string>& args, const char* name)
 {
-    Arguments arguments(args, {"database"}, {"force"});
+    Arguments arguments(args, {"database", "config"}, {"force"});
     if (arguments.positional().size() != 1) throw UsageError(std::string(name) + " needs one FILE");
-    CopyCommand command{arguments.required("database"), arguments.positional().front(),
-                        arguments.flag("force")};
+    CopyCommand command{databaseOf(arguments), arguments.positional().front(), arguments.flag("force")};
     if (store::postgres::isPostgresUrl(command.database))
         throw store::StoreError(std::string("vlqserver ") + name +
                                 " works on SQLite databases; for PostgreSQL use pg_dump --format=custom "

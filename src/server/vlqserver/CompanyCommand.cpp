@@ -3,6 +3,7 @@
 #include "server/engine/MasterRecords.h"
 #include "server/store/open/OpenStore.h"
 #include "server/vlqserver/Arguments.h"
+#include "server/vlqserver/ServeSettings.h"
 #include "server/vlqserver/Subcommands.h"
 
 namespace velquora::vlqserver {
@@ -16,13 +17,13 @@ const char* const kCompanyUsage =
 
 int runCompany(const std::vector<std::string>& args, std::ostream& out)
 {
-    Arguments arguments(args, {"database"}, {});
+    Arguments arguments(args, {"database", "config"}, {});
     const auto& words = arguments.positional();
     if (words.empty() || (words[0] != "add" && words[0] != "list"))
         throw UsageError("company needs 'add CODE NAME' or 'list'");
     if (words[0] == "add" && words.size() != 3) throw UsageError("company add needs CODE and NAME");
     if (words[0] == "list" && words.size() != 1) throw UsageError("company list takes no words");
-    const std::string database = arguments.required("database");
+    const std::string database = databaseOf(arguments);
 
     if (words[0] == "add") {
         const store::Company company{0, words[1], words[2]};

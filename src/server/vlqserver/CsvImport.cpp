@@ -11,6 +11,7 @@
 #include "server/vlqserver/CsvReader.h"
 #include "text/AsciiCase.h"
 #include "text/FormatSettings.h"
+#include "text/ShownText.h"
 #include "text/Utf.h"
 #include "text/ValueText.h"
 
@@ -217,8 +218,9 @@ void readRows(std::string_view bytes, TableReader<N>& reader, CsvTable<Batch>& t
         auto [row, found] = toRow(fields);
         report(table.problems, line, found);
         if (const auto firstLine = codes.add(row.code, line))
-            table.problems.push_back(
-                {line, "CODE", "'" + row.code + "' is on line " + std::to_string(*firstLine) + " already"});
+            table.problems.push_back({line, "CODE",
+                                      "'" + dvk::text::shownText(row.code) + "' is on line " +
+                                          std::to_string(*firstLine) + " already"});
         else if (found.empty())
             table.batch.rows.push_back(std::move(row));
     }
@@ -265,7 +267,7 @@ CsvTable<store::ItemImport> readItems(std::string_view bytes, const CsvOptions& 
                 *value = *parsed;
             else
                 unreadable.push_back(
-                    {column, "'" + std::string(text) + "' is not a price (decimal separator '" +
+                    {column, "'" + dvk::text::shownText(text) + "' is not a price (decimal separator '" +
                                  std::string(1, options.decimalSeparator) + "', no thousands separators)"});
         }
         auto found = engine::itemProblems(item);

@@ -14,19 +14,35 @@ bool needsQuotes(std::string_view text)
            (!text.empty() && (text.front() == ' ' || text.back() == ' '));
 }
 
+bool looksLikeFormula(std::string_view text)
+{
+    return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+}
+
 }  // namespace
 
 CsvWriter& CsvWriter::field(std::string_view text)
+{
+    return write(text, formulas_ == Formulas::Defused && looksLikeFormula(text));
+}
+
+CsvWriter& CsvWriter::number(std::string_view text)
+{
+    return write(text, false);
+}
+
+CsvWriter& CsvWriter::write(std::string_view text, bool defuse)
 {
     if (!first_) buffer_ += ',';
     if (first_) recordStart_ = buffer_.size();
     first_ = false;
     ++fields_;
-    if (!needsQuotes(text)) {
+    if (!defuse && !needsQuotes(text)) {
         buffer_ += text;
         return *this;
     }
     buffer_ += '"';
+    if (defuse) buffer_ += '\'';
     for (char c : text) {
         if (c == '"') buffer_ += '"';
         buffer_ += c;

@@ -11,6 +11,7 @@
 #include "server/vlqserver/Arguments.h"
 #include "server/vlqserver/CsvImport.h"
 #include "server/vlqserver/MasterOptions.h"
+#include "server/vlqserver/ServeSettings.h"
 #include "server/vlqserver/Subcommands.h"
 
 namespace velquora::vlqserver {
@@ -98,14 +99,15 @@ bool reportProblems(const CsvTable<Batch>& table, const std::string& name, std::
 
 int runImport(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err)
 {
-    Arguments arguments(args, {"database", "company", "encoding", "decimal", "max-errors"}, {"dry-run"});
+    Arguments arguments(args, {"database", "config", "company", "encoding", "decimal", "max-errors"},
+                        {"dry-run"});
     const auto& words = arguments.positional();
     if (words.size() != 2 || (words[0] != "customers" && words[0] != "items"))
         throw UsageError("import needs 'customers FILE' or 'items FILE' (- for standard input)");
     const bool customers = words[0] == "customers";
     const std::string& file = words[1];
     const int32_t company = requiredCompany(arguments);
-    const std::string database = arguments.required("database");
+    const std::string database = databaseOf(arguments);
     const CsvOptions options{encoding(arguments), decimalSeparator(arguments)};
     if (customers && arguments.option("decimal")) throw UsageError("--decimal is for the prices of items");
     const auto limit = static_cast<std::size_t>(arguments.count("max-errors", kMostReports).value_or(100));

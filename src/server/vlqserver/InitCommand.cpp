@@ -6,6 +6,7 @@
 #include "server/store/postgres/PostgresStore.h"
 #include "server/store/sqlite/PrivateFile.h"
 #include "server/vlqserver/Arguments.h"
+#include "server/vlqserver/ServeSettings.h"
 #include "server/vlqserver/Subcommands.h"
 
 namespace velquora::vlqserver {
@@ -24,10 +25,10 @@ constexpr int kLargestVolume = 10'000'000;
 
 int runInit(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    Arguments arguments(args, {"database", "customers", "items"}, {"demo"});
+    Arguments arguments(args, {"database", "config", "customers", "items"}, {"demo"});
     if (!arguments.positional().empty())
         throw UsageError("init takes no word '" + arguments.positional().front() + "'");
-    const std::string path = arguments.required("database");
+    const std::string path = databaseOf(arguments);
     engine::DatabaseSetup setup;
     setup.demoData = arguments.flag("demo");
     auto customers = arguments.count("customers", kLargestVolume);

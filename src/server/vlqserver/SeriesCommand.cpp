@@ -4,6 +4,7 @@
 #include "server/store/open/OpenStore.h"
 #include "server/vlqserver/Arguments.h"
 #include "server/vlqserver/MasterOptions.h"
+#include "server/vlqserver/ServeSettings.h"
 #include "server/vlqserver/Subcommands.h"
 
 namespace velquora::vlqserver {
@@ -19,14 +20,14 @@ const char* const kSeriesUsage =
 
 int runSeries(const std::vector<std::string>& args, std::ostream& out)
 {
-    Arguments arguments(args, {"database", "company"}, {});
+    Arguments arguments(args, {"database", "config", "company"}, {});
     const auto& words = arguments.positional();
     if (words.empty() || (words[0] != "add" && words[0] != "list"))
         throw UsageError("series needs 'add CODE DESCRIPTION' or 'list'");
     if (words[0] == "add" && words.size() != 3) throw UsageError("series add needs CODE and DESCRIPTION");
     if (words[0] == "list" && words.size() != 1) throw UsageError("series list takes no words");
     const int32_t company = requiredCompany(arguments);
-    const std::string database = arguments.required("database");
+    const std::string database = databaseOf(arguments);
 
     if (words[0] == "add") {
         const store::DemoSeries series{words[1], words[2], true};

@@ -24,6 +24,8 @@
 #include "server/vlqserver/MemoryReturn.h"
 #include "server/vlqserver/ServeSettings.h"
 #include "server/vlqserver/ServerLimits.h"
+#include "server/vlqserver/ServiceNotify.h"
+#include "server/vlqserver/SettingsReload.h"
 #include "server/vlqserver/StartupChecks.h"
 #include "server/vlqserver/Subcommands.h"
 
@@ -37,7 +39,8 @@ const char* const kServeUsage =
     "  PGPASSWORD or ~/.pgpass) over HTTP, or HTTPS with a certificate and key in PEM files.\n"
     "  Listens on 127.0.0.1:8444 unless told otherwise. Reads its settings from --config FILE,\n"
     "  or /etc/velquora/vlqserver.conf when it exists; a flag wins over the file. SIGTERM or\n"
-    "  SIGINT stops it once the requests under way are answered; SIGHUP loads the TLS pair again.\n"
+    "  SIGINT stops it once the requests under way are answered; SIGHUP reads the settings again\n"
+    "  (log, metrics, TLS pair and request limits change at once; the rest after a restart).\n"
     "  SETTINGS (each also a key of the file):\n";
 
 namespace {
@@ -55,12 +58,12 @@ std::string shownHost(const std::string& host)
 }
 
 // Waits for the signals (blocked in every thread, so they queue for this one): SIGTERM and
-// SIGINT stop the server, SIGHUP loads the TLS pair again. Gives up waiting once the server
+// SIGINT stop the server, SIGHUP reads the settings again. Gives up waiting once the server
 // has stopped for another reason.
 class SignalWatcher {
 public:
-    SignalWatcher(http::HttpServer& server, const http::ServerLog& log, bool tls)
-        : server_(server), log_(log), tls_(tls)
+    SignalWatcher(http::HttpServer& server, const http::ServerLog& log, SettingsReload& reload)
+        : server_(server), log_(log), reload_(reload)
     {
         thread_ = std::thread([this] { watch(); });
     }
@@ -82,8 +85,11 @@ private:
         while (!done_) {
             const int signal = sigtimedwait(&watched, nullptr, &poll);
             if (signal == SIGHUP) {
-                reload();
+                notifyServiceManager("RELOADING=1");
+                reload_.reload();
+                notifyServiceManager("READY=1");
             } else if (signal == SIGTERM || signal == SIGINT) {
+                notifyServiceManager("STOPPING=1");
                 log_.event(LogLevel::Info, std::string(signal == SIGTERM ? "SIGTERM" : "SIGINT") +
                                                ": finishing the requests under way");
                 server_.stop();
@@ -92,25 +98,9 @@ private:
         }
     }
 
-    void reload()
-    {
-        if (!tls_) {
-            log_.event(LogLevel::Info, "SIGHUP: no TLS pair to load again; nothing else is reopened");
-            return;
-        }
-        try {
-            server_.reloadTls();
-            log_.event(LogLevel::Info, "SIGHUP: the TLS certificate and key were loaded again");
-        } catch (const std::exception& e) {
-            log_.event(
-                LogLevel::Error,
-                std::string("SIGHUP: the TLS pair could not be loaded; the old one stays: ") + e.what());
-        }
-    }
-
     http::HttpServer& server_;
     const http::ServerLog& log_;
-    bool tls_;
+    SettingsReload& reload_;
     std::atomic<bool> done_{false};
     std::thread thread_;
 };
@@ -152,36 +142,71 @@ void allowDescriptors(std::size_t connections, std::ostream& err)
             << connections << " cannot be reached" << std::endl;
 }
 
+// PostgreSQL down at start (the machine booting, the database restarting) is waited for
+// with the reconnect back-off, as during service, instead of exiting. False when SIGTERM or
+// SIGINT came first.
+bool waitForPostgres(const ServeSettings& settings, const http::ServerLog& log)
+{
+    auto wait = settings.reconnect.first;
+    bool told = false;
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    while (!store::postgres::postgresAnswers(settings.database)) {
+        if (!told) {
+            log.event(LogLevel::Warn, "PostgreSQL does not answer yet; waiting for it");
+            told = true;
+        }
+        const auto ms = wait.count();
+        const timespec pause{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
+        if (sigtimedwait(&stops, nullptr, &pause) > 0) return false;
+        wait = std::min(wait * 2, settings.reconnect.longest);
+    }
+    if (told) log.event(LogLevel::Info, "PostgreSQL answers");
+    return true;
+}
+
 }  // namespace
 
 int runServe(const std::vector<std::string>& args, std::ostream& err)
 {
     const ServeSettings settings = readServeSettings(args, kDefaultSettingsFile);
     err << std::flush;
-    const http::ServerLog log(settings.logLevel, settings.logFormat, STDERR_FILENO);
+    http::ServerLog log(settings.logLevel, settings.logFormat, STDERR_FILENO);
     const bool postgres = store::postgres::isPostgresUrl(settings.database);
 
     takeOverSignals();
     if (!postgres) checkSqliteWritable(settings.database);
-    std::shared_ptr<store::Store> store = store::openStore(settings.database, false, settings.reconnect);
+    if (postgres && !waitForPostgres(settings, log)) {
+        log.event(LogLevel::Info, "stopped before PostgreSQL answered");
+        return 0;
+    }
+    store::postgres::ConnectionPolicy connections;
+    connections.reconnect = settings.reconnect;
+    connections.poolSize = settings.poolSize;
+    connections.poolWait = settings.poolWait;
+    std::shared_ptr<store::Store> store = store::openStore(settings.database, false, connections);
     const unsigned workers =
         settings.server.workers != 0 ? settings.server.workers : http::defaultWorkerCount();
     engine::EngineOptions engineOptions = loginChecksWithin(settings.engine, workers);
     boundRetainedMemory();
     engineOptions.afterLargeReply = returnFreeMemory;
     auto engine = engine::makeEngine(store, engineOptions);
-    std::unique_ptr<http::Metrics> metrics;
-    if (settings.metrics) metrics = std::make_unique<http::Metrics>();
+    // Counted even while off, so turning /metrics on by a reload shows whole counts.
+    auto metrics = std::make_unique<http::Metrics>();
+    std::atomic<bool> metricsOn{settings.metrics};
 
     http::RouteContext routes;
     routes.engine = engine.get();
     routes.metrics = metrics.get();
+    routes.metricsOn = &metricsOn;
     routes.readiness = [store]() -> std::string {
         return store->hasSchema() ? std::string() : "the database has no Velquora tables";
     };
     http::HttpServer server(settings.server, http::serverRoutes(std::move(routes)),
                             requestObserver(log, metrics.get()));
-    if (metrics) {
+    {
         metrics->setGauges([&server] {
             const http::ServerCounters counters = server.counters();
             return http::MetricGauges{counters.openConnections, counters.busyWorkers};
@@ -200,7 +225,10 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
             (settings.settingsFile.empty() ? std::string() : "; settings from " + settings.settingsFile) +
             (settings.metrics ? "" : "; metrics off"));
     {
-        SignalWatcher watcher(server, log, tls);
+        SettingsReload reload(args, kDefaultSettingsFile, settings, log, server, metricsOn);
+        SignalWatcher watcher(server, log, reload);
+        // Bound and listening: connections wait in the backlog until run() takes them.
+        notifyServiceManager("READY=1");
         server.run();
     }
     log.event(LogLevel::Info, "stopped");

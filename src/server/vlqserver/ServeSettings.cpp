@@ -1,5 +1,6 @@
 #include "server/vlqserver/ServeSettings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -41,6 +42,8 @@ constexpr double kLongestQuerySeconds = 86'400;
 constexpr std::size_t kMostRows = 1'000'000'000;
 // A month: a key kept longer is a password that never changes.
 constexpr std::size_t kLongestSessionHours = std::size_t{24} * 31;
+// A reply kept under an idempotency key lists every line: this bounds its size.
+constexpr std::size_t kMostDocumentLines = 10'000;
 // Longer waits would leave the service down well after its database is back.
 constexpr double kLongestReconnectWaitSeconds = 60;
 
@@ -128,6 +131,15 @@ const std::vector<Setting>& ownSettings()
              [](ServeSettings& s, const std::string& v) {
                  s.engine.sessionLifetime = std::chrono::hours(wholeNumber(v, kLongestSessionHours));
              }},
+            {"document-lines", "N", "most lines one sales document may have (default 500, at most 10000)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.engine.documentLines = wholeNumber(v, kMostDocumentLines);
+             }},
+            {"idempotency-hours", "N",
+             "how long an insert's Idempotency-Key keeps its reply, in hours (default 24, at most 744)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.engine.idempotencyKeyLifetime = std::chrono::hours(wholeNumber(v, kLongestSessionHours));
+             }},
             {"log-level", "LEVEL", "error, warn, info (default) or debug",
              [](ServeSettings& s, const std::string& v) {
                  auto level = http::parseLogLevel(v);
@@ -142,6 +154,45 @@ const std::vector<Setting>& ownSettings()
              }},
             {"metrics", "on|off", "GET /metrics with the server's counters (default on)",
              [](ServeSettings& s, const std::string& v) { s.metrics = onOff(v); }},
+            {"login-checks-at-once", "N",
+             "password checks of new logins run at once (default: one per usable core, at most half "
+             "the workers)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.engine.loginChecksAtOnce = wholeNumber(v, 1024);
+             }},
+            {"login-checks-waiting", "N", "password checks that may wait for a turn (default 64)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.engine.loginChecksWaiting = wholeNumber(v, 1'000'000);
+             }},
+            {"login-checks-per-address", "N",
+             "password checks one client address may have running or waiting (default 48)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.engine.loginChecksPerAddress = wholeNumber(v, 1'000'000);
+             }},
+            {"login-check-wait", "SECONDS", "longest a password check waits for its turn (default 20)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.engine.loginCheckWait = seconds(v, kLongestQuerySeconds);
+             }},
+            {"trusted-proxies", "ADDR[/BITS] ...",
+             "proxies whose X-Forwarded-For names the client (default none: the header is ignored)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.server.trustedProxies.clear();
+                 std::string list = v;
+                 std::replace(list.begin(), list.end(), ',', ' ');
+                 std::istringstream words(list);
+                 std::string word;
+                 while (words >> word) {
+                     auto range = http::parseAddressRange(word);
+                     if (!range) throw BadValue("takes addresses or ADDR/BITS ranges, not '" + word + "'");
+                     s.server.trustedProxies.push_back(std::move(*range));
+                 }
+             }},
+            {"pool-size", "N",
+             "PostgreSQL connections this server holds open at most (default 20: four servers fit "
+             "max_connections = 100)",
+             [](ServeSettings& s, const std::string& v) { s.poolSize = wholeNumber(v, 10'000); }},
+            {"pool-wait", "SECONDS", "longest a request waits for one of them (default 5)",
+             [](ServeSettings& s, const std::string& v) { s.poolWait = seconds(v, kLongestQuerySeconds); }},
             {"reconnect-first-wait", "SECONDS",
              "PostgreSQL unreachable: calls fail at once this long before the next connect, "
              "doubling after each failure (default 0.1)",
@@ -214,6 +265,16 @@ std::optional<dvk::text::SettingsText> readSettingsFile(const std::optional<std:
 
 }  // namespace
 
+SettingsFileError::SettingsFileError(std::vector<std::string> mistakes)
+    : std::runtime_error([&mistakes] {
+          std::string text;
+          for (const std::string& mistake : mistakes) text += (text.empty() ? "" : "\n") + mistake;
+          return text;
+      }()),
+      mistakes_(std::move(mistakes))
+{
+}
+
 ServeSettings readServeSettings(const std::vector<std::string>& args, const std::string& defaultFile)
 {
     const std::vector<std::string> names = allNames();
@@ -226,7 +287,12 @@ ServeSettings readServeSettings(const std::vector<std::string>& args, const std:
     ServeSettings settings;
     settings.server.host = http::kDefaultHost;
     settings.server.port = http::kDefaultPort;
-    auto file = readSettingsFile(arguments.option("config"), defaultFile);
+    std::optional<dvk::text::SettingsText> file;
+    try {
+        file = readSettingsFile(arguments.option("config"), defaultFile);
+    } catch (const std::runtime_error& e) {
+        throw SettingsFileError({e.what()});
+    }
     if (file) settings.settingsFile = file->fileName();
 
     for (const std::string& name : names) {
@@ -237,15 +303,20 @@ ServeSettings readServeSettings(const std::vector<std::string>& args, const std:
             } catch (const BadValue& e) {
                 throw UsageError("--" + name + " " + e.what());
             }
+            settings.given[name] = *flag;
         } else if (line != nullptr) {
             try {
                 apply(settings, name, line->value);
+                settings.given[name] = line->value;
             } catch (const BadValue& e) {
-                file->fail(*line, name + " " + e.what());
+                file->note(*line, name + " " + e.what());
             }
         }
     }
-    if (file) file->rejectUnknown();
+    if (file) {
+        std::vector<std::string> mistakes = file->mistakes();
+        if (!mistakes.empty()) throw SettingsFileError(std::move(mistakes));
+    }
 
     if (settings.database.empty())
         throw UsageError("--database is required (or database = in the settings file)");
@@ -253,6 +324,35 @@ ServeSettings readServeSettings(const std::vector<std::string>& args, const std:
         (settings.server.tls->certificate.empty() || settings.server.tls->privateKey.empty()))
         throw UsageError("tls-cert and tls-key go together");
     return settings;
+}
+
+bool changesWhileServing(const std::string& name)
+{
+    // What a reload hands on: the log, /metrics, the TLS pair and the front end's per-request
+    // limits (each connection takes those current when it begins). Everything else was built
+    // into the socket, the store, the pools or the engine at start.
+    static const std::set<std::string> live{"log-level",      "log-format",
+                                            "metrics",        "tls-cert",
+                                            "tls-key",        "header-limit",
+                                            "header-count",   "body-limit",
+                                            "compress-above", "head-timeout",
+                                            "body-timeout",   "idle-timeout",
+                                            "write-timeout",  "tls-handshake-timeout",
+                                            "drain-timeout"};
+    return live.count(name) != 0;
+}
+
+std::string databaseOf(const Arguments& arguments, const std::string& defaultFile)
+{
+    const auto database = arguments.option("database");
+    const auto config = arguments.option("config");
+    if (database) {
+        if (database->empty()) throw UsageError("--database needs a value");
+        return *database;
+    }
+    std::vector<std::string> args;
+    if (config) args = {"--config", *config};
+    return readServeSettings(args, defaultFile).database;
 }
 
 std::string serveSettingsUsage()

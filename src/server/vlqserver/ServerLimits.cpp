@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <thread>
 
+#include "server/engine/Cores.h"
 #include "server/vlqserver/Arguments.h"
 
 namespace velquora::vlqserver {
@@ -142,12 +142,11 @@ std::string serverLimitsUsage()
 
 engine::EngineOptions loginChecksWithin(engine::EngineOptions options, unsigned workers)
 {
+    // Hashing never takes more than half the workers, nor more cores than the process has.
     const std::size_t half = std::max(1u, workers / 2);
-    const std::size_t running = options.loginChecksAtOnce != 0
-                                    ? options.loginChecksAtOnce
-                                    : std::max(1u, std::thread::hardware_concurrency());
-    options.loginChecksAtOnce = std::clamp<std::size_t>(half / 2, 1, running);
-    options.loginChecksWaiting = std::min(options.loginChecksWaiting, half - options.loginChecksAtOnce);
+    const std::size_t running =
+        options.loginChecksAtOnce != 0 ? options.loginChecksAtOnce : engine::usableCores();
+    options.loginChecksAtOnce = std::clamp<std::size_t>(running, 1, half);
     return options;
 }
 

@@ -21,9 +21,9 @@ const std::vector<ServerLimit>& serverLimits();
 // "0.5"). Throws UsageError naming the flag for anything else.
 void setServerLimit(http::ServerOptions& options, const std::string& name, const std::string& value);
 
-// The engine's password checks of unknown logins, running or waiting, block the worker they
-// came on: these options cut them to half of `workers`, so a flood of bad logins always
-// leaves workers (and a core) to the users whose logins are cached.
+// The engine's password checks of unknown logins block the worker they came on: at most
+// half of `workers` hash at once (and no more than the usable cores), so a burst of logins
+// leaves workers to the users whose logins are cached. Those waiting for a turn wait.
 engine::EngineOptions loginChecksWithin(engine::EngineOptions options, unsigned workers);
 
 // "  --name N   what (default D)" lines for the usage.

@@ -32,6 +32,10 @@ int runRestore(const std::vector<std::string>& args, std::ostream& out);
 // upgrade --database PATH|URL
 int runUpgrade(const std::vector<std::string>& args, std::ostream& out);
 
+// check-config [--config FILE] [SETTINGS]: 0 when serve could start with them, 2 when not
+// (every mistake on err).
+int runCheckConfig(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
 extern const char* const kInitUsage;
 extern const char* const kUserUsage;
 extern const char* const kCompanyUsage;
@@ -41,6 +45,7 @@ extern const char* const kExportUsage;
 extern const char* const kBackupUsage;
 extern const char* const kRestoreUsage;
 extern const char* const kUpgradeUsage;
+extern const char* const kCheckConfigUsage;
 
 // The program's version, as the build names it.
 extern const char* const kVersion;

@@ -6,6 +6,7 @@
 #include "server/store/sqlite/Backup.h"
 #include "server/store/sqlite/Upgrade.h"
 #include "server/vlqserver/Arguments.h"
+#include "server/vlqserver/ServeSettings.h"
 #include "server/vlqserver/Subcommands.h"
 
 namespace velquora::vlqserver {
@@ -17,10 +18,10 @@ const char* const kUpgradeUsage =
 
 int runUpgrade(const std::vector<std::string>& args, std::ostream& out)
 {
-    Arguments arguments(args, {"database"}, {});
+    Arguments arguments(args, {"database", "config"}, {});
     if (!arguments.positional().empty())
         throw UsageError("upgrade takes no word '" + arguments.positional().front() + "'");
-    const std::string database = arguments.required("database");
+    const std::string database = databaseOf(arguments);
     auto report = [&out](int from, int to) {
         out << "Upgraded the tables from version " << from << " to " << to << ".\n";
     };

@@ -4,6 +4,7 @@
 #include "server/engine/Setup.h"
 #include "server/store/open/OpenStore.h"
 #include "server/vlqserver/Arguments.h"
+#include "server/vlqserver/ServeSettings.h"
 #include "server/vlqserver/Subcommands.h"
 
 namespace velquora::vlqserver {
@@ -55,12 +56,12 @@ int list(const Arguments& arguments, const std::string& database, std::ostream& 
 
 int runUser(const std::vector<std::string>& args, PasswordInput& passwords, std::ostream& out)
 {
-    Arguments arguments(args, {"database", "company"}, {});
+    Arguments arguments(args, {"database", "config", "company"}, {});
     const auto& words = arguments.positional();
     const std::string verb = words.empty() ? std::string() : words[0];
     if (verb == "list") {
         if (words.size() != 1) throw UsageError("user list takes no words");
-        return list(arguments, arguments.required("database"), out);
+        return list(arguments, databaseOf(arguments), out);
     }
     const bool known =
         verb == "add" || verb == "passwd" || verb == "disable" || verb == "enable" || verb == "remove";
@@ -69,7 +70,7 @@ int runUser(const std::vector<std::string>& args, PasswordInput& passwords, std:
             "user needs 'add NAME', 'passwd NAME', 'list', 'disable NAME', 'enable NAME' or 'remove NAME'");
     const bool adding = verb == "add";
     const std::string& name = words[1];
-    const std::string path = arguments.required("database");
+    const std::string path = databaseOf(arguments);
     std::optional<int> company;
     if (adding) company = arguments.count("company", std::numeric_limits<int32_t>::max());
     if (adding && !company) throw UsageError("user add needs --company N");

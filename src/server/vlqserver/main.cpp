@@ -47,6 +47,8 @@ const Command kCommands[] = {
      [](const auto& args) { return runRestore(args, std::cout); }},
     {"upgrade", [] { return std::string(kUpgradeUsage); },
      [](const auto& args) { return runUpgrade(args, std::cout); }},
+    {"check-config", [] { return std::string(kCheckConfigUsage); },
+     [](const auto& args) { return runCheckConfig(args, std::cout, std::cerr); }},
 };
 
 void usage(std::ostream& out)
@@ -55,9 +57,11 @@ void usage(std::ostream& out)
     for (const Command& command : kCommands) out << command.usage();
     out << "vlqserver --version\n"
            "\n--database takes a SQLite file or a postgresql://user@host/db URL (the password in\n"
-           "PGPASSWORD or ~/.pgpass). The administration commands work on the database itself and\n"
+           "PGPASSWORD or ~/.pgpass); without it, the database of the settings file (--config FILE,\n"
+           "else /etc/velquora/vlqserver.conf). The administration commands work on the database itself and\n"
            "are never reachable over the network. 'vlqserver COMMAND --help' shows one command.\n"
-           "Exit status: 0 done, 1 failed (the reason on standard error), 2 unusable command line.\n";
+           "Exit status: 0 done, 1 failed (the reason on standard error), 2 unusable command line or\n"
+           "settings file.\n";
 }
 
 const Command* find(const std::string& name)
@@ -110,6 +114,9 @@ int main(int argc, char** argv)
             std::cerr << "Usage:\n" << command->usage();
         else
             usage(std::cerr);
+        return 2;
+    } catch (const SettingsFileError& e) {
+        for (const std::string& mistake : e.mistakes()) std::cerr << "vlqserver: " << mistake << "\n";
         return 2;
     } catch (const std::exception& e) {
         std::cerr << "vlqserver: " << e.what() << "\n";

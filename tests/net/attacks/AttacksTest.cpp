@@ -162,7 +162,10 @@ TEST_F(Attacks, OversizedAndEncodedRequestsAreRefusedEarly)
          431,
          24 * kMiB},
         {"200 header fields", {"GET /v1/health HTTP/1.1\r\nHost: x\r\n", "A: b\r\n", 200, "\r\n"}, 431, kMiB},
-        {"HTTP/1.0", {"GET /v1/health HTTP/1.0\r\n\r\n", "", 0, ""}, 400, kMiB},
+        {"HTTP/1.0 beyond the monitoring paths",
+         {"POST /v1/execute HTTP/1.0\r\nContent-Length: 65536\r\n\r\n", std::string(0x10000, 'x'), 1, ""},
+         505,
+         kMiB},
         {"a method no one knows", {"BREW /v1/health HTTP/1.1\r\nHost: x\r\n\r\n", "", 0, ""}, 405, kMiB},
     };
     for (const Row& row : rows) {

@@ -38,8 +38,8 @@ long residentBytes(int pid)
 // About 600 bytes of reply per row, in any company.
 std::string wideRows(int rows)
 {
-    return "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < " + std::to_string(rows) +
-           ") SELECT x AS N, printf('%0600d', x) AS T FROM n";
+    return "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < " +
+           std::to_string(rows) + ") SELECT x AS N, printf('%0600d', x) AS T FROM n";
 }
 
 HttpHeaders login(const char* user)
@@ -110,7 +110,8 @@ TEST_F(MemoryAttacks, UnreadLargeRepliesHoldABoundedAmount)
     EXPECT_GT(answered, 0);
     EXPECT_GT(busy, 0) << "the budget turned some away";
     EXPECT_EQ(answered + busy, 20);
-    EXPECT_LE(peak - resting, 150 * kMB) << "resting " << resting / kMB << " MB, peak " << peak / kMB << " MB";
+    EXPECT_LE(peak - resting, 150 * kMB)
+        << "resting " << resting / kMB << " MB, peak " << peak / kMB << " MB";
     HttpTestClient other(server->port(), false, 10s);
     const auto reply = other.post("/v1/query", "SELECT 1 AS N", login("demo2"));
     ASSERT_TRUE(reply);
@@ -129,7 +130,8 @@ TEST_F(MemoryAttacks, TheIdleServerGivesBackTheMemoryOfLargeReplies)
             HttpTestClient client(server->port(), false, 30s);
             const auto until = std::chrono::steady_clock::now() + 90s;
             while (std::chrono::steady_clock::now() < until) {
-                const auto reply = client.post("/v1/query", wideRows(98'000), login(i % 2 == 0 ? "demo" : "demo2"));
+                const auto reply =
+                    client.post("/v1/query", wideRows(98'000), login(i % 2 == 0 ? "demo" : "demo2"));
                 if (reply && reply->status == 200 && reply->body.size() > 58 * kMB) {
                     ++whole;
                     return;
@@ -142,7 +144,8 @@ TEST_F(MemoryAttacks, TheIdleServerGivesBackTheMemoryOfLargeReplies)
     EXPECT_EQ(whole.load(), 30);
     std::this_thread::sleep_for(500ms);
     const long idle = residentBytes(server->pid());
-    EXPECT_LE(idle - resting, 100 * kMB) << "resting " << resting / kMB << " MB, idle " << idle / kMB << " MB";
+    EXPECT_LE(idle - resting, 100 * kMB)
+        << "resting " << resting / kMB << " MB, idle " << idle / kMB << " MB";
 }
 
 }  // namespace

@@ -8,12 +8,14 @@
 namespace velquora::store {
 
 std::shared_ptr<Store> openStore(const std::string& database, bool create,
-                                 const postgres::ReconnectDelays& reconnect)
+                                 const postgres::ConnectionPolicy& policy)
 {
     if (postgres::isPostgresUrl(database)) {
         postgres::PostgresOptions options;
         options.create = create;
-        options.reconnect = reconnect;
+        options.reconnect = policy.reconnect;
+        options.poolSize = policy.poolSize;
+        options.poolWait = policy.poolWait;
         return postgres::openPostgresStore(database, options);
     }
     sqlite::SqliteOptions options;

@@ -6,15 +6,16 @@
 
 #include "server/store/MasterData.h"
 #include "server/store/Store.h"
-#include "server/store/postgres/ReconnectBackoff.h"
+#include "server/store/postgres/PostgresStore.h"
 
 namespace velquora::store {
 
 // create: accept a database without tables (and for SQLite, create the file), so the
 // caller can create the schema. Throws StoreError with the reason otherwise.
-// reconnect: how a PostgreSQL store spaces out connects while its server is unreachable.
+// policy: how a PostgreSQL store spaces out connects while its server is unreachable, and
+// how many connections it holds.
 std::shared_ptr<Store> openStore(const std::string& database, bool create,
-                                 const postgres::ReconnectDelays& reconnect = {});
+                                 const postgres::ConnectionPolicy& policy = {});
 // The administrator's access to an existing database named the same way.
 std::unique_ptr<MasterData> openMasterData(const std::string& database);
 

@@ -25,13 +25,15 @@ constexpr std::array<std::string_view, 5> kQueryStarts{"SELECT", "WITH", "VALUES
 void checkKind(std::string_view sql)
 {
     if (sql.size() > kMaxSqlBytes)
-        throw QueryError("The query is too long (more than " + std::to_string(kMaxSqlBytes) + " bytes)");
-    if (sql.find('\0') != std::string_view::npos) throw QueryError("The query holds a NUL character");
+        throw QueryError(QueryProblem::OverLimit,
+                         "The query is too long (more than " + std::to_string(kMaxSqlBytes) + " bytes)");
+    if (sql.find('\0') != std::string_view::npos)
+        throw QueryError(QueryProblem::Refused, "The query holds a NUL character");
     const std::string keyword = firstKeyword(sql);
-    if (keyword.empty()) throw QueryError("The query is empty");
+    if (keyword.empty()) throw QueryError(QueryProblem::Refused, "The query is empty");
     for (auto start : kQueryStarts)
         if (keyword == start) return;
-    throw QueryError("Only a read-only SELECT is allowed, not " + keyword);
+    throw QueryError(QueryProblem::Refused, "Only a read-only SELECT is allowed, not " + keyword);
 }
 
 // What a refusal means for the user; a failure of the database itself goes on as it is.
@@ -39,21 +41,25 @@ void checkKind(std::string_view sql)
 {
     const std::string& state = error.sqlState();
     if (state == "57014")
-        throw QueryError("The query ran longer than " + std::to_string(limits.time.count()) +
-                         " ms and was stopped");
+        throw QueryError(
+            QueryProblem::OverLimit,
+            "The query ran longer than " + std::to_string(limits.time.count()) + " ms and was stopped");
     if (state == "55P03")
-        throw QueryError("The query waited longer than " + std::to_string(limits.time.count()) +
-                         " ms for a lock and was stopped");
+        throw QueryError(QueryProblem::OverLimit, "The query waited longer than " +
+                                                      std::to_string(limits.time.count()) +
+                                                      " ms for a lock and was stopped");
     if (state == "42501")
-        throw QueryError("Queries may read only the business tables (" + error.primary() + ")");
+        throw QueryError(QueryProblem::Refused,
+                         "Queries may read only the business tables (" + error.primary() + ")");
     if (state == "25006" || state == "0A000")
-        throw QueryError("Only a read-only SELECT is allowed (" + error.primary() + ")");
+        throw QueryError(QueryProblem::Refused,
+                         "Only a read-only SELECT is allowed (" + error.primary() + ")");
     if (error.primary().find("multiple commands") != std::string::npos)
-        throw QueryError("A query must be exactly one statement");
+        throw QueryError(QueryProblem::Refused, "A query must be exactly one statement");
     // Syntax errors, unknown names, bad casts, division by zero: the query's own fault.
     if (state.size() == 5 && (state.starts_with("42") || state.starts_with("22") || state.starts_with("2F") ||
                               state.starts_with("21") || state.starts_with("54") || state.starts_with("0A")))
-        throw QueryError("The query cannot run: " + error.primary());
+        throw QueryError(QueryProblem::Refused, "The query cannot run: " + error.primary());
     throw error;
 }
 
@@ -142,7 +148,7 @@ QueryResult fetchAll(Connection& connection, std::string_view sql, std::string_v
     while (true) {
         if (!cancelled && cancelledWhileWaiting(conn, limits.cancelled)) {
             cancelled = true;
-            if (!over) over = QueryError(kQueryCancelled);
+            if (!over) over = QueryError(QueryProblem::Refused, kQueryCancelled);
             result.rows.clear();
         }
         PGresult* raw = PQgetResult(conn);
@@ -164,19 +170,21 @@ QueryResult fetchAll(Connection& connection, std::string_view sql, std::string_v
         }
         bytes += append(rows, result);
         if (result.rows.size() > limits.rows)
-            over = QueryError("The query returns more than " + std::to_string(limits.rows) +
-                              " rows; narrow it down");
+            over = QueryError(
+                QueryProblem::OverLimit,
+                "The query returns more than " + std::to_string(limits.rows) + " rows; narrow it down");
         else if (bytes > limits.bytes)
-            over =
-                QueryError("The query's result is larger than " +
-                           std::to_string(limits.bytes / (std::size_t{1024} * 1024)) + " MB; narrow it down");
+            over = QueryError(QueryProblem::OverLimit,
+                              "The query's result is larger than " +
+                                  std::to_string(limits.bytes / (std::size_t{1024} * 1024)) +
+                                  " MB; narrow it down");
         const std::size_t held = bytes + result.rows.size() * result.columns.size() * sizeof(Value);
         if (!over && limits.holding && held >= reportAt) {
             try {
                 limits.holding(held);
             } catch (...) {
                 refused = std::current_exception();
-                over = QueryError("refused");  // stands for `refused` while the rest is read
+                over = QueryError(QueryProblem::OverLimit, "refused");  // stands for `refused` meanwhile
             }
             reportAt = held + kHoldingReportBytes;
         }
@@ -198,7 +206,7 @@ QueryResult runGuardedQuery(Connection& connection, int32_t companyId, std::stri
 {
     checkKind(sql);
     const StatementText statement = firstStatement(sql);
-    if (statement.more) throw QueryError("A query must be exactly one statement");
+    if (statement.more) throw QueryError(QueryProblem::Refused, "A query must be exactly one statement");
     // The company and the limits are set as the server's own role; the role switch comes
     // last, and the reader may not call set_config() to undo any of it.
     const std::string time = std::to_string(limits.time.count());

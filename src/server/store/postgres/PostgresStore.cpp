@@ -54,7 +54,13 @@ public:
         : url_(std::move(url)),
           idleInTransactionTimeout_(options.idleInTransactionTimeout),
           backoff_(options.reconnect),
-          pool_([this] { return open(); }, options.idleConnections)
+          pool_([this] { return open(); }, PoolLimits{options.poolSize, options.poolSize, options.poolWait},
+                [](const PoolLimits& limits) {
+                    throw StoreError("All " + std::to_string(limits.most) +
+                                     " PostgreSQL connections of this server stayed in use for " +
+                                     std::to_string(limits.wait.count()) +
+                                     " ms; the server is busy (pool-size, pool-wait)");
+                })
     {
         auto connection = live();
         if (const int version = schemaVersion(*connection); version != 0) {
@@ -63,6 +69,8 @@ public:
         } else if (!options.create)
             throw noTablesError(url_);
     }
+
+    std::optional<PoolFigures> pool() const override { return pool_.figures(); }
 
     bool hasSchema() override
     {
@@ -133,9 +141,9 @@ public:
                          [&](SqlSession& session) { return store::firstSalesSeries(session, companyId); });
     }
 
-    InsertOutcome insertSalesDocument(const NewSalesDocument& document) override
+    InsertOutcome insertSalesDocument(const NewSalesDocument& document, const InsertReply& reply) override
     {
-        return use(kOnce, [&](Connection& c) { return postgres::insertSalesDocument(c, document); });
+        return use(kOnce, [&](Connection& c) { return postgres::insertSalesDocument(c, document, reply); });
     }
 
     QueryResult query(int32_t companyId, std::string_view sql, const QueryLimits& limits) override
@@ -163,9 +171,18 @@ private:
             backoff_.succeeded();
             return connection;
         } catch (const StoreError& error) {
+            // The server is up but full (its max_connections taken by all its clients): wait for
+            // one of ours instead of failing calls at once for the back-off's while.
+            if (noRoom(error.what())) throw NoRoomForConnection(error.what());
             backoff_.failed(error.what());
             throw;
         }
+    }
+
+    static bool noRoom(std::string_view reason)
+    {
+        return reason.find("too many clients") != std::string_view::npos ||
+               reason.find("remaining connection slots are reserved") != std::string_view::npos;
     }
 
     Pool::Lease live()
@@ -174,6 +191,7 @@ private:
             auto lease = pool_.acquire();
             if (!stale(*lease)) return lease;
             lease.discard();
+            pool_.discardIdle();
         }
     }
 
@@ -188,6 +206,7 @@ private:
                 return result;
             } catch (const PgError& error) {
                 keepIfClean(lease);
+                if (error.connectionLost()) pool_.discardIdle();
                 if (!(retry && error.connectionLost() && attempt == 0)) throw;
             } catch (...) {
                 keepIfClean(lease);
@@ -228,6 +247,12 @@ bool isPostgresUrl(std::string_view database)
 void refusePasswordInUrl(const std::string& url)
 {
     refusePassword(url);
+}
+
+bool postgresAnswers(const std::string& url)
+{
+    const PGPing ping = PQping(url.c_str());
+    return ping == PQPING_OK || ping == PQPING_NO_ATTEMPT;
 }
 
 std::shared_ptr<Store> openPostgresStore(const std::string& url, const PostgresOptions& options)

@@ -11,11 +11,24 @@
 
 namespace velquora::store::postgres {
 
+// How one process uses PostgreSQL's connections, which the database counts for all of its
+// clients together (max_connections, 100 by default).
+struct ConnectionPolicy {
+    ReconnectDelays reconnect;
+    // Connections this process holds open at most: 20 lets four servers share the default
+    // max_connections with room left for the administrator's sessions.
+    std::size_t poolSize = 20;
+    // Longest a call waits for one of them while all are in use.
+    std::chrono::milliseconds poolWait{5'000};
+};
+
 struct PostgresOptions {
     // Accept a database without the tables (the caller then calls createSchema).
     bool create = false;
-    // Idle connections kept for the next calls; more are opened when busy.
-    std::size_t idleConnections = 32;
+    // Connections open at most (idle or in use); a call finding all in use waits up to
+    // poolWait for one, and "too many clients" from the server is a wait as well.
+    std::size_t poolSize = 20;
+    std::chrono::milliseconds poolWait{5'000};
     // A session left inside a transaction this long (a stalled server thread) is ended by
     // PostgreSQL, so its locks cannot hold up other processes.
     std::chrono::milliseconds idleInTransactionTimeout{30'000};
@@ -36,6 +49,11 @@ bool isPostgresUrl(std::string_view database);
 // in PGPASSWORD or a password file).
 // Throws StoreError when the URL is not valid or carries a password (see below).
 void refusePasswordInUrl(const std::string& url);
+
+// Whether a PostgreSQL server answers at the URL's address (it may still refuse the login):
+// false while it is down or starting up. A URL libpq cannot read counts as answering, so
+// the connect that follows names the fault.
+bool postgresAnswers(const std::string& url);
 
 std::shared_ptr<Store> openPostgresStore(const std::string& url, const PostgresOptions& options);
 

@@ -1,6 +1,7 @@
 #pragma once
 // The tables of a Velquora database on PostgreSQL, and the role that queries run as.
 #include <cstdint>
+#include <string>
 
 #include "server/store/BusinessTables.h"
 
@@ -21,10 +22,14 @@ bool hasSchema(Connection& connection);
 // Needs a role that may create roles and revoke from PUBLIC (a superuser).
 void createSchema(Connection& connection);
 // Revokes from PUBLIC in this database, and grants back to the current role (which the
-// server logs in as), the advisory-lock functions and the statistics and size functions
-// and views that count every company's rows. createSchema does it; an upgrade of a
-// database made before does it too. Needs a superuser; repeating it changes nothing.
+// server logs in as), the advisory-lock, notification and large-object functions and the
+// statistics, size, transaction-id and WAL functions and views that count every company's
+// work; sets the database's work_mem and temp_file_limit. createSchema does it; an upgrade
+// of a database made before does it too. Needs a superuser; repeating it changes nothing.
 void hideFromQueries(Connection& connection);
+// What of the above a query could still use, with its remedy, as an error text; empty when
+// nothing.
+std::string notHiddenFromQueries(Connection& connection);
 // The version of the tables: the one row of VELQUORA_SCHEMA; 1 for a database made before
 // that table; 0 for one without tables.
 int schemaVersion(Connection& connection);

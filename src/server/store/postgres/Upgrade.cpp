@@ -26,6 +26,23 @@ public:
             connection_.exec("UPDATE VELQUORA_SCHEMA SET VERSION = $1", {paramText(int64_t{to})});
     }
 
+    // Made exact while still floats, so the cast to NUMERIC (which reads 15 digits of a float)
+    // finds each amount's decimal; the rounding in the cast then changes nothing.
+    void amountsToDecimal() override
+    {
+        for (const AmountColumn& column : amountColumns()) {
+            const std::string table(column.table), name(column.column);
+            convertAmounts(session_, column, [&](int64_t id, const Decimal& amount) {
+                session_.run("UPDATE " + table + " SET " + name + " = ? WHERE ID = ?",
+                             {amount.toDouble(), id}, {});
+            });
+            const std::string type =
+                "NUMERIC(" + std::to_string(kAmountDigits) + "," + std::to_string(column.scale) + ")";
+            connection_.exec("ALTER TABLE " + table + " ALTER COLUMN " + name + " TYPE " + type +
+                             " USING round(" + name + "::numeric, " + std::to_string(column.scale) + ")");
+        }
+    }
+
 private:
     Connection& connection_;
     PgSession session_;
@@ -39,7 +56,11 @@ int upgradePostgresDatabase(const std::string& url, const UpgradeProgress& progr
     Connection connection(url);
     connection.exec("SET search_path = public");
     PostgresVersion database(connection);
-    return upgradeDatabase(database, url, progress);
+    const int found = upgradeDatabase(database, url, progress);
+    // What newer programs keep from queries, also on a database of the newest version; only
+    // when something is open, as it needs a superuser.
+    if (!notHiddenFromQueries(connection).empty()) hideFromQueries(connection);
+    return found;
 }
 
 }  // namespace velquora::store::postgres

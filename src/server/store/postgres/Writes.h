@@ -8,6 +8,7 @@ class Connection;
 
 // One statement, so one transaction: the series row is locked and advanced, the header and
 // its line written, or nothing at all.
-InsertOutcome insertSalesDocument(Connection& connection, const NewSalesDocument& document);
+InsertOutcome insertSalesDocument(Connection& connection, const NewSalesDocument& document,
+                                  const InsertReply& reply);
 
 }  // namespace velquora::store::postgres

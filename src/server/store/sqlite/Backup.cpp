@@ -7,11 +7,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "server/store/SchemaVersion.h"
 #include "server/store/sqlite/Schema.h"
 #include "server/store/sqlite/Sqlite.h"
+#include "text/ShownText.h"
 
 namespace velquora::store::sqlite {
 
@@ -122,12 +125,46 @@ void requireTable(Connection& connection, const std::string& path)
         throw StoreError(path + " is not a Velquora database: it has none of its tables");
 }
 
+// (type, name) of every object the schema holds, SQLite's own included.
+std::set<std::pair<std::string, std::string>> schemaObjects(Connection& connection)
+{
+    std::set<std::pair<std::string, std::string>> objects;
+    Statement select(connection, "SELECT type, name FROM sqlite_schema");
+    while (select.step()) objects.emplace(select.text(0), select.text(1));
+    return objects;
+}
+
+// A copy holds only what the server's own schema makes: a trigger, view, index or table of
+// anyone else's would run, or be read, with the server's rights once the copy is served.
+// SQLite's own tables and indexes (sqlite_sequence, sqlite_stat1, sqlite_autoindex_...) may
+// differ from a new database's; nothing else may. An older copy holds fewer, never others.
+void requireOnlyOwnObjects(Connection& copy)
+{
+    Connection fresh(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+    createSchema(fresh);
+    const auto own = schemaObjects(fresh);
+    std::vector<std::string> foreign;
+    for (const auto& [type, name] : schemaObjects(copy)) {
+        const bool sqlitesOwn = (type == "table" || type == "index") && name.rfind("sqlite_", 0) == 0;
+        if (sqlitesOwn || own.count({type, name}) != 0) continue;
+        foreign.push_back(type + " '" + dvk::text::shownText(name) + "'");
+    }
+    if (foreign.empty()) return;
+    constexpr std::size_t kNamed = 5;
+    std::string list;
+    for (std::size_t i = 0; i < foreign.size() && i < kNamed; ++i) list += (i == 0 ? "" : ", ") + foreign[i];
+    if (foreign.size() > kNamed) list += " and " + std::to_string(foreign.size() - kNamed) + " more";
+    throw StoreError("its schema has what a Velquora database does not: " + list);
+}
+
 }  // namespace
 
 void backupDatabase(const std::string& source, const std::string& target, bool overwrite)
 {
-    if (!overwrite && std::filesystem::exists(target))
-        throw StoreError(target + " exists already; give --force to replace it");
+    if (std::filesystem::exists(target)) {
+        if (!overwrite) throw StoreError(target + " exists already; give --force to replace it");
+        requireNotInUse(target);
+    }
     Connection from(source, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     sqlite3_busy_timeout(from.handle(), kBusyTimeoutMs);
     requireTable(from, source);
@@ -151,6 +188,7 @@ CopyCheck checkCopy(const std::string& path)
         const std::string verdict = integrity.text(0);
         if (verdict != "ok") throw StoreError("the integrity check found: " + verdict);
         requireTable(connection, path);
+        requireOnlyOwnObjects(connection);
         CopyCheck check{schemaVersion(connection)};
         if (check.version > kSchemaVersion) requireSchemaVersion(check.version, path);
         return check;
@@ -167,9 +205,16 @@ bool databaseInUse(const std::string& path)
     const int rc =
         sqlite3_exec(connection.handle(), "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;",
                      nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) return false;
+    // A file that is no database is served by nobody.
+    if (rc == SQLITE_OK || (rc & 0xFF) == SQLITE_NOTADB) return false;
     if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED) return true;
     throw StoreError("Cannot open " + path + ": " + connection.lastError());
+}
+
+void requireNotInUse(const std::string& path)
+{
+    if (databaseInUse(path))
+        throw StoreError(path + " is in use (a server is serving it): stop the server first");
 }
 
 CopyCheck restoreDatabase(const std::string& copy, const std::string& target, bool overwrite)
@@ -177,8 +222,7 @@ CopyCheck restoreDatabase(const std::string& copy, const std::string& target, bo
     const CopyCheck check = checkCopy(copy);
     if (std::filesystem::exists(target)) {
         if (!overwrite) throw StoreError(target + " exists already; give --force to replace it");
-        if (databaseInUse(target))
-            throw StoreError(target + " is in use (a server is serving it): stop the server first");
+        requireNotInUse(target);
     }
     PartialFile partial(target);
     {

@@ -408,15 +408,16 @@ QueryConnection::Prepared& QueryConnection::prepare(std::string_view sql)
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &guard.stmt, &tail);
     if (rc != SQLITE_OK) {
-        if (!refusal_.empty()) throw QueryError(refusal_);
-        throw QueryError("The query cannot run: " + hidden(sqlite3_errmsg(db)));
+        if (!refusal_.empty()) throw QueryError(QueryProblem::Refused, refusal_);
+        throw QueryError(QueryProblem::Refused, "The query cannot run: " + hidden(sqlite3_errmsg(db)));
     }
-    if (!guard.stmt) throw QueryError("The query is empty");
+    if (!guard.stmt) throw QueryError(QueryProblem::Refused, "The query is empty");
     // The tail is text SQLite stopped at; it lies inside sql, which need not end in a NUL.
     std::string rest(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail));
-    if (!onlyBlanks(db, rest.c_str())) throw QueryError("A query must be exactly one statement");
+    if (!onlyBlanks(db, rest.c_str()))
+        throw QueryError(QueryProblem::Refused, "A query must be exactly one statement");
     if (!sqlite3_stmt_readonly(guard.stmt) || sqlite3_stmt_isexplain(guard.stmt))
-        throw QueryError("Only a read-only SELECT is allowed");
+        throw QueryError(QueryProblem::Refused, "Only a read-only SELECT is allowed");
 
     Prepared prepared{std::string(sql), nullptr, {}};
     const int count = sqlite3_column_count(guard.stmt);
@@ -438,13 +439,16 @@ QueryConnection::Prepared& QueryConnection::prepare(std::string_view sql)
 ResultRows QueryConnection::run(int32_t companyId, std::string_view sql, const QueryLimits& limits)
 {
     if (sql.size() > kMaxSqlBytes)
-        throw QueryError("The query is too long (more than " + std::to_string(kMaxSqlBytes) + " bytes)");
+        throw QueryError(QueryProblem::OverLimit,
+                         "The query is too long (more than " + std::to_string(kMaxSqlBytes) + " bytes)");
     // SQLite would stop reading at a NUL and ignore what follows it.
-    if (sql.find('\0') != std::string_view::npos) throw QueryError("The query holds a NUL character");
+    if (sql.find('\0') != std::string_view::npos)
+        throw QueryError(QueryProblem::Refused, "The query holds a NUL character");
     // A clear answer for the common case; the authorizer below is what actually guards.
     const std::string word = firstWord(sql);
     if (isStatementKeyword(word))
-        throw QueryError("Only a read-only SELECT is allowed; this statement starts with " + word);
+        throw QueryError(QueryProblem::Refused,
+                         "Only a read-only SELECT is allowed; this statement starts with " + word);
 
     sqlite3* db = connection_.handle();
     company_ = companyId;
@@ -490,28 +494,33 @@ ResultRows QueryConnection::run(int32_t companyId, std::string_view sql, const Q
     int rc = SQLITE_OK;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         if (rows >= limits.rows)
-            throw QueryError("The query returns more than " + std::to_string(limits.rows) +
-                             " rows; narrow it down");
+            throw QueryError(
+                QueryProblem::OverLimit,
+                "The query returns more than " + std::to_string(limits.rows) + " rows; narrow it down");
         for (int c = 0; c < count; ++c) addColumnValue(result, stmt, c);
         ++rows;
         if (result.textBytes() > limits.bytes)
-            throw QueryError("The query's result is larger than " +
-                             std::to_string(limits.bytes / (std::size_t{1024} * 1024)) +
-                             " MB; narrow it down");
+            throw QueryError(QueryProblem::OverLimit,
+                             "The query's result is larger than " +
+                                 std::to_string(limits.bytes / (std::size_t{1024} * 1024)) +
+                                 " MB; narrow it down");
         if (limits.holding && result.heldBytes() >= reportAt) {
             limits.holding(result.heldBytes());
             reportAt = result.heldBytes() + kHoldingReportBytes;
         }
     }
     if (rc != SQLITE_DONE) {
-        if (limits.cancelled && limits.cancelled->load()) throw QueryError(kQueryCancelled);
+        if (limits.cancelled && limits.cancelled->load())
+            throw QueryError(QueryProblem::Refused, kQueryCancelled);
         if (timedOut_ || functionDeadline_.passed || (rc & 0xFF) == SQLITE_INTERRUPT)
-            throw QueryError("The query ran longer than " + std::to_string(limits.time.count()) +
-                             " ms and was stopped");
+            throw QueryError(
+                QueryProblem::OverLimit,
+                "The query ran longer than " + std::to_string(limits.time.count()) + " ms and was stopped");
         if ((rc & 0xFF) == SQLITE_TOOBIG)
-            throw QueryError("The query makes a text or blob longer than " + std::to_string(valueBytes) +
-                             " bytes; narrow it down");
-        throw QueryError("The query failed: " + hidden(sqlite3_errmsg(db)));
+            throw QueryError(QueryProblem::OverLimit, "The query makes a text or blob longer than " +
+                                                          std::to_string(valueBytes) +
+                                                          " bytes; narrow it down");
+        throw QueryError(QueryProblem::Refused, "The query failed: " + hidden(sqlite3_errmsg(db)));
     }
     readDates(result);
     return result;

@@ -37,6 +37,12 @@ Connection::Connection(const std::string& path, int flags)
     sqlite3_extended_result_codes(db_, 1);
 }
 
+void runNoTriggersOrViews(Connection& connection)
+{
+    sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+}
+
 Connection::~Connection()
 {
     sqlite3_close_v2(db_);

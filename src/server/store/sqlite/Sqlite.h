@@ -28,6 +28,10 @@ private:
     sqlite3* db_ = nullptr;
 };
 
+// The schema has neither triggers nor views: one found in a database file is none of the
+// server's, and must not run with a writer's rights. Said on every connection that writes.
+void runNoTriggersOrViews(Connection& connection);
+
 class Statement {
 public:
     Statement(Connection& connection, std::string_view sql);

@@ -27,6 +27,7 @@ public:
         : path_(path),
           busyTimeoutMs_(options.busyTimeoutMs),
           queryMapBytes_(options.queryMapBytes),
+          runFileTriggers_(options.runFileTriggers),
           writers_([this] { return openWriter(); }, kIdleConnections),
           readers_([this] { return std::make_unique<QueryConnection>(path_, timer_, queryMapBytes_); },
                    kIdleConnections)
@@ -101,13 +102,13 @@ public:
         return onWriter([&](SqlSession& session) { return store::firstSalesSeries(session, companyId); });
     }
 
-    InsertOutcome insertSalesDocument(const NewSalesDocument& document) override
+    InsertOutcome insertSalesDocument(const NewSalesDocument& document, const InsertReply& reply) override
     {
         // Writers of one process take turns here: SQLite's busy handler would otherwise put
         // the losers to sleep for up to 100 ms at a time while the lock was long free.
         const std::lock_guard<std::mutex> turn(writeTurn_);
         auto connection = writers_.acquire();
-        return sqlite::insertSalesDocument(*connection, document);
+        return sqlite::insertSalesDocument(*connection, document, reply);
     }
 
     QueryResult query(int32_t companyId, std::string_view sql, const QueryLimits& limits) override
@@ -133,6 +134,7 @@ private:
     {
         auto connection = std::make_unique<Connection>(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
         sqlite3_busy_timeout(connection->handle(), busyTimeoutMs_);
+        if (!runFileTriggers_) runNoTriggersOrViews(*connection);
         connection->exec("PRAGMA foreign_keys = ON");
         // Every committed document must survive a power cut, not only a crash.
         connection->exec("PRAGMA synchronous = FULL");
@@ -151,6 +153,7 @@ private:
     std::string path_;
     int busyTimeoutMs_;
     std::int64_t queryMapBytes_;
+    bool runFileTriggers_;
     std::mutex writeTurn_;
     // Before the readers: their connections must be gone before it is.
     InterruptTimer timer_;

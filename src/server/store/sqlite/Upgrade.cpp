@@ -1,5 +1,6 @@
 #include "server/store/sqlite/Upgrade.h"
 
+#include "server/store/SchemaTables.h"
 #include "server/store/sqlite/Schema.h"
 #include "server/store/sqlite/SqliteSession.h"
 
@@ -20,6 +21,31 @@ public:
     {
         connection_.exec(("PRAGMA user_version = " + std::to_string(to)).c_str());
     }
+    // SQLite cannot change a column's type: each table is made again with the new types
+    // (foreign keys are off on this connection, so the old one can go), then its amounts
+    // are made exact.
+    void amountsToDecimal() override
+    {
+        for (const char* table : {"FINTRADE", "STORETRADELINES"}) {
+            const std::string name(table);
+            std::string columns;
+            for (const ColumnDef& column : schemaTable(name).columns)
+                columns.append(columns.empty() ? "" : ", ").append(column.name);
+            connection_.exec(createTableSql(name, name + "_NEW").c_str());
+            connection_.exec(("INSERT INTO " + name + "_NEW (" + columns + ") SELECT " + columns + " FROM " +
+                              name + "; DROP TABLE " + name + "; ALTER TABLE " + name + "_NEW RENAME TO " +
+                              name + ";")
+                                 .c_str());
+            // The old table's indexes went with it.
+            connection_.exec(createIndexesSql(name).c_str());
+        }
+        for (const AmountColumn& column : amountColumns())
+            convertAmounts(session_, column, [&](int64_t id, const Decimal& amount) {
+                session_.run(
+                    "UPDATE " + std::string(column.table) + " SET " + column.column + " = ? WHERE ID = ?",
+                    {amount.toDouble(), id}, {});
+            });
+    }
 
 private:
     Connection& connection_;
@@ -32,6 +58,9 @@ int upgradeSqliteDatabase(const std::string& path, const UpgradeProgress& progre
 {
     Connection connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     sqlite3_busy_timeout(connection.handle(), kBusyTimeoutMs);
+    // Steps that make a table again drop the old one while others still refer to it.
+    connection.exec("PRAGMA foreign_keys = OFF");
+    runNoTriggersOrViews(connection);
     SqliteVersion database(connection);
     return upgradeDatabase(database, path, progress);
 }

@@ -22,15 +22,22 @@ std::string tradeCode(const std::string& seriesCode, int64_t number)
 
 }  // namespace
 
-InsertOutcome insertSalesDocument(Connection& connection, const NewSalesDocument& document)
+InsertOutcome insertSalesDocument(Connection& connection, const NewSalesDocument& document,
+                                  const InsertReply& reply)
 {
     SqliteSession session(connection);
     SqlTransaction transaction(session);
     InsertOutcome outcome;
+    if (document.claim) {
+        outcome.earlier = claimKey(session, document.userName, *document.claim);
+        if (outcome.earlier) return outcome;
+    }
     const auto company = static_cast<int64_t>(document.companyId);
     const DocumentReferences references = checkReferences(session, document);
     if (references.problem != InsertProblem::None) {
         outcome.problem = references.problem;
+        if (outcome.problem == InsertProblem::ItemMissing)
+            outcome.problemLine = firstMissingItem(session, document);
         return outcome;
     }
     const int64_t number = references.nextNumber;
@@ -40,9 +47,10 @@ InsertOutcome insertSalesDocument(Connection& connection, const NewSalesDocument
     Statement advance(connection, "UPDATE DOCSERIES SET NEXTNUMBER = NEXTNUMBER + 1 WHERE CODEID = ?");
     advance.bind(1, static_cast<int64_t>(document.seriesId)).run();
 
-    const double value = document.quantity * document.price;
     outcome.number = static_cast<int32_t>(number);
     outcome.tradeCode = tradeCode(references.seriesCode, number);
+    // Amounts go in as the doubles that read back as their exact decimals; the columns'
+    // NUMERIC affinity keeps whole ones as integers.
     Statement header(
         connection,
         "INSERT INTO FINTRADE (COMID, DSRID, DSRNUMBER, TRADECODE, FTRDATE, CUSID, USERNAME, TOTALVALUE) "
@@ -54,20 +62,27 @@ InsertOutcome insertSalesDocument(Connection& connection, const NewSalesDocument
         .bind(5, formatIso(document.date))
         .bind(6, static_cast<int64_t>(document.customerId))
         .bind(7, document.userName)
-        .bind(8, value)
+        .bind(8, document.total.toDouble())
         .run();
     outcome.documentId = connection.lastInsertId();
 
     Statement line(connection,
                    "INSERT INTO STORETRADELINES (COMID, FTRID, LINENUM, ITEID, PRIMARYQTY, PRICE, LINEVALUE) "
-                   "VALUES (?, ?, 1, ?, ?, ?, ?)");
-    line.bind(1, company)
-        .bind(2, outcome.documentId)
-        .bind(3, static_cast<int64_t>(document.itemId))
-        .bind(4, document.quantity)
-        .bind(5, document.price)
-        .bind(6, value)
-        .run();
+                   "VALUES (?, ?, ?, ?, ?, ?, ?)");
+    int64_t lineNumber = 0;
+    for (const NewSalesLine& entry : document.lines) {
+        line.bind(1, company)
+            .bind(2, outcome.documentId)
+            .bind(3, ++lineNumber)
+            .bind(4, static_cast<int64_t>(entry.itemId))
+            .bind(5, entry.quantity.toDouble())
+            .bind(6, entry.price.toDouble())
+            .bind(7, entry.value.toDouble())
+            .run();
+        line.reset();
+    }
+    const std::string text = reply ? reply(outcome) : std::string();
+    if (document.claim) keepReply(session, document.userName, *document.claim, text);
     transaction.commit();
     return outcome;
 }

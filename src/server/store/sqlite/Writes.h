@@ -6,6 +6,7 @@ namespace velquora::store::sqlite {
 
 class Connection;
 
-InsertOutcome insertSalesDocument(Connection& connection, const NewSalesDocument& document);
+InsertOutcome insertSalesDocument(Connection& connection, const NewSalesDocument& document,
+                                  const InsertReply& reply);
 
 }  // namespace velquora::store::sqlite
