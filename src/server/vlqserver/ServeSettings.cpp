@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "server/engine/RegularFile.h"
 #include "server/http/ListenAddress.h"
 #include "server/vlqserver/Arguments.h"
 #include "server/vlqserver/ServerLimits.h"
@@ -37,7 +38,7 @@ struct Setting {
     std::function<void(ServeSettings&, const std::string&)> apply;
 };
 
-constexpr std::uintmax_t kLargestSettingsFile = std::uintmax_t{1024} * 1024;
+constexpr std::size_t kLargestSettingsFile = std::size_t{1024} * 1024;
 constexpr double kLongestQuerySeconds = 86'400;
 constexpr std::size_t kMostRows = 1'000'000'000;
 // A month: a key kept longer is a password that never changes.
@@ -46,6 +47,8 @@ constexpr std::size_t kLongestSessionHours = std::size_t{24} * 31;
 constexpr std::size_t kMostDocumentLines = 10'000;
 // Longer waits would leave the service down well after its database is back.
 constexpr double kLongestReconnectWaitSeconds = 60;
+// Beyond this a minimum is a typo: nobody types such passwords.
+constexpr std::size_t kLongestMinimum = 1024;
 
 std::size_t wholeNumber(const std::string& text, std::size_t max)
 {
@@ -154,6 +157,11 @@ const std::vector<Setting>& ownSettings()
              }},
             {"metrics", "on|off", "GET /metrics with the server's counters (default on)",
              [](ServeSettings& s, const std::string& v) { s.metrics = onOff(v); }},
+            {"min-password-length", "N",
+             "the fewest characters of a password user add and passwd take (default 8)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.minPasswordLength = wholeNumber(v, kLongestMinimum);
+             }},
             {"login-checks-at-once", "N",
              "password checks of new logins run at once (default: one per usable core, at most half "
              "the workers)",
@@ -186,6 +194,12 @@ const std::vector<Setting>& ownSettings()
                      if (!range) throw BadValue("takes addresses or ADDR/BITS ranges, not '" + word + "'");
                      s.server.trustedProxies.push_back(std::move(*range));
                  }
+             }},
+            {"drain-period", "SECONDS",
+             "after SIGTERM, /v1/ready fails while everything is still served this long, so load "
+             "balancers move away; then the listener closes (default 5)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.drainPeriod = seconds(v, kLongestQuerySeconds);
              }},
             {"pool-size", "N",
              "PostgreSQL connections this server holds open at most (default 20: four servers fit "
@@ -250,17 +264,23 @@ std::optional<dvk::text::SettingsText> readSettingsFile(const std::optional<std:
 {
     const std::string path = given ? *given : defaultFile;
     std::error_code error;
-    if (!given && !std::filesystem::exists(path, error)) return std::nullopt;
     if (std::filesystem::is_directory(path, error))
         throw std::runtime_error("The settings file " + path + " is a folder");
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        throw std::runtime_error("Cannot read the settings file " + path + ": " + std::strerror(errno));
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (text.str().size() > kLargestSettingsFile)
-        throw std::runtime_error("The settings file " + path + " is larger than 1 MiB");
-    return dvk::text::SettingsText(text.str(), path);
+    using Outcome = engine::RegularFile::Outcome;
+    const engine::RegularFile file = engine::readRegularFile(path, kLargestSettingsFile);
+    switch (file.outcome) {
+        case Outcome::Read: return dvk::text::SettingsText(file.bytes, path);
+        case Outcome::Missing:
+            if (!given) return std::nullopt;
+            break;
+        case Outcome::NotRegular:
+            throw std::runtime_error("The settings file " + path +
+                                     " is not a regular file (a FIFO or a device?)");
+        case Outcome::TooLarge:
+            throw std::runtime_error("The settings file " + path + " is larger than 1 MiB");
+        case Outcome::Failed: break;
+    }
+    throw std::runtime_error("Cannot read the settings file " + path + ": " + file.reason);
 }
 
 }  // namespace
@@ -340,6 +360,17 @@ bool changesWhileServing(const std::string& name)
                                             "write-timeout",  "tls-handshake-timeout",
                                             "drain-timeout"};
     return live.count(name) != 0;
+}
+
+ServeSettings adminSettingsOf(const Arguments& arguments, const std::string& defaultFile)
+{
+    std::vector<std::string> args;
+    if (const auto config = arguments.option("config")) args = {"--config", *config};
+    if (const auto database = arguments.option("database")) {
+        if (database->empty()) throw UsageError("--database needs a value");
+        args.insert(args.end(), {"--database", *database});
+    }
+    return readServeSettings(args, defaultFile);
 }
 
 std::string databaseOf(const Arguments& arguments, const std::string& defaultFile)
