@@ -25,10 +25,8 @@ std::string help()
                "Options:\n") +
            std::string(kServerHelp) + std::string(kEncodingHelp) +
            "\n"
-           "An XML reply goes to standard output as it came, nothing added (exit 0); an error text\n"
-           "goes to standard error (exit 1). Exit 2 for usage or a local setting, 3 when the server\n"
-           "cannot be reached, 4 when its certificate is not trusted or does not match, 130 when\n"
-           "interrupted.\n"
+           "An XML reply goes to standard output as it came, nothing added.\n" +
+           std::string(kExitHelp) +
            "\n"
            "Examples:\n"
            "  vlq command genparams -u demo | vlq exec\n"
@@ -60,7 +58,8 @@ int run(const ParsedArgs& args, Context& ctx)
     // An empty pipe is what a failed `vlq command` leaves: nothing worth a request.
     if (document.find_first_not_of(" \t\r\n") == std::string::npos) throwUsage("no command document to send");
     const auto session = ServerSession::open(ctx, address);
-    return printReply(ctx, session->executeXml(document), encoding);
+    const Variant reply = session->executeXml(document);
+    return printReply(ctx, reply, encoding, session->lastErrorCode());
 }
 
 }  // namespace
