@@ -246,6 +246,69 @@ TEST_P(EndToEnd, StoppingAnswersTheRequestsUnderWayFirst)
     EXPECT_EQ(DVKConnect(server->address().c_str(), 8444), 0) << "nothing answers once it has stopped";
 }
 
+// Two servers on one database, named as one list; one dies under a stream of keyed inserts.
+// libdvk moves to the other and sends a keyed command again, and the key makes a repeat of
+// a document the dead server had written return the first reply: every document once.
+TEST_P(EndToEnd, KeyedInsertsGoOnAtTheOtherServerWithNothingLostOrDoubled)
+{
+    ServerProcess other(DVK_VLQSERVER, database);
+    const std::string both = server->address() + ", " + other.address();
+    const long before = count("SELECT COUNT(*) AS N FROM FINTRADE");
+    constexpr int kClients = 3;
+    std::mutex mutex;
+    std::set<long> documents;  // ids acknowledged, one per key
+    std::atomic<int> keys{0}, lost{0}, afterKill{0};
+    std::atomic<bool> killed{false}, stop{false};
+
+    std::vector<std::future<void>> clients;
+    const auto hardLimit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int k = 0; k < kClients; ++k)
+        clients.push_back(std::async(std::launch::async, [&, k] {
+            const int32_t c = DVKConnect(both.c_str(), 8444);
+            ASSERT_NE(c, 0);
+            for (int i = 0; !stop && i < 2000; ++i) {
+                const std::string key = "client" + std::to_string(k) + "-" + std::to_string(i);
+                std::string document = insertCommand("demo", kPassword, 1, 1 + k, 1 + i % 60);
+                const std::string action = "DMCLASS=\"TSTORECUSTTRADE\"";
+                document.insert(document.find(action) + action.size(), " IDEMPOTENCYKEY=\"" + key + "\"");
+                ++keys;
+                // As an integrator would: the same document under the same key until it is
+                // acknowledged.
+                std::string reply = execute(c, document);
+                while (isErrorText(reply) && std::chrono::steady_clock::now() < hardLimit) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    reply = execute(c, document);
+                }
+                if (isErrorText(reply)) {
+                    ++lost;
+                    ADD_FAILURE() << key << ": " << reply;
+                    break;
+                }
+                std::lock_guard lock(mutex);
+                EXPECT_TRUE(documents.insert(numberAfter(reply, " ID=\"")).second)
+                    << "two keys acknowledged with one document: " << reply;
+                if (killed) ++afterKill;
+            }
+            DVKDisConnect(c);
+        }));
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    server->kill();
+    killed = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    stop = true;
+    for (auto& client : clients) client.get();
+
+    EXPECT_EQ(lost.load(), 0);
+    EXPECT_GT(afterKill.load(), 0) << "the other server took over\n" << other.log();
+    EXPECT_EQ(static_cast<long>(documents.size()), keys.load()) << "every key acknowledged";
+    // Counted on the server still standing.
+    const int32_t c = DVKConnect(other.address().c_str(), 8444);
+    const long n = numberAfter(query(c, "SELECT COUNT(*) AS N FROM FINTRADE", "demo", kPassword), " N=\"");
+    DVKDisConnect(c);
+    EXPECT_EQ(n - before, keys.load()) << "one document per key: none lost, none twice";
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, EndToEnd, ::testing::ValuesIn(kStores),
                          [](const auto& row) { return std::string(row.param.name); });
 

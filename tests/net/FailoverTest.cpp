@@ -49,6 +49,25 @@ std::unique_ptr<FakeServer> server(const std::string& name, bool dropExecute = f
     });
 }
 
+// Healthy, but every call is refused as a server refuses it whose database is out of reach:
+// by its engine (a reply of the server's own), or by its front end before the engine saw it.
+std::unique_ptr<FakeServer> withoutDatabase(bool byFrontEnd)
+{
+    return std::make_unique<FakeServer>([byFrontEnd](int socket, const std::string& request, int) {
+        if (request.rfind("GET /v1/health", 0) == 0) {
+            FakeServer::sendAll(socket, FakeServer::answer(200, "text/plain; charset=utf-8", "OK"));
+            return Then::KeepOpen;
+        }
+        const std::string body = "The database is unavailable";
+        FakeServer::sendAll(socket, std::string("HTTP/1.1 503 Service Unavailable\r\n") +
+                                        "Content-Type: text/plain; charset=utf-8\r\n" +
+                                        "Velquora-Error: unavailable\r\n" +
+                                        (byFrontEnd ? "Velquora-Refused-By: server\r\n" : "") +
+                                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        return Then::KeepOpen;
+    });
+}
+
 const char* kKeyed =
     "<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"u\" PASSWORD=\"p\"/>"
     "<ACTDATA ACTION=\"DM_INSERT\" DMCLASS=\"TSTORECUSTTRADE\" "
@@ -188,6 +207,38 @@ TEST(Failover, AQueryMovesOnWhenItsServerGoesAway)
     std::string joined;
     transport.queryInPieces("SELECT 1", "u", "p", [&](std::string_view piece) { joined += piece; });
     EXPECT_EQ(joined, "<SECOND/>");
+}
+
+TEST(Failover, AServerWithoutItsDatabaseHandsTheCallOnWhenItMay)
+{
+    struct Row {
+        const char* name;
+        bool byFrontEnd;
+        const char* document;  // null: a query
+        bool movesOn;
+    };
+    const Row rows[] = {
+        {"a query", false, nullptr, true},
+        {"a keyed command", false, kKeyed, true},
+        {"a command without a key, refused by the engine", false, kUnkeyed, false},
+        {"a command without a key, turned away before the engine", true, kUnkeyed, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto first = withoutDatabase(row.byFrontEnd);
+        auto second = server("SECOND");
+        FailoverTransport transport({at(first->port()), at(second->port())}, 8444, quick(), nullptr);
+        dvk::transport::AnswerNote note;
+        std::string reply;
+        try {
+            reply = row.document ? transport.execute(row.document, note)
+                                 : transport.query("SELECT 1", "u", "p", note);
+        } catch (const TransportError& e) {
+            reply = e.what();
+        }
+        EXPECT_EQ(reply, row.movesOn ? "<SECOND/>" : "The database is unavailable");
+        EXPECT_EQ(note.errorCode, row.movesOn ? "" : "unavailable");
+    }
 }
 
 }  // namespace

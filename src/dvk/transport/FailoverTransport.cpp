@@ -16,11 +16,22 @@ namespace {
 // More names than this is a mistake, not a cluster: each one may cost a health check.
 constexpr std::size_t kMostServers = 16;
 
-// A failure after which another server may serve the call: this one is gone or not
-// answering. A refusal, a setting or an untrusted certificate would be the same elsewhere.
+// The refusal of a server whose database is out of its reach (Velquora-Error).
+constexpr std::string_view kUnavailable = "unavailable";
+
+// The server's front end turned the call away before its engine saw it, because it cannot
+// serve now (stopping, or its database gone): another server may, and nothing was carried out.
+bool turnedAwayUnavailable(const TransportError& error)
+{
+    return error.failure() == FailureKind::Refused && error.note().errorCode == kUnavailable;
+}
+
+// A failure after which another server may serve the call: this one is gone, not answering
+// or cannot serve. Another refusal, a setting or an untrusted certificate would be the same
+// elsewhere.
 bool anotherServerMayServe(const TransportError& error)
 {
-    return error.failure() == FailureKind::Unreachable;
+    return error.failure() == FailureKind::Unreachable || turnedAwayUnavailable(error);
 }
 
 }  // namespace
@@ -141,19 +152,34 @@ auto FailoverTransport::withFailover(Repeatable&& repeatable, Call&& call)
     }
 }
 
+std::string FailoverTransport::answered(bool mayRepeat, AnswerNote& note,
+                                        const std::function<std::string(Transport&)>& call)
+{
+    std::string reply;
+    for (std::size_t tried = 1;; ++tried) {
+        reply = withFailover(
+            [&](const TransportError& e) {
+                return mayRepeat || !e.mayHaveArrived() || turnedAwayUnavailable(e);
+            },
+            call);
+        // A server that cannot reach its database says so; another one may reach it.
+        if (note.errorCode != kUnavailable || !mayRepeat || tried >= names_.size() || !moveOn()) return reply;
+        note = {};
+    }
+}
+
 std::string FailoverTransport::execute(std::string_view document, AnswerNote& note)
 {
-    const bool keyed = carriesIdempotencyKey(document);
-    return withFailover([&](const TransportError& e) { return keyed || !e.mayHaveArrived(); },
-                        [&](Transport& transport) { return transport.execute(document, note); });
+    return answered(carriesIdempotencyKey(document), note,
+                    [&](Transport& transport) { return transport.execute(document, note); });
 }
 
 std::string FailoverTransport::query(std::string_view sqlUtf8, std::string_view userUtf8,
                                      std::string_view passwordUtf8, AnswerNote& note)
 {
-    return withFailover(
-        [](const TransportError&) { return true; },
-        [&](Transport& transport) { return transport.query(sqlUtf8, userUtf8, passwordUtf8, note); });
+    return answered(true, note, [&](Transport& transport) {
+        return transport.query(sqlUtf8, userUtf8, passwordUtf8, note);
+    });
 }
 
 void FailoverTransport::queryInPieces(std::string_view sqlUtf8, std::string_view userUtf8,

@@ -5,6 +5,7 @@
 // goes again only when it cannot have been carried out (nothing reached the server) or when
 // it carries an idempotency key, so the other server answers a repeat with the first reply.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -54,6 +55,11 @@ private:
 
     // call on the current server; after a failure another server may serve, and repeatable
     // says the call may go again, once more on the next one that answers.
+    // call through withFailover, and once more elsewhere when the server answered that its
+    // database is unavailable and the call may go again (mayRepeat); the last answer else.
+    std::string answered(bool mayRepeat, AnswerNote& note,
+                         const std::function<std::string(Transport&)>& call);
+
     template <class Repeatable, class Call>
     auto withFailover(Repeatable&& repeatable, Call&& call) -> decltype(call(std::declval<Transport&>()));
 
