@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -312,6 +313,18 @@ TEST_F(VlqWithLibrary, AKeptSessionStandsInForThePasswordUntilItEnds)
         << ended.err;
     EXPECT_NE(ended.err.find("session_ended: Invalid user name or password"), std::string::npos) << ended.err;
     EXPECT_TRUE(keptFiles().empty());
+
+    // FIFOs in the folder, at the kept file's name and beside it, hung vlq until someone
+    // wrote to them: now neither is taken for a kept session, at once.
+    ASSERT_EQ(shell(env + "VLQ login -u demo --keep").status, 0);
+    const fs::path keptFile = keptFiles().front();
+    fs::remove(keptFile);
+    ASSERT_EQ(::mkfifo(keptFile.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((runtime / "velquora" / "vlq-session-planted").c_str(), 0600), 0);
+    const ProcessResult fifo = shell(noPassword + query);
+    EXPECT_EQ(fifo.status, 2);
+    EXPECT_NE(fifo.err.find("no password"), std::string::npos) << fifo.err;
+    EXPECT_EQ(shell(noPassword + "VLQ query -u demo2 " + quoted("SELECT 1")).status, 2);
 }
 
 TEST_F(VlqWithLibrary, AnotherCompanysRowsAreNotThere)
