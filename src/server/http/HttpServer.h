@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -70,6 +71,7 @@ struct LogEntry {
     std::string outcome;
     std::string reason;     // the handler's Response::reason
     std::string requestId;  // as sent in Velquora-Request-Id (RequestId.h)
+    std::string error;      // the refusal's Velquora-Error code; empty for a success
 };
 using Logger = std::function<void(const LogEntry&)>;
 
@@ -100,7 +102,7 @@ struct ServerOptions {
     unsigned ioThreads = 0;
     // Paths whose handler is cheap and never blocks: answered on the socket's thread, so a
     // health probe is never queued behind engine work. Nothing that touches the store.
-    std::vector<std::string> inlinePaths{"/v1/health"};
+    std::vector<std::string> inlinePaths{"/v1/health", "/v1/ready"};
 
     std::size_t headerLimit = std::size_t{8} * 1024;  // request line and headers, bytes
     std::size_t headerCountLimit = 100;
@@ -160,6 +162,8 @@ public:
     // as the server was made.
     void updateLimits(const ServerOptions& next);
     unsigned workers() const;
+    // When the TLS certificate in use expires, in Unix seconds; nullopt without TLS.
+    std::optional<std::int64_t> certificateNotAfter() const;
     ServerCounters counters() const;
 
 private:

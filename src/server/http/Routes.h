@@ -12,6 +12,8 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "server/http/HttpServer.h"
 
@@ -29,10 +31,14 @@ struct RouteContext {
     Metrics* metrics = nullptr;
     // When set, /metrics is served only while it holds true (turned on and off by a reload).
     const std::atomic<bool>* metricsOn = nullptr;
-    // Runs a trivial statement on the store: empty when it can be used, else why not. Unset:
+    // Empty when the server is ready, else why not (a text for anyone: no host or path). It
+    // runs on a socket's thread, so it must answer from state it keeps, never wait. Unset:
     // always ready.
     std::function<std::string()> readiness;
 };
+
+// The paths the server answers, as its routes declare them (the metrics' route labels).
+const std::vector<std::string_view>& routePaths();
 
 // The engine, the metrics and whatever readiness uses must outlive the handler.
 Handler serverRoutes(RouteContext context);

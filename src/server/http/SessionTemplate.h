@@ -67,7 +67,9 @@ public:
     void stopWhenIdle() override
     {
         net::post(stream_.get_executor(), [self = this->shared_from_this()] {
-            if (self->phase_ != Phase::Working && self->phase_ != Phase::Writing) self->close();
+            // A connection whose request is arriving keeps it: only one waiting between
+            // requests is closed (a TLS handshake under way leads to a request too).
+            if (self->phase_ == Phase::Idle) self->close();
         });
     }
 
@@ -382,6 +384,7 @@ private:
         entry_.user = std::move(response.user);
         entry_.outcome = std::move(response.outcome);
         entry_.reason = std::move(response.reason);
+        entry_.error = response.error;
         status_ = response.status;
         keepAlive_ = keepAlive_ && !peerGone_ && !env_.stopping.load();
         arm(limits_.writeTimeout);

@@ -18,14 +18,17 @@
 #include "server/http/Outcome.h"
 #include "server/http/Routes.h"
 #include "server/http/ServerLog.h"
+#include "server/store/SchemaVersion.h"
 #include "server/store/open/OpenStore.h"
 #include "server/store/postgres/PostgresStore.h"
 #include "server/vlqserver/Arguments.h"
+#include "server/vlqserver/MemoryReturn.h"
 #include "server/vlqserver/ServeSettings.h"
 #include "server/vlqserver/ServerLimits.h"
 #include "server/vlqserver/ServiceNotify.h"
 #include "server/vlqserver/SettingsReload.h"
 #include "server/vlqserver/StartupChecks.h"
+#include "server/vlqserver/StoreWatch.h"
 #include "server/vlqserver/Subcommands.h"
 
 namespace velquora::vlqserver {
@@ -61,8 +64,9 @@ std::string shownHost(const std::string& host)
 // has stopped for another reason.
 class SignalWatcher {
 public:
-    SignalWatcher(http::HttpServer& server, const http::ServerLog& log, SettingsReload& reload)
-        : server_(server), log_(log), reload_(reload)
+    SignalWatcher(http::HttpServer& server, const http::ServerLog& log, SettingsReload& reload,
+                  std::atomic<bool>& leaving, std::chrono::milliseconds drainPeriod)
+        : server_(server), log_(log), reload_(reload), leaving_(leaving), drainPeriod_(drainPeriod)
     {
         thread_ = std::thread([this] { watch(); });
     }
@@ -89,17 +93,42 @@ private:
                 notifyServiceManager("READY=1");
             } else if (signal == SIGTERM || signal == SIGINT) {
                 notifyServiceManager("STOPPING=1");
-                log_.event(LogLevel::Info, std::string(signal == SIGTERM ? "SIGTERM" : "SIGINT") +
-                                               ": finishing the requests under way");
-                server_.stop();
+                drainThenStop(signal == SIGTERM ? "SIGTERM" : "SIGINT", watched);
                 return;
             }
         }
     }
 
+    // As a load balancer expects: /v1/ready fails at once while everything is still served,
+    // so it stops sending new work; after the drain period the listener closes and the
+    // requests under way finish. A second SIGTERM or SIGINT skips the rest of the period.
+    void drainThenStop(const char* name, const sigset_t& watched)
+    {
+        leaving_ = true;
+        const auto ms = drainPeriod_.count();
+        log_.event(LogLevel::Info, std::string(name) + ": /v1/ready fails now; serving " +
+                                       std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100) +
+                                       " s more, then finishing the requests under way");
+        const auto until = std::chrono::steady_clock::now() + drainPeriod_;
+        for (;;) {
+            const auto left = until - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero()) break;
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            const timespec pause{static_cast<time_t>(ns / 1'000'000'000),
+                                 static_cast<long>(ns % 1'000'000'000)};
+            const int again = sigtimedwait(&watched, nullptr, &pause);
+            if (again == SIGTERM || again == SIGINT) break;
+            if (again == SIGHUP) reload_.reload();
+        }
+        log_.event(LogLevel::Info, "closing the listener; finishing the requests under way");
+        server_.stop();
+    }
+
     http::HttpServer& server_;
     const http::ServerLog& log_;
     SettingsReload& reload_;
+    std::atomic<bool>& leaving_;
+    std::chrono::milliseconds drainPeriod_;
     std::atomic<bool> done_{false};
     std::thread thread_;
 };
@@ -121,7 +150,7 @@ http::Logger requestObserver(const http::ServerLog& log, http::Metrics* metrics)
     return [&log, metrics](const http::LogEntry& entry) {
         const char* outcome = http::requestOutcome(entry.outcome, entry.status);
         log.request(entry, outcome, entry.reason);
-        if (metrics != nullptr) metrics->request(entry.path, outcome, entry.duration);
+        if (metrics != nullptr) metrics->request(entry.path, outcome, entry.duration, entry.error);
     };
 }
 
@@ -188,24 +217,42 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
     std::shared_ptr<store::Store> store = store::openStore(settings.database, false, connections);
     const unsigned workers =
         settings.server.workers != 0 ? settings.server.workers : http::defaultWorkerCount();
-    auto engine = engine::makeEngine(store, loginChecksWithin(settings.engine, workers));
+    engine::EngineOptions engineOptions = loginChecksWithin(settings.engine, workers);
+    boundRetainedMemory();
+    engineOptions.afterLargeReply = returnFreeMemory;
+    auto engine = engine::makeEngine(store, engineOptions);
     // Counted even while off, so turning /metrics on by a reload shows whole counts.
-    auto metrics = std::make_unique<http::Metrics>();
+    auto metrics = std::make_unique<http::Metrics>(kVersion, store::kSchemaVersion);
     std::atomic<bool> metricsOn{settings.metrics};
 
     http::RouteContext routes;
     routes.engine = engine.get();
     routes.metrics = metrics.get();
     routes.metricsOn = &metricsOn;
-    routes.readiness = [store]() -> std::string {
-        return store->hasSchema() ? std::string() : "the database has no Velquora tables";
+    StoreWatch watch(store, log);
+    std::atomic<bool> leaving{false};
+    routes.readiness = [&watch, &leaving]() -> std::string {
+        if (leaving.load()) return "the server is stopping";
+        return watch.problem();
     };
     http::HttpServer server(settings.server, http::serverRoutes(std::move(routes)),
                             requestObserver(log, metrics.get()));
     {
-        metrics->setGauges([&server] {
+        metrics->setGauges([&server, &watch, store, engine = engine.get()] {
             const http::ServerCounters counters = server.counters();
-            return http::MetricGauges{counters.openConnections, counters.busyWorkers};
+            http::MetricGauges gauges;
+            gauges.openConnections = counters.openConnections;
+            gauges.busyWorkers = counters.busyWorkers;
+            gauges.queuedRequests = counters.queuedRequests;
+            const engine::LoginChecks checks = engine->loginChecks();
+            gauges.loginChecksRunning = checks.running;
+            gauges.loginChecksWaiting = checks.waiting;
+            gauges.databaseUp = watch.up();
+            if (const auto pool = store->pool())
+                gauges.pool =
+                    http::PoolGauges{pool->open, pool->inUse, pool->size, pool->waiting, pool->waits};
+            gauges.certificateNotAfter = server.certificateNotAfter();
+            return gauges;
         });
     }
     allowDescriptors(settings.server.maxConnections, err);
@@ -237,7 +284,7 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
             (settings.metrics ? "" : "; metrics off"));
     {
         SettingsReload reload(args, kDefaultSettingsFile, settings, log, server, metricsOn);
-        SignalWatcher watcher(server, log, reload);
+        SignalWatcher watcher(server, log, reload, leaving, settings.drainPeriod);
         // Bound and listening: connections wait in the backlog until run() takes them.
         notifyServiceManager("READY=1");
         server.run();

@@ -31,6 +31,8 @@ struct ServeSettings {
     // PostgreSQL connections of this process (ConnectionPolicy).
     std::size_t poolSize = store::postgres::ConnectionPolicy{}.poolSize;
     std::chrono::milliseconds poolWait = store::postgres::ConnectionPolicy{}.poolWait;
+    // After SIGTERM: how long /v1/ready fails while the server still serves everything.
+    std::chrono::milliseconds drainPeriod{5'000};
     std::string settingsFile;  // the file that was read; empty when none
     // Each setting given, by name, as the flag or the file wrote it: what a reload compares.
     std::map<std::string, std::string> given;
