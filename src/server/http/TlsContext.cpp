@@ -1,5 +1,9 @@
 #include "server/http/TlsContext.h"
 
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <ctime>
 #include <stdexcept>
 #include <string>
 
@@ -65,6 +69,16 @@ std::shared_ptr<boost::asio::ssl::context> load(const TlsFiles& files)
 }
 
 }  // namespace
+
+std::int64_t TlsContext::notAfter() const
+{
+    const auto context = current();
+    const X509* certificate = SSL_CTX_get0_certificate(context->native_handle());
+    if (certificate == nullptr) return 0;
+    std::tm when{};
+    if (ASN1_TIME_to_tm(X509_get0_notAfter(certificate), &when) != 1) return 0;
+    return static_cast<std::int64_t>(timegm(&when));
+}
 
 TlsContext::TlsContext(TlsFiles files) : files_(std::move(files)), context_(load(files_)) {}
 

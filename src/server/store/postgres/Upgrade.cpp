@@ -68,4 +68,14 @@ int upgradePostgresDatabase(const std::string& url, const UpgradeProgress& progr
     return found;
 }
 
+void preparePostgresDatabase(const std::string& url, const std::string& owner)
+{
+    refusePassword(url);
+    Connection connection(url);
+    connection.exec("SET search_path = public");
+    connection.exec("BEGIN");
+    prepareForOwner(connection, owner);
+    connection.exec("COMMIT");
+}
+
 }  // namespace velquora::store::postgres
