@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <exception>
 #include <optional>
 
 #include "server/store/postgres/Pg.h"
@@ -18,6 +19,10 @@ namespace {
 // Ends a query's transaction and lets go of any session-level advisory lock, which outlives
 // the transaction (the reader may not take one, but the pool must not depend on that alone).
 constexpr const char* kEndQuery = "ROLLBACK; SELECT pg_advisory_unlock_all()";
+
+// What the statement's own row check fails with when a row is over the byte budget: a cast
+// PostgreSQL refuses with the word quoted, the one error an expression can raise by itself.
+constexpr std::string_view kRowOverBudget = "vq_row_over_budget";
 
 constexpr std::array<std::string_view, 5> kQueryStarts{"SELECT", "WITH", "VALUES", "TABLE", "("};
 
@@ -53,6 +58,11 @@ void checkKind(std::string_view sql)
     if (state == "25006" || state == "0A000")
         throw QueryError(QueryProblem::Refused,
                          "Only a read-only SELECT is allowed (" + error.primary() + ")");
+    if (state == "22P02" && error.primary().find(kRowOverBudget) != std::string::npos)
+        throw QueryError(QueryProblem::OverLimit,
+                         "A row of the query's result is larger than " +
+                             std::to_string(limits.bytes / (std::size_t{1024} * 1024)) +
+                             " MB; narrow it down");
     if (error.primary().find("multiple commands") != std::string::npos)
         throw QueryError(QueryProblem::Refused, "A query must be exactly one statement");
     // Syntax errors, unknown names, bad casts, division by zero: the query's own fault.
@@ -128,8 +138,14 @@ QueryResult fetchAll(Connection& connection, std::string_view sql, std::string_v
                      const QueryLimits& limits)
 {
     PGconn* conn = connection.handle();
-    // The newline ends a comment the statement may end with.
-    const std::string wrapped = "SELECT * FROM (\n" + std::string(statement) + "\n) AS vq_rows LIMIT " +
+    // The newline ends a comment the statement may end with. Each row's size as text (what
+    // libpq would receive) is checked by PostgreSQL before the row is sent: libpq holds a
+    // whole row before the server could count it, so a row over the budget must never leave.
+    const std::string budget = std::to_string(limits.bytes);
+    const std::string wrapped = "SELECT * FROM (\n" + std::string(statement) +
+                                "\n) AS vq_rows WHERE CASE WHEN octet_length(vq_rows::text) > " + budget +
+                                " THEN ('" + std::string(kRowOverBudget) +
+                                " ' || octet_length(vq_rows::text))::int ELSE 0 END = 0 LIMIT " +
                                 std::to_string(limits.rows + 1);
     if (PQsendQueryParams(conn, wrapped.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 0)
         checked(conn, nullptr, "PostgreSQL statement failed");
@@ -139,6 +155,8 @@ QueryResult fetchAll(Connection& connection, std::string_view sql, std::string_v
     bool described = false;
     std::optional<QueryError> over;
     std::optional<PgError> failure;
+    std::exception_ptr refused;  // thrown by limits.holding
+    std::size_t reportAt = 0;
     bool cancelled = false;
     // Every result is read, also after a failure or a cancel: the connection is then ready
     // for the next statement.
@@ -175,11 +193,22 @@ QueryResult fetchAll(Connection& connection, std::string_view sql, std::string_v
                               "The query's result is larger than " +
                                   std::to_string(limits.bytes / (std::size_t{1024} * 1024)) +
                                   " MB; narrow it down");
+        const std::size_t held = bytes + result.rows.size() * result.columns.size() * sizeof(Value);
+        if (!over && limits.holding && held >= reportAt) {
+            try {
+                limits.holding(held);
+            } catch (...) {
+                refused = std::current_exception();
+                over = QueryError(QueryProblem::OverLimit, "refused");  // stands for `refused` meanwhile
+            }
+            reportAt = held + kHoldingReportBytes;
+        }
         if (over) {
             cancel(conn);
             result.rows.clear();
         }
     }
+    if (refused) std::rethrow_exception(refused);
     if (over) throw *over;
     if (failure) throw *failure;
     return result;
