@@ -33,7 +33,8 @@ std::string take(DVKVariant value)
     std::string text;
     if (value.type == DVK_VT_WSTR && value.data != nullptr) {
         const auto* units = static_cast<const char16_t*>(value.data);
-        for (int32_t i = 0; i < value.length; ++i) text += units[i] < 0x80 ? static_cast<char>(units[i]) : '?';
+        for (int32_t i = 0; i < value.length; ++i)
+            text += units[i] < 0x80 ? static_cast<char>(units[i]) : '?';
     }
     DVKFreeVariant(&value);
     return text;
@@ -53,13 +54,13 @@ std::string genParams(const std::string& user)
 
 std::string insert(const std::string& user, int series, int customer, int item)
 {
-    return command(user, "DM_INSERT", " DMCLASS=\"TSTORECUSTTRADE\"/></ACTDEF><TABLEDATA><FINTRADE><RECDATA><UREC DSRID=\"" +
-                                    std::to_string(series) + "\" FTRDATE=\"2024-03-15\" CUSID=\"" +
-                                    std::to_string(customer) +
-                                    "\"/></RECDATA></FINTRADE><STORETRADELINES><RECDATA><UREC ITEID=\"" +
-                                    std::to_string(item) +
-                                    "\" PRIMARYQTY=\"2\" PRICE=\"1.5\"/></RECDATA></STORETRADELINES></TABLEDATA>"
-                                    "</VLQCOMMAND>");
+    return command(
+        user, "DM_INSERT",
+        " DMCLASS=\"TSTORECUSTTRADE\"/></ACTDEF><TABLEDATA><FINTRADE><RECDATA><UREC DSRID=\"" +
+            std::to_string(series) + "\" FTRDATE=\"2024-03-15\" CUSID=\"" + std::to_string(customer) +
+            "\"/></RECDATA></FINTRADE><STORETRADELINES><RECDATA><UREC ITEID=\"" + std::to_string(item) +
+            "\" PRIMARYQTY=\"2\" PRICE=\"1.5\"/></RECDATA></STORETRADELINES></TABLEDATA>"
+            "</VLQCOMMAND>");
 }
 
 const char* const kQuery = "SELECT ID, CODE, NAME FROM CUSTOMER WHERE COMID=1";
@@ -113,9 +114,9 @@ Run drive(const std::vector<std::string>& servers, int clients, int seconds)
                 timed([&] { return take(DVKExecuteXML(c, genParams(user).c_str())); });
                 timed([&] { return take(DVKGetQueryData(c, kQuery, user.c_str(), kPassword)); });
                 timed([&] {
-                    return take(DVKExecuteXML(c, insert(user, 1 + static_cast<int>(i % 3), 1 + k % 40,
-                                                        1 + static_cast<int>(i % 60))
-                                                     .c_str()));
+                    return take(DVKExecuteXML(
+                        c, insert(user, 1 + static_cast<int>(i % 3), 1 + k % 40, 1 + static_cast<int>(i % 60))
+                               .c_str()));
                 });
             }
             if (c != 0) DVKDisConnect(c);
@@ -175,8 +176,8 @@ int main(int argc, char** argv)
                      "FROM users, generate_series(1, 256) AS g WHERE name = 'demo'");
         std::printf("PostgreSQL max_connections = 100; vlqserver at its defaults; %d s per run; %u cores\n",
                     seconds, std::thread::hardware_concurrency());
-        std::printf("%-8s %-8s %9s %9s %8s %8s %9s %12s %10s %14s\n", "servers", "clients", "requests", "req/s",
-                    "p50 ms", "p99 ms", "failures", "too-many", "x 1 server", "RSS MiB/server");
+        std::printf("%-8s %-8s %9s %9s %8s %8s %9s %12s %10s %14s\n", "servers", "clients", "requests",
+                    "req/s", "p50 ms", "p99 ms", "failures", "too-many", "x 1 server", "RSS MiB/server");
         for (const int clients : {64, 256}) {
             double oneServer = 0;
             for (const int count : {1, 2, 4}) {
