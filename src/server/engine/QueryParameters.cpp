@@ -8,7 +8,8 @@ namespace {
 
 bool nameStart(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
 }
 
 bool nameChar(char c)
@@ -60,8 +61,8 @@ std::optional<std::string> firstParameter(std::string_view sql)
         const char next = i + 1 < sql.size() ? sql[i + 1] : '\0';
         if (c == '\'') {
             // E'...' (PostgreSQL) takes backslash escapes.
-            const bool escapes = i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e') &&
-                                 (i == 1 || !nameChar(sql[i - 2]));
+            const bool escapes =
+                i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e') && (i == 1 || !nameChar(sql[i - 2]));
             i = afterQuoted(sql, i, '\'', escapes);
         } else if (c == '"' || c == '`') {
             i = afterQuoted(sql, i, c, false);
@@ -114,7 +115,8 @@ std::optional<std::string> firstParameter(std::string_view sql)
 void refuseParameters(std::string_view sql)
 {
     if (const auto parameter = firstParameter(sql))
-        throw ReplyError(Refusal::QueryParameter, "The query holds the parameter " + *parameter + ": " + kNoParameters);
+        throw ReplyError(Refusal::QueryParameter,
+                         "The query holds the parameter " + *parameter + ": " + kNoParameters);
 }
 
 }  // namespace velquora::engine

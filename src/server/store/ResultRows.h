@@ -53,6 +53,11 @@ public:
     std::size_t rowCount() const { return columns.empty() ? 0 : cellCount_ / columns.size(); }
     // Bytes of text and blob values, all rows together.
     std::size_t textBytes() const { return textBytes_; }
+    // About the memory the rows take, values and their cells together.
+    std::size_t heldBytes() const
+    {
+        return textBytes_ + cellCount_ * sizeof(Cell) + times_.size() * sizeof(Timestamp);
+    }
 
     Kind kind(std::size_t row, std::size_t column) const { return cell(row, column).kind; }
     int64_t integer(std::size_t row, std::size_t column) const

@@ -89,7 +89,14 @@ struct QueryLimits {
     // store stops the statement soon after and throws QueryError(kQueryCancelled). Null:
     // never. Must outlive the call.
     const std::atomic<bool>* cancelled = nullptr;
+    // Told how many bytes of memory the result holds as it grows (every 256 KiB or so). It
+    // may throw to stop the statement; the store lets the exception through once its
+    // connection is ready for the next statement. Empty: not told.
+    std::function<void(std::size_t)> holding;
 };
+
+// How often QueryLimits::holding is told, in bytes of growth.
+inline constexpr std::size_t kHoldingReportBytes = std::size_t{256} * 1024;
 
 // The longest idempotency key, and the longest reply kept under one.
 inline constexpr int kIdempotencyKeyLength = 255;

@@ -22,6 +22,7 @@
 #include "server/store/open/OpenStore.h"
 #include "server/store/postgres/PostgresStore.h"
 #include "server/vlqserver/Arguments.h"
+#include "server/vlqserver/MemoryReturn.h"
 #include "server/vlqserver/ServeSettings.h"
 #include "server/vlqserver/ServerLimits.h"
 #include "server/vlqserver/ServiceNotify.h"
@@ -216,7 +217,10 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
     std::shared_ptr<store::Store> store = store::openStore(settings.database, false, connections);
     const unsigned workers =
         settings.server.workers != 0 ? settings.server.workers : http::defaultWorkerCount();
-    auto engine = engine::makeEngine(store, loginChecksWithin(settings.engine, workers));
+    engine::EngineOptions engineOptions = loginChecksWithin(settings.engine, workers);
+    boundRetainedMemory();
+    engineOptions.afterLargeReply = returnFreeMemory;
+    auto engine = engine::makeEngine(store, engineOptions);
     // Counted even while off, so turning /metrics on by a reload shows whole counts.
     auto metrics = std::make_unique<http::Metrics>(kVersion, store::kSchemaVersion);
     std::atomic<bool> metricsOn{settings.metrics};

@@ -120,6 +120,16 @@ const std::vector<Setting>& ownSettings()
              [](ServeSettings& s, const std::string& v) {
                  s.engine.queryByteLimit = wholeNumber(v, std::numeric_limits<std::size_t>::max() / 2);
              }},
+            {"reply-memory", "BYTES",
+             "memory the rows of unsent query replies may hold, in all (default 134217728)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.engine.replyMemoryBytes = wholeNumber(v, std::numeric_limits<std::size_t>::max() / 2);
+             }},
+            {"reply-memory-per-user", "BYTES", "the same for one user's replies (default 100663296)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.engine.replyMemoryPerUserBytes =
+                     wholeNumber(v, std::numeric_limits<std::size_t>::max() / 2);
+             }},
             {"session-hours", "N", "how long a session begun by 'vlq login --keep' lasts (default 12)",
              [](ServeSettings& s, const std::string& v) {
                  s.engine.sessionLifetime = std::chrono::hours(wholeNumber(v, kLongestSessionHours));
