@@ -31,15 +31,20 @@ public:
     void amountsToDecimal() override
     {
         for (const AmountColumn& column : amountColumns()) {
-            const std::string table(column.table), name(column.column);
+            const std::string update = amountUpdateSql(column);
             convertAmounts(session_, column, [&](int64_t id, const Decimal& amount) {
-                session_.run("UPDATE " + table + " SET " + name + " = ? WHERE ID = ?",
-                             {amount.toDouble(), id}, {});
+                session_.run(update, {amount.toDouble(), id}, {});
             });
-            const std::string type =
-                "NUMERIC(" + std::to_string(kAmountDigits) + "," + std::to_string(column.scale) + ")";
-            connection_.exec("ALTER TABLE " + table + " ALTER COLUMN " + name + " TYPE " + type +
-                             " USING round(" + name + "::numeric, " + std::to_string(column.scale) + ")");
+            const std::string scale = std::to_string(column.scale);
+            std::string alter = "ALTER TABLE ";
+            alter.append(column.table).append(" ALTER COLUMN ").append(column.column);
+            alter.append(" TYPE NUMERIC(").append(std::to_string(kAmountDigits)).append(",").append(scale);
+            alter.append(") USING round(")
+                .append(column.column)
+                .append("::numeric, ")
+                .append(scale)
+                .append(")");
+            connection_.exec(alter);
         }
     }
 
