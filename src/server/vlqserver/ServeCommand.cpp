@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <ctime>
 #include <ostream>
 #include <set>
@@ -201,7 +202,9 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
 {
     const ServeSettings settings = readServeSettings(args, kDefaultSettingsFile);
     err << std::flush;
-    http::ServerLog log(settings.logLevel, settings.logFormat, STDERR_FILENO);
+    const bool priority =
+        settings.logPriority.value_or(http::isJournalStream(STDERR_FILENO, std::getenv("JOURNAL_STREAM")));
+    http::ServerLog log(settings.logLevel, settings.logFormat, STDERR_FILENO, priority);
     const bool postgres = store::postgres::isPostgresUrl(settings.database);
 
     takeOverSignals();
