@@ -551,6 +551,21 @@ TEST_F(ServerCommands, RowFormatsShowThePacketsRows)
     }
 }
 
+// A stored value with terminal controls (ESC sequences, a C1 control) is shown with '?' for
+// each in the table people read; the formats for programs keep the bytes as they are.
+TEST_F(ServerCommands, TheTableShowsNoTerminalControlOfAValue)
+{
+    reply = wide(
+        "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+        "<FIELD attrname=\"NAME\" fieldtype=\"string\" WIDTH=\"65\"/></FIELDS><PARAMS/></METADATA>"
+        "<ROWDATA><ROW NAME=\"a&#x1B;]0;owned&#x07;b&#x81;c\"/></ROWDATA></DATAPACKET>");
+    const Result table = run({"query", "-u", "demo", "SELECT 1", "--format", "table"});
+    EXPECT_EQ(table.code, 0) << table.err;
+    EXPECT_EQ(table.out, "NAME\n--------------\na?]0;owned?b?c\n");
+    const Result csv = run({"query", "-u", "demo", "SELECT 1", "--format", "csv"});
+    EXPECT_NE(csv.out.find("\x1B]0;owned\x07"), std::string::npos) << "kept for programs";
+}
+
 TEST_F(ServerCommands, RowFormatsOfAReplyThatIsNoPacketFailWithTheReadersMessage)
 {
     struct Row {
