@@ -146,10 +146,11 @@ void takeOverSignals()
 }
 
 // Each finished request: its line in the log and its counts.
-http::Logger requestObserver(const http::ServerLog& log, http::Metrics* metrics)
+http::Logger requestObserver(const http::ServerLog& log, http::Metrics* metrics, StoreWatch& watch)
 {
-    return [&log, metrics](const http::LogEntry& entry) {
+    return [&log, metrics, &watch](const http::LogEntry& entry) {
         const char* outcome = http::requestOutcome(entry.outcome, entry.status);
+        if (entry.path == "/v1/execute" && entry.error == "unavailable") watch.writeFailed();
         log.request(entry, outcome, entry.reason);
         if (metrics != nullptr) metrics->request(entry.path, outcome, entry.duration, entry.error);
     };
@@ -239,7 +240,7 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
         return watch.problem();
     };
     http::HttpServer server(settings.server, http::serverRoutes(std::move(routes)),
-                            requestObserver(log, metrics.get()));
+                            requestObserver(log, metrics.get(), watch));
     {
         metrics->setGauges([&server, &watch, store, engine = engine.get()] {
             const http::ServerCounters counters = server.counters();
