@@ -11,6 +11,7 @@
 #include "server/engine/IdempotencyKey.h"
 #include "server/engine/InputText.h"
 #include "server/engine/PasswordHasher.h"
+#include "server/engine/QueryParameters.h"
 #include "server/engine/ReplyBudget.h"
 #include "server/engine/ReplyError.h"
 #include "server/engine/ResultPacket.h"
@@ -197,12 +198,16 @@ private:
             std::optional<store::ResultRows> rows = store_->queryRowsFor(
                 user,
                 [&](const std::optional<store::User>& found) {
-                    return auth_.vouchedCompany(user, password, found);
+                    std::optional<int32_t> company = auth_.vouchedCompany(user, password, found);
+                    // Once the login holds, so a wrong password is told as such first.
+                    if (company) refuseParameters(text);
+                    return company;
                 },
                 text, limits);
             if (rows) return std::move(*rows);
         }
         const store::User admitted = auth_.authenticate(user, password, origin.clientAddress);
+        refuseParameters(text);
         return store_->queryRows(admitted.companyId, text, limits);
     }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <ctime>
 #include <ostream>
 #include <set>
@@ -202,7 +203,9 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
 {
     const ServeSettings settings = readServeSettings(args, kDefaultSettingsFile);
     err << std::flush;
-    http::ServerLog log(settings.logLevel, settings.logFormat, STDERR_FILENO);
+    const bool priority =
+        settings.logPriority.value_or(http::isJournalStream(STDERR_FILENO, std::getenv("JOURNAL_STREAM")));
+    http::ServerLog log(settings.logLevel, settings.logFormat, STDERR_FILENO, priority);
     const bool postgres = store::postgres::isPostgresUrl(settings.database);
 
     takeOverSignals();
@@ -223,7 +226,7 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
     engineOptions.afterLargeReply = returnFreeMemory;
     auto engine = engine::makeEngine(store, engineOptions);
     // Counted even while off, so turning /metrics on by a reload shows whole counts.
-    auto metrics = std::make_unique<http::Metrics>(kVersion, store::kSchemaVersion);
+    auto metrics = std::make_unique<http::Metrics>(kVersion, store::kSchemaVersion, settings.metricsInserts);
     std::atomic<bool> metricsOn{settings.metrics};
 
     http::RouteContext routes;

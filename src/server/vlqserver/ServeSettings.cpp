@@ -155,8 +155,21 @@ const std::vector<Setting>& ownSettings()
                  if (!format) throw BadValue("takes text or json, not '" + v + "'");
                  s.logFormat = *format;
              }},
+            {"log-priority", "auto|on|off",
+             "start each log line with its syslog priority (<3> error ... <7> debug) for journald; "
+             "auto (default): when standard error is the journal",
+             [](ServeSettings& s, const std::string& v) {
+                 if (v == "auto")
+                     s.logPriority.reset();
+                 else
+                     s.logPriority = onOff(v);
+             }},
             {"metrics", "on|off", "GET /metrics with the server's counters (default on)",
              [](ServeSettings& s, const std::string& v) { s.metrics = onOff(v); }},
+            {"metrics-inserts", "on|off",
+             "/metrics shows the count of documents written, every company's together (default off: "
+             "anyone who reaches /metrics would read the companies' sales volume)",
+             [](ServeSettings& s, const std::string& v) { s.metricsInserts = onOff(v); }},
             {"min-password-length", "N",
              "the fewest characters of a password user add and passwd take (default 8)",
              [](ServeSettings& s, const std::string& v) {
