@@ -43,7 +43,8 @@ const char* const kServeUsage =
     "  Listens on 127.0.0.1:8444 unless told otherwise. Reads its settings from --config FILE,\n"
     "  or /etc/velquora/vlqserver.conf when it exists; a flag wins over the file. SIGTERM or\n"
     "  SIGINT stops it once the requests under way are answered; SIGHUP reads the settings again\n"
-    "  (log, metrics, TLS pair and request limits change at once; the rest after a restart).\n"
+    "  (log, metrics, TLS pair, request and query limits change at once; the rest\n"
+    "  after a restart).\n"
     "  SETTINGS (each also a key of the file):\n";
 
 namespace {
@@ -226,7 +227,7 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
     engineOptions.afterLargeReply = returnFreeMemory;
     auto engine = engine::makeEngine(store, engineOptions);
     // Counted even while off, so turning /metrics on by a reload shows whole counts.
-    auto metrics = std::make_unique<http::Metrics>(kVersion, store::kSchemaVersion);
+    auto metrics = std::make_unique<http::Metrics>(kVersion, store::kSchemaVersion, settings.metricsInserts);
     std::atomic<bool> metricsOn{settings.metrics};
 
     http::RouteContext routes;
@@ -287,7 +288,7 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
             (settings.settingsFile.empty() ? std::string() : "; settings from " + settings.settingsFile) +
             (settings.metrics ? "" : "; metrics off"));
     {
-        SettingsReload reload(args, kDefaultSettingsFile, settings, log, server, metricsOn);
+        SettingsReload reload(args, kDefaultSettingsFile, settings, log, server, *engine, metricsOn);
         SignalWatcher watcher(server, log, reload, leaving, settings.drainPeriod);
         // Bound and listening: connections wait in the backlog until run() takes them.
         notifyServiceManager("READY=1");
