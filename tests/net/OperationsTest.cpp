@@ -187,7 +187,10 @@ TEST_F(Operations, EachRequestGetsItsOutcomeInTheLogAndTheCounters)
     EXPECT_THAT(page, HasSubstr("vlqserver_requests_total{route=\"other\",outcome=\"bad_request\"} 1\n"));
     EXPECT_THAT(page, HasSubstr("vlqserver_logins_failed_total 6\n"));
     EXPECT_THAT(page, HasSubstr("vlqserver_lockouts_total 1\n"));
-    EXPECT_THAT(page, HasSubstr("vlqserver_inserts_total 1\n"));
+    EXPECT_THAT(page, Not(HasSubstr("vlqserver_inserts_total"))) << "the companies' volume is theirs";
+    Metrics shown({}, 0, true);
+    shown.insert();
+    EXPECT_THAT(shown.render(), HasSubstr("vlqserver_inserts_total 1\n"));
     EXPECT_THAT(page, HasSubstr("vlqserver_store_errors_total 1\n"));
     EXPECT_THAT(page, HasSubstr("vlqserver_request_duration_seconds_count 13\n"));
     EXPECT_THAT(page, Not(HasSubstr("demo")));
@@ -220,7 +223,7 @@ TEST_F(Operations, TheMetricsPageIsPrometheusText)
         if (line.rfind("# ", 0) == 0) continue;
         EXPECT_TRUE(std::regex_match(line, sample)) << line;
     }
-    EXPECT_EQ(types, 22);
+    EXPECT_EQ(types, 21);
     EXPECT_THAT(page.body, HasSubstr("vlqserver_request_duration_seconds_bucket{le=\"0.005\"} 1\n"));
     EXPECT_THAT(page.body, HasSubstr("vlqserver_request_duration_seconds_bucket{le=\"10\"} 1\n"));
     EXPECT_THAT(page.body, HasSubstr("vlqserver_request_duration_seconds_bucket{le=\"+Inf\"} 2\n"));

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "server/engine/Actions.h"
@@ -112,7 +113,7 @@ public:
                                         requestIdempotencyKey(origin.idempotencyKey, command.idempotencyKey)};
             if (command.action == "VQ_GENPARAMS") return generalParameters(context);
             if (command.action == "VQ_SESSION")
-                return sessionStarted(context, auth_.startSession(user, sessionLifetime_));
+                return sessionStarted(context, auth_.startSession(user, sessionLifetime()));
             if (command.action == "VQ_ENDSESSION") {
                 if (!auth_.endSession(command.password))
                     throw ReplyError(Refusal::InvalidField,
@@ -197,7 +198,7 @@ private:
         const std::string password = dvk::text::clientTextToUtf8(who.password);
         auth_.screen(user);
         const std::string text = dvk::text::clientTextToUtf8(sql);
-        store::QueryLimits limits = limits_;
+        store::QueryLimits limits = currentLimits();
         limits.cancelled = origin.cancelled;
         limits.holding = [&hold](std::size_t bytes) { holdFor(*hold, bytes); };
         // A session key is never in the cache: it takes the full way at once.
@@ -242,8 +243,31 @@ private:
         }
     }
 
+public:
+    void changeLimits(const EngineOptions& options) override
+    {
+        std::lock_guard lock(limitsMutex_);
+        limits_.time = options.queryTimeLimit;
+        limits_.rows = options.queryRowLimit;
+        limits_.bytes = options.queryByteLimit;
+        sessionLifetime_ = options.sessionLifetime;
+    }
+
+private:
+    store::QueryLimits currentLimits() const
+    {
+        std::lock_guard lock(limitsMutex_);
+        return limits_;
+    }
+    std::chrono::seconds sessionLifetime() const
+    {
+        std::lock_guard lock(limitsMutex_);
+        return sessionLifetime_;
+    }
+
     std::shared_ptr<store::Store> store_;
     std::shared_ptr<const Clock> clock_;
+    mutable std::mutex limitsMutex_;  // limits_ and sessionLifetime_ change on a reload
     store::QueryLimits limits_;
     std::size_t pieceBytes_;
     std::shared_ptr<ReplyBudget> budget_;

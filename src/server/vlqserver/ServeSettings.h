@@ -28,6 +28,7 @@ struct ServeSettings {
     // error is the journal's stream (JOURNAL_STREAM).
     std::optional<bool> logPriority;
     bool metrics = true;
+    bool metricsInserts = false;  // /metrics shows vlqserver_inserts_total
     // The fewest characters of a password 'user add' and 'user passwd' take.
     std::size_t minPasswordLength = 8;
     store::postgres::ReconnectDelays reconnect;
