@@ -452,6 +452,35 @@ TEST_F(ServerCommands, RepliesAreShownInTheChosenEncoding)
     }
 }
 
+// Windows-1253 bytes under a declaration that says UTF-8 are no XML a tool can read: the
+// declaration names what was written.
+TEST_F(ServerCommands, AnAnsiReplyDeclaresItsEncoding)
+{
+    struct Row {
+        const char* name;
+        std::string reply;
+        std::string out;  // in UTF-8 here, written as 1253
+    };
+    const Row rows[] = {
+        {"UTF-8 named", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VLQREPLY T=\"Αθήνα\"/>",
+         "<?xml version=\"1.0\" encoding=\"windows-1253\"?>\n<VLQREPLY T=\"Αθήνα\"/>"},
+        {"single quotes", "<?xml version='1.0' encoding='utf-8' standalone='yes'?><R/>",
+         "<?xml version='1.0' encoding='windows-1253' standalone='yes'?><R/>"},
+        {"no encoding named: added after the version",
+         "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET/>",
+         "<?xml version=\"1.0\" encoding=\"windows-1253\" standalone=\"yes\"?>  <DATAPACKET/>"},
+        {"no declaration", "<R T=\"Αθήνα\"/>", "<R T=\"Αθήνα\"/>"},
+        {"a name that only starts like one", "<?xml-stylesheet href=\"a\"?><R/>",
+         "<?xml-stylesheet href=\"a\"?><R/>"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        reply = wide(row.reply);
+        EXPECT_EQ(run({"exec", "--encoding", "ansi"}).out, ansi(row.out));
+        EXPECT_EQ(run({"exec"}).out, row.reply) << "UTF-8 output is left as it came";
+    }
+}
+
 // The library hands vlq the transport's UTF-8 bytes that it would otherwise convert to UTF-16:
 // what vlq prints, where and with which exit code must not depend on which of the two came.
 TEST_F(ServerCommands, QueryRepliesInUtf8PrintAsTheirUtf16Form)

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "server/engine/Actions.h"
@@ -95,7 +96,15 @@ public:
     Reply executeFrom(const RequestOrigin& origin, std::string_view document) override
     {
         return guarded([&] {
-            const Command command = parseCommand(document);
+            Command command = parseCommand(document);
+            if (!command.hasAuthData) {
+                if (!origin.login)
+                    throw ReplyError(Refusal::Malformed,
+                                     "The command has no AUTHDATA element in ACTDEF, and the request no "
+                                     "credentials of its own");
+                command.user = dvk::text::clientTextToUtf8(origin.login->user);
+                command.password = dvk::text::clientTextToUtf8(origin.login->password);
+            }
             const Admit admit =
                 command.action == "VQ_SESSION" ? Admit::PasswordOnly : Admit::PasswordOrSession;
             const store::User user =
@@ -104,7 +113,7 @@ public:
                                         requestIdempotencyKey(origin.idempotencyKey, command.idempotencyKey)};
             if (command.action == "VQ_GENPARAMS") return generalParameters(context);
             if (command.action == "VQ_SESSION")
-                return sessionStarted(context, auth_.startSession(user, sessionLifetime_));
+                return sessionStarted(context, auth_.startSession(user, sessionLifetime()));
             if (command.action == "VQ_ENDSESSION") {
                 if (!auth_.endSession(command.password))
                     throw ReplyError(Refusal::InvalidField,
@@ -189,7 +198,7 @@ private:
         const std::string password = dvk::text::clientTextToUtf8(who.password);
         auth_.screen(user);
         const std::string text = dvk::text::clientTextToUtf8(sql);
-        store::QueryLimits limits = limits_;
+        store::QueryLimits limits = currentLimits();
         limits.cancelled = origin.cancelled;
         limits.holding = [&hold](std::size_t bytes) { holdFor(*hold, bytes); };
         // A session key is never in the cache: it takes the full way at once.
@@ -234,8 +243,31 @@ private:
         }
     }
 
+public:
+    void changeLimits(const EngineOptions& options) override
+    {
+        std::lock_guard lock(limitsMutex_);
+        limits_.time = options.queryTimeLimit;
+        limits_.rows = options.queryRowLimit;
+        limits_.bytes = options.queryByteLimit;
+        sessionLifetime_ = options.sessionLifetime;
+    }
+
+private:
+    store::QueryLimits currentLimits() const
+    {
+        std::lock_guard lock(limitsMutex_);
+        return limits_;
+    }
+    std::chrono::seconds sessionLifetime() const
+    {
+        std::lock_guard lock(limitsMutex_);
+        return sessionLifetime_;
+    }
+
     std::shared_ptr<store::Store> store_;
     std::shared_ptr<const Clock> clock_;
+    mutable std::mutex limitsMutex_;  // limits_ and sessionLifetime_ change on a reload
     store::QueryLimits limits_;
     std::size_t pieceBytes_;
     std::shared_ptr<ReplyBudget> budget_;

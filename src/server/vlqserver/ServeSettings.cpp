@@ -361,17 +361,20 @@ ServeSettings readServeSettings(const std::vector<std::string>& args, const std:
 
 bool changesWhileServing(const std::string& name)
 {
-    // What a reload hands on: the log, /metrics, the TLS pair and the front end's per-request
-    // limits (each connection takes those current when it begins). Everything else was built
-    // into the socket, the store, the pools or the engine at start.
-    static const std::set<std::string> live{"log-level",      "log-format",
-                                            "metrics",        "tls-cert",
-                                            "tls-key",        "header-limit",
-                                            "header-count",   "body-limit",
-                                            "compress-above", "head-timeout",
-                                            "body-timeout",   "idle-timeout",
-                                            "write-timeout",  "tls-handshake-timeout",
-                                            "drain-timeout"};
+    // What a reload hands on: the log, /metrics, the TLS pair, the front end's per-request
+    // limits (each connection takes those current when it begins) and the engine's query
+    // limits and session lifetime (each request takes those current when it begins).
+    // Everything else was built into the socket, the store or the pools at start.
+    static const std::set<std::string> live{"log-level",       "log-format",
+                                            "metrics",         "tls-cert",
+                                            "tls-key",         "header-limit",
+                                            "header-count",    "body-limit",
+                                            "compress-above",  "head-timeout",
+                                            "body-timeout",    "idle-timeout",
+                                            "write-timeout",   "tls-handshake-timeout",
+                                            "drain-timeout",   "query-time-limit",
+                                            "query-row-limit", "query-byte-limit",
+                                            "session-hours"};
     return live.count(name) != 0;
 }
 
