@@ -145,6 +145,8 @@ struct EngineOptions {
     std::function<void()> afterLargeReply;
     // How long a session begun with VQ_SESSION admits its key.
     std::chrono::seconds sessionLifetime = std::chrono::hours{12};
+    // Sessions one user holds at once; a new one ends the user's oldest beyond this.
+    std::size_t sessionsPerUser = 16;
     // Lines one sales document may have, at most.
     std::size_t documentLines = 500;
     // How long an insert's idempotency key keeps its reply (then it is pruned).

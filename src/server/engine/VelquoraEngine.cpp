@@ -73,6 +73,7 @@ public:
           budget_(std::make_shared<ReplyBudget>(options.replyMemoryBytes, options.replyMemoryPerUserBytes,
                                                 options.afterLargeReply)),
           sessionLifetime_(options.sessionLifetime),
+          sessionsPerUser_(options.sessionsPerUser),
           sales_{std::max<std::size_t>(options.documentLines, 1), options.idempotencyKeyLifetime},
           hasher_(options.passwordCost),
           auth_(*store_, hasher_, clock_, options.authCacheEntries, {}, hashQueueLimits(options))
@@ -103,7 +104,7 @@ public:
                                         requestIdempotencyKey(origin.idempotencyKey, command.idempotencyKey)};
             if (command.action == "VQ_GENPARAMS") return generalParameters(context);
             if (command.action == "VQ_SESSION")
-                return sessionStarted(context, auth_.startSession(user, sessionLifetime_));
+                return sessionStarted(context, auth_.startSession(user, sessionLifetime_, sessionsPerUser_));
             if (command.action == "VQ_ENDSESSION") {
                 if (!auth_.endSession(command.password))
                     throw ReplyError(Refusal::InvalidField,
@@ -235,6 +236,7 @@ private:
     std::size_t pieceBytes_;
     std::shared_ptr<ReplyBudget> budget_;
     std::chrono::seconds sessionLifetime_;
+    std::size_t sessionsPerUser_;
     SalesLimits sales_;
     PasswordHasher hasher_;
     Authenticator auth_;
