@@ -40,14 +40,16 @@ TEST(PostgresRoles, AnOwnerWithoutSuperuserInitsAfterPrepareAndServes)
     }
 
     std::string output;
-    ASSERT_EQ(dvk::testsupport::runProgram(
-                  {DVK_VLQSERVER, "prepare", "--database", cluster.url("shop"), "--owner", "velquora"}, &output),
-              0)
+    ASSERT_EQ(
+        dvk::testsupport::runProgram(
+            {DVK_VLQSERVER, "prepare", "--database", cluster.url("shop"), "--owner", "velquora"}, &output),
+        0)
         << output;
     output.clear();
     ASSERT_EQ(init(&output), 0) << output;
     EXPECT_THAT(output, HasSubstr("Created"));
-    EXPECT_EQ(cluster.psql("shop", "SELECT tableowner FROM pg_tables WHERE tablename = 'company'"), "velquora\n");
+    EXPECT_EQ(cluster.psql("shop", "SELECT tableowner FROM pg_tables WHERE tablename = 'company'"),
+              "velquora\n");
 
     dvk::testsupport::ServerProcess server(DVK_VLQSERVER, owner);
     dvk::testsupport::HttpTestClient client(server.port(), false, std::chrono::seconds(10));

@@ -171,33 +171,37 @@ void Memo::insertLines(QTextCursor& cursor, QStringView text)
 {
     const QTextBlockFormat start = lineStart(cursor.blockFormat());
     const QTextBlockFormat continued = lineContinued(start);
-    // Short lines go in together, one insertion for many lines; but a break made by the text
-    // would copy a continuing block's mark, so the first break after one is made here.
-    QString run;
-    const auto flush = [&] {
-        if (run.isEmpty()) return;
-        const qsizetype firstBreak = continuesLine(cursor.block()) ? run.indexOf(QLatin1Char('\n')) : -1;
-        if (firstBreak >= 0) {
-            cursor.insertText(run.left(firstBreak));
-            cursor.insertBlock(start);
-            run.remove(0, firstBreak + 1);
+    const auto breakLength = [&](qsizetype at) {
+        return text[at] == QLatin1Char('\r') && at + 1 < text.size() && text[at + 1] == QLatin1Char('\n') ? 2
+                                                                                                          : 1;
+    };
+    // Short lines go in together as they stand, one insertion for many lines (the document
+    // breaks them where this does); but a break made by the document would copy a continuing
+    // block's mark, so the first break after one is made here.
+    qsizetype runFrom = 0;
+    const auto flush = [&](qsizetype runTo) {
+        if (runTo <= runFrom) return;
+        QStringView run = text.sliced(runFrom, runTo - runFrom);
+        if (continuesLine(cursor.block())) {
+            qsizetype firstBreak = 0;
+            while (firstBreak < run.size() && !isLineBreak(run[firstBreak])) ++firstBreak;
+            if (firstBreak < run.size()) {
+                cursor.insertText(run.first(firstBreak).toString());
+                cursor.insertBlock(start);
+                run = run.sliced(firstBreak + breakLength(runFrom + firstBreak));
+            }
         }
-        cursor.insertText(run);
-        run.clear();
+        cursor.insertText(run.toString());
     };
     qsizetype at = 0;
     while (at <= text.size()) {
         qsizetype end = at;
         while (end < text.size() && !isLineBreak(text[end])) ++end;
-        const QStringView line = text.sliced(at, end - at);
         const bool last = end == text.size();
-        if (line.size() <= kDisplayLine) {
-            run += line;
-            if (!last) run += QLatin1Char('\n');
-        } else {
-            flush();
+        if (end - at > kDisplayLine) {
+            flush(at);
             split_ = true;
-            QStringView rest = line;
+            QStringView rest = text.sliced(at, end - at);
             for (bool first = true; !rest.isEmpty(); first = false) {
                 const qsizetype cut = displayCut(rest);
                 if (!first) cursor.insertBlock(continued);
@@ -205,14 +209,12 @@ void Memo::insertLines(QTextCursor& cursor, QStringView text)
                 rest = rest.sliced(cut);
             }
             if (!last) cursor.insertBlock(start);
+            runFrom = last ? end : end + breakLength(end);
         }
         if (last) break;
-        at = end +
-             (text[end] == QLatin1Char('\r') && end + 1 < text.size() && text[end + 1] == QLatin1Char('\n')
-                  ? 2
-                  : 1);
+        at = end + breakLength(end);
     }
-    flush();
+    flush(text.size());
 }
 
 void Memo::highlightXml()

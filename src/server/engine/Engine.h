@@ -69,6 +69,8 @@ struct LoginChecks {
     std::size_t waiting = 0;
 };
 
+struct EngineOptions;
+
 class Engine {
 public:
     virtual ~Engine() = default;
@@ -104,6 +106,11 @@ public:
         Reply whole = queryFrom(origin, sql, who);
         return PiecewiseReply{std::move(whole.text), {}, whole.refusal, whole.retryAfter};
     }
+
+    // A reload while serving: the query time, row and byte limits and the session lifetime
+    // of `options` hold for the requests that begin from now on; the rest stays as made.
+    // From any thread. An engine without such limits ignores it.
+    virtual void changeLimits(const EngineOptions& options) { (void)options; }
 };
 
 // How much a password hash costs. Minimum is for tests only: it makes hashes cheap to break.

@@ -120,6 +120,8 @@ struct ServerOptions {
     std::chrono::milliseconds bodyTimeout{30'000};   // from the end of the head
     std::chrono::milliseconds idleTimeout{5'000};    // waiting for a request's first byte
     std::chrono::milliseconds writeTimeout{60'000};  // the whole reply
+    // Longest a request waits for a worker; then it is answered 503 with Retry-After.
+    std::chrono::milliseconds queueWait{5'000};
     std::chrono::milliseconds tlsHandshakeTimeout{10'000};
     // On stop: how long the requests under way may take before their connections are closed.
     std::chrono::milliseconds drainTimeout{10'000};

@@ -114,6 +114,19 @@ private:
 
     void timedOut()
     {
+        if (phase_ == Phase::Working) {
+            // Still queued after queueWait: answered busy, and the job does nothing when its
+            // turn comes. Once a worker has it, the engine's own limits bound it.
+            auto queued = JobState::Queued;
+            if (jobState_ && jobState_->compare_exchange_strong(queued, JobState::Expired)) {
+                Response late = busyResponse(Admission::Full);
+                late.body =
+                    "The server is busy: the request waited its longest for a worker. Try again shortly";
+                late.outcome = "queue-timeout";
+                return write(std::move(late));
+            }
+            return;
+        }
         if (phase_ == Phase::Head || phase_ == Phase::Body) {
             // The client is cut off mid-request: log it, there is no one to answer.
             finishEntry(408, phase_ == Phase::Head ? "head-timeout" : "body-timeout");
@@ -289,7 +302,10 @@ private:
         if (auto wait = env_.failed.waitFor(request.clientAddress, SteadyClock::now()))
             return write(failingAddressResponse(*wait));
         const JobOwner owner = requestOwner(request, request.clientAddress);
-        auto job = [self = this->shared_from_this(), request = std::move(request)] {
+        jobState_ = std::make_shared<std::atomic<JobState>>(JobState::Queued);
+        auto job = [self = this->shared_from_this(), request = std::move(request), state = jobState_] {
+            auto queued = JobState::Queued;
+            if (!state->compare_exchange_strong(queued, JobState::Started)) return;  // answered busy already
             Response response = self->handle(request);
             net::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
                 self->onResult(std::move(response));
@@ -297,6 +313,7 @@ private:
         };
         const Admission admitted = env_.pool.trySubmit(owner, std::move(job));
         if (admitted != Admission::Accepted) return write(busyResponse(admitted));
+        arm(limits_.queueWait);
         watchClient();
     }
 
@@ -600,6 +617,8 @@ private:
     std::function<std::string()> more_;
     std::string piece_;
     std::shared_ptr<std::atomic<bool>> gone_;
+    enum class JobState { Queued, Started, Expired };
+    std::shared_ptr<std::atomic<JobState>> jobState_;  // the request handed to the workers
 
     Phase phase_ = Phase::Idle;
     bool keepAlive_ = true;

@@ -56,6 +56,8 @@ const std::vector<Entry>& entries()
         {{"idle-timeout", "seconds", "kept-alive connection waiting for a request"},
          {nullptr, nullptr, &O::idleTimeout}},
         {{"write-timeout", "seconds", "whole reply"}, {nullptr, nullptr, &O::writeTimeout}},
+        {{"queue-wait", "seconds", "longest a request waits for a worker before 503"},
+         {nullptr, nullptr, &O::queueWait}},
         {{"tls-handshake-timeout", "seconds", "TLS handshake"}, {nullptr, nullptr, &O::tlsHandshakeTimeout}},
         {{"drain-timeout", "seconds", "requests under way at a stop"}, {nullptr, nullptr, &O::drainTimeout}},
         {{"max-connections", "", "open connections"}, {&O::maxConnections, nullptr, nullptr}},
