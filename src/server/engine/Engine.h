@@ -34,6 +34,9 @@ struct RequestOrigin {
     const std::atomic<bool>* cancelled = nullptr;
     // The Idempotency-Key header as sent, unchecked; nullopt without one.
     std::optional<std::string> idempotencyKey;
+    // The request's own credentials (HTTP Basic): they log in a command document that carries
+    // no AUTHDATA; one that does is logged in by its own.
+    std::optional<Credentials> login = std::nullopt;
 };
 
 // A reply and what kind of refusal it is, for callers that tell them apart (the network

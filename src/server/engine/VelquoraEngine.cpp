@@ -97,7 +97,15 @@ public:
     Reply executeFrom(const RequestOrigin& origin, std::string_view document) override
     {
         return guarded([&] {
-            const Command command = parseCommand(document);
+            Command command = parseCommand(document);
+            if (!command.hasAuthData) {
+                if (!origin.login)
+                    throw ReplyError(Refusal::Malformed,
+                                     "The command has no AUTHDATA element in ACTDEF, and the request no "
+                                     "credentials of its own");
+                command.user = dvk::text::clientTextToUtf8(origin.login->user);
+                command.password = dvk::text::clientTextToUtf8(origin.login->password);
+            }
             const Admit admit =
                 command.action == "VQ_SESSION" ? Admit::PasswordOnly : Admit::PasswordOrSession;
             const store::User user =
