@@ -42,8 +42,13 @@ QString historyLine(const SendRecord& record)
 void SendHistory::add(SendRecord record)
 {
     if (limit_ == 0) return;
+    const auto size = [](const SendRecord& r) { return r.request.size() + r.reply.size(); };
+    held_ += size(record);
     records_.push_front(std::move(record));
-    while (records_.size() > limit_) records_.pop_back();
+    while (records_.size() > limit_ || (records_.size() > 1 && held_ > bytes_)) {
+        held_ -= size(records_.back());
+        records_.pop_back();
+    }
 }
 
 }  // namespace dvk::app

@@ -202,6 +202,19 @@ private slots:
         dvk::app::SendHistory none(0);
         none.add({});
         QVERIFY(none.newestFirst().empty());
+        // Large replies go early, but the newest always stays.
+        dvk::app::SendHistory bounded(50, 100);
+        for (int i = 0; i < 4; ++i) {
+            dvk::app::SendRecord record;
+            record.reply = std::string(40, static_cast<char>('a' + i));
+            bounded.add(record);
+        }
+        QCOMPARE(bounded.newestFirst().size(), size_t{2});
+        QCOMPARE(bounded.newestFirst().front().reply.front(), 'd');
+        dvk::app::SendRecord huge;
+        huge.reply = std::string(1000, 'z');
+        bounded.add(huge);
+        QCOMPARE(bounded.newestFirst().size(), size_t{1});
     }
 
     void ctrlEnterSendsAndCtrlZTakesBackTheSampleCommand()

@@ -34,6 +34,9 @@ struct RequestOrigin {
     const std::atomic<bool>* cancelled = nullptr;
     // The Idempotency-Key header as sent, unchecked; nullopt without one.
     std::optional<std::string> idempotencyKey;
+    // The request's own credentials (HTTP Basic): they log in a command document that carries
+    // no AUTHDATA; one that does is logged in by its own.
+    std::optional<Credentials> login = std::nullopt;
 };
 
 // A reply and what kind of refusal it is, for callers that tell them apart (the network
@@ -156,6 +159,8 @@ struct EngineOptions {
     std::function<void()> afterLargeReply;
     // How long a session begun with VQ_SESSION admits its key.
     std::chrono::seconds sessionLifetime = std::chrono::hours{12};
+    // Sessions one user holds at once; a new one ends the user's oldest beyond this.
+    std::size_t sessionsPerUser = 16;
     // Lines one sales document may have, at most.
     std::size_t documentLines = 500;
     // How long an insert's idempotency key keeps its reply (then it is pruned).

@@ -76,6 +76,7 @@ public:
           budget_(std::make_shared<ReplyBudget>(options.replyMemoryBytes, options.replyMemoryPerUserBytes,
                                                 options.afterLargeReply)),
           sessionLifetime_(options.sessionLifetime),
+          sessionsPerUser_(options.sessionsPerUser),
           sales_{std::max<std::size_t>(options.documentLines, 1), options.idempotencyKeyLifetime},
           hasher_(options.passwordCost),
           auth_(*store_, hasher_, clock_, options.authCacheEntries, {}, hashQueueLimits(options))
@@ -97,7 +98,15 @@ public:
     Reply executeFrom(const RequestOrigin& origin, std::string_view document) override
     {
         return guarded([&] {
-            const Command command = parseCommand(document);
+            Command command = parseCommand(document);
+            if (!command.hasAuthData) {
+                if (!origin.login)
+                    throw ReplyError(Refusal::Malformed,
+                                     "The command has no AUTHDATA element in ACTDEF, and the request no "
+                                     "credentials of its own");
+                command.user = dvk::text::clientTextToUtf8(origin.login->user);
+                command.password = dvk::text::clientTextToUtf8(origin.login->password);
+            }
             const Admit admit =
                 command.action == "VQ_SESSION" ? Admit::PasswordOnly : Admit::PasswordOrSession;
             const store::User user =
@@ -106,7 +115,7 @@ public:
                                         requestIdempotencyKey(origin.idempotencyKey, command.idempotencyKey)};
             if (command.action == "VQ_GENPARAMS") return generalParameters(context);
             if (command.action == "VQ_SESSION")
-                return sessionStarted(context, auth_.startSession(user, sessionLifetime()));
+                return sessionStarted(context, auth_.startSession(user, sessionLifetime(), sessionsPerUser_));
             if (command.action == "VQ_ENDSESSION") {
                 if (!auth_.endSession(command.password))
                     throw ReplyError(Refusal::InvalidField,
@@ -265,6 +274,7 @@ private:
     std::size_t pieceBytes_;
     std::shared_ptr<ReplyBudget> budget_;
     std::chrono::seconds sessionLifetime_;
+    const std::size_t sessionsPerUser_;  // read at start, as the reply budget is
     SalesLimits sales_;
     PasswordHasher hasher_;
     Authenticator auth_;

@@ -109,6 +109,10 @@ struct ServerOptions {
     unsigned workersPerAddress = 0;
     std::size_t userQueueLimit = 32;
     std::size_t addressQueueLimit = 128;
+    // Requests of one address that fail before anyone is known (no or bad credentials, a
+    // body the server cannot read): this many a second, twice as many at once; beyond it the
+    // address is refused "busy" with Retry-After at once (0: no limit).
+    std::size_t failedPerAddress = 10;
     // Threads that run the sockets (0: one per two cores, at least one).
     unsigned ioThreads = 0;
     // Paths whose handler is cheap and never blocks: answered on the socket's thread, so a

@@ -301,6 +301,8 @@ private:
 
         const auto& quick = limits_.inlinePaths;
         if (std::find(quick.begin(), quick.end(), request.path) != quick.end()) return write(handle(request));
+        if (auto wait = env_.failed.waitFor(request.clientAddress, SteadyClock::now()))
+            return write(failingAddressResponse(*wait));
         const JobOwner owner = requestOwner(request, request.clientAddress);
         jobState_ = std::make_shared<std::atomic<JobState>>(JobState::Queued);
         auto job = [self = this->shared_from_this(), request = std::move(request), state = jobState_,
@@ -330,6 +332,17 @@ private:
                      : protocolErrorText(503, limits_));
         busy.outcome = admitted == Admission::OverShare ? "over-share" : "busy";
         markRefused(busy, engine::Refusal::Busy, RefusedBy::Server, std::chrono::seconds(1), true);
+        return busy;
+    }
+
+    Response failingAddressResponse(std::chrono::seconds wait) const
+    {
+        Response busy =
+            textResponse(503,
+                         "The server is busy: too many requests from this address failed for want of "
+                         "valid credentials or a readable body. Try again shortly");
+        busy.outcome = "address-failing";
+        markRefused(busy, engine::Refusal::Busy, RefusedBy::Server, wait, true);
         return busy;
     }
 
@@ -589,6 +602,8 @@ private:
         if (logged_) return;
         logged_ = true;
         entry_.status = status;
+        if (failsUnauthenticated(status) && !entry_.remote.empty())
+            env_.failed.failed(entry_.remote, SteadyClock::now());
         if (outcome != nullptr) entry_.outcome = outcome;
         if (!user.empty()) entry_.user = std::move(user);
         entry_.duration =
