@@ -116,6 +116,10 @@ public:
     virtual void changeLimits(const EngineOptions& options) { (void)options; }
 };
 
+// The time the calling thread spent in the store (waiting for and holding its connections)
+// since the last call, which resets it: the store's share of a request, for the debug log.
+std::chrono::microseconds takeStoreTime();
+
 // How much a password hash costs. Minimum is for tests only: it makes hashes cheap to break.
 enum class PasswordCost { Interactive, Minimum };
 
@@ -155,6 +159,8 @@ struct EngineOptions {
     std::function<void()> afterLargeReply;
     // How long a session begun with VQ_SESSION admits its key.
     std::chrono::seconds sessionLifetime = std::chrono::hours{12};
+    // Sessions one user holds at once; a new one ends the user's oldest beyond this.
+    std::size_t sessionsPerUser = 16;
     // Lines one sales document may have, at most.
     std::size_t documentLines = 500;
     // How long an insert's idempotency key keeps its reply (then it is pruned).

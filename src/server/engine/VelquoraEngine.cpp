@@ -16,6 +16,7 @@
 #include "server/engine/ReplyError.h"
 #include "server/engine/ResultPacket.h"
 #include "server/engine/SessionKeys.h"
+#include "server/store/Pool.h"
 #include "text/Utf.h"
 
 namespace velquora::engine {
@@ -75,6 +76,7 @@ public:
           budget_(std::make_shared<ReplyBudget>(options.replyMemoryBytes, options.replyMemoryPerUserBytes,
                                                 options.afterLargeReply)),
           sessionLifetime_(options.sessionLifetime),
+          sessionsPerUser_(options.sessionsPerUser),
           sales_{std::max<std::size_t>(options.documentLines, 1), options.idempotencyKeyLifetime},
           hasher_(options.passwordCost),
           auth_(*store_, hasher_, clock_, options.authCacheEntries, {}, hashQueueLimits(options))
@@ -113,7 +115,7 @@ public:
                                         requestIdempotencyKey(origin.idempotencyKey, command.idempotencyKey)};
             if (command.action == "VQ_GENPARAMS") return generalParameters(context);
             if (command.action == "VQ_SESSION")
-                return sessionStarted(context, auth_.startSession(user, sessionLifetime()));
+                return sessionStarted(context, auth_.startSession(user, sessionLifetime(), sessionsPerUser_));
             if (command.action == "VQ_ENDSESSION") {
                 if (!auth_.endSession(command.password))
                     throw ReplyError(Refusal::InvalidField,
@@ -272,12 +274,18 @@ private:
     std::size_t pieceBytes_;
     std::shared_ptr<ReplyBudget> budget_;
     std::chrono::seconds sessionLifetime_;
+    const std::size_t sessionsPerUser_;  // read at start, as the reply budget is
     SalesLimits sales_;
     PasswordHasher hasher_;
     Authenticator auth_;
 };
 
 }  // namespace
+
+std::chrono::microseconds takeStoreTime()
+{
+    return store::takeStoreTime();
+}
 
 std::unique_ptr<Engine> makeEngine(std::shared_ptr<store::Store> store, const EngineOptions& options)
 {

@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 
+#include "server/engine/Engine.h"
 #include "server/engine/Refusal.h"
 #include "server/http/ErrorTexts.h"
 #include "server/http/RefusalHeaders.h"
@@ -276,6 +277,7 @@ private:
     void dispatch()
     {
         phase_ = Phase::Working;
+        entry_.read = std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - started_);
         disarm();
         auto& message = parser_->get();
         // A 1.0 client gets no keep-alive: one answer, then the connection closes.
@@ -299,12 +301,18 @@ private:
 
         const auto& quick = limits_.inlinePaths;
         if (std::find(quick.begin(), quick.end(), request.path) != quick.end()) return write(handle(request));
+        if (auto wait = env_.failed.waitFor(request.clientAddress, SteadyClock::now()))
+            return write(failingAddressResponse(*wait));
         const JobOwner owner = requestOwner(request, request.clientAddress);
         jobState_ = std::make_shared<std::atomic<JobState>>(JobState::Queued);
-        auto job = [self = this->shared_from_this(), request = std::move(request), state = jobState_] {
+        auto job = [self = this->shared_from_this(), request = std::move(request), state = jobState_,
+                    queuedAt = SteadyClock::now()] {
             auto queued = JobState::Queued;
             if (!state->compare_exchange_strong(queued, JobState::Started)) return;  // answered busy already
+            const auto waited =
+                std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - queuedAt);
             Response response = self->handle(request);
+            response.queued = waited;
             net::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
                 self->onResult(std::move(response));
             });
@@ -327,10 +335,26 @@ private:
         return busy;
     }
 
+    Response failingAddressResponse(std::chrono::seconds wait) const
+    {
+        Response busy =
+            textResponse(503,
+                         "The server is busy: too many requests from this address failed for want of "
+                         "valid credentials or a readable body. Try again shortly");
+        busy.outcome = "address-failing";
+        markRefused(busy, engine::Refusal::Busy, RefusedBy::Server, wait, true);
+        return busy;
+    }
+
     Response handle(const Request& request) const
     {
         try {
+            engine::takeStoreTime();  // what an earlier job on this thread left
+            const auto begun = SteadyClock::now();
             Response response = env_.handler(request);
+            response.handled =
+                std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - begun);
+            response.inStore = engine::takeStoreTime();
             compressReply(response, request.acceptEncoding, limits_.compressAbove);
             return response;
         } catch (const std::exception& e) {
@@ -402,6 +426,9 @@ private:
         entry_.outcome = std::move(response.outcome);
         entry_.reason = std::move(response.reason);
         entry_.error = response.error;
+        entry_.queued = response.queued;
+        entry_.handled = response.handled;
+        entry_.inStore = response.inStore;
         status_ = response.status;
         keepAlive_ = keepAlive_ && !peerGone_ && !env_.stopping.load();
         arm(limits_.writeTimeout);
@@ -575,6 +602,8 @@ private:
         if (logged_) return;
         logged_ = true;
         entry_.status = status;
+        if (failsUnauthenticated(status) && !entry_.remote.empty())
+            env_.failed.failed(entry_.remote, SteadyClock::now());
         if (outcome != nullptr) entry_.outcome = outcome;
         if (!user.empty()) entry_.user = std::move(user);
         entry_.duration =

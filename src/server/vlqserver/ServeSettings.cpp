@@ -143,6 +143,11 @@ const std::vector<Setting>& ownSettings()
              [](ServeSettings& s, const std::string& v) {
                  s.engine.idempotencyKeyLifetime = std::chrono::hours(wholeNumber(v, kLongestSessionHours));
              }},
+            {"sessions-per-user", "N",
+             "sessions one user holds; a new one ends the oldest beyond it (default 16)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.engine.sessionsPerUser = wholeNumber(v, 100'000);
+             }},
             {"log-level", "LEVEL", "error, warn, info (default) or debug",
              [](ServeSettings& s, const std::string& v) {
                  auto level = http::parseLogLevel(v);

@@ -40,6 +40,8 @@ const std::vector<Entry>& entries()
          {&O::userQueueLimit, nullptr, nullptr}},
         {{"address-queue", "", "requests of one address waiting for a worker before 503"},
          {&O::addressQueueLimit, nullptr, nullptr}},
+        {{"failed-per-address", "", "requests of one address failing for want of credentials, a second"},
+         {&O::failedPerAddress, nullptr, nullptr}},
         {{"io-threads", "", "socket threads (default: one per two cores)"},
          {nullptr, &O::ioThreads, nullptr}},
         {{"header-limit", "bytes", "request line and headers"}, {&O::headerLimit, nullptr, nullptr}},

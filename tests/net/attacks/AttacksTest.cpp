@@ -387,6 +387,27 @@ TEST_F(Attacks, FloodedFieldsGiveBoundedLogLinesOfEscapedText)
     }
 }
 
+// One address sending request after request without credentials: after a burst its requests
+// are turned away at once with a wait, before the routes or the engine see them.
+TEST_F(Attacks, AnAddressThatKeepsFailingIsTurnedAwayBeforeTheWorkers)
+{
+    start();
+    HttpTestClient client(server->port());
+    int unauthorized = 0, busy = 0;
+    for (int i = 0; i < 100; ++i) {
+        const auto reply = client.post("/v1/query", "SELECT 1");
+        ASSERT_TRUE(reply) << i;
+        if (reply->status == 401) ++unauthorized;
+        if (reply->status == 503) {
+            ++busy;
+            EXPECT_FALSE(reply->header("retry-after").empty());
+        }
+    }
+    EXPECT_EQ(unauthorized + busy, 100);
+    EXPECT_LE(unauthorized, 30) << "twenty at once, ten a second after that";
+    EXPECT_TRUE(healthyWithinASecond(server->port())) << "the probe is never turned away";
+}
+
 // A stop finishes the request under way, and slow connections, which are still sending
 // their request, keep it only until the drain deadline.
 TEST_F(Attacks, StoppingIsPromptWhileSlowClientsHang)

@@ -79,10 +79,10 @@ public:
             [&](SqlSession& session) { return store::setPasswordHash(session, userName, passwordHash); });
     }
 
-    void addSession(const Session& session, std::string_view now) override
+    void addSession(const Session& session, std::string_view now, std::size_t keepPerUser) override
     {
         onWriter([&](SqlSession& sql) {
-            store::addSession(sql, session, now);
+            store::addSession(sql, session, now, keepPerUser);
             return true;
         });
     }
