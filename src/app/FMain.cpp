@@ -45,7 +45,7 @@ TForm1::TForm1(const dvk::app::Environment& env, QWidget* parent)
       FT("FT", env.formats),
       FL("FL", env.formats),
       ClientDataSet3("ClientDataSet3", env.formats),
-      library_(std::make_unique<dvk::app::WaitingLibrary>(env.library)),
+      library_(std::make_unique<dvk::app::WaitingLibrary>(env.library, this)),
       desktop_(env.desktop),
       pickers_(env.pickers),
       today_(env.today),

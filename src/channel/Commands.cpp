@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include <pugixml.hpp>
+
 #include "channel/CommandWriter.h"
+#include "text/Error.h"
 #include "text/XmlReference.h"
 
 namespace dvk::channel {
@@ -118,6 +121,28 @@ std::string buildOrderCommand(const OrderValues& values)
     w.close();
     w.close();
     return w.finish();
+}
+
+std::string withIdempotencyKey(std::string_view document, std::string_view key)
+{
+    // Read as UTF-8 whatever the bytes: offsets then count bytes of the document itself, and
+    // Windows-1253 bytes pass through untouched.
+    pugi::xml_document xml;
+    if (!xml.load_buffer(document.data(), document.size(), pugi::parse_default, pugi::encoding_utf8))
+        throw Error(ErrorKind::Usage, "the command document is not well-formed XML");
+    const pugi::xpath_node_set actions = xml.select_nodes("/VLQCOMMAND/ACTDEF/ACTDATA");
+    if (actions.size() != 1)
+        throw Error(ErrorKind::Usage, "the command document has no single VLQCOMMAND/ACTDEF/ACTDATA element");
+    const pugi::xml_node action = actions.first().node();
+    if (const pugi::xml_attribute given = action.attribute("IDEMPOTENCYKEY")) {
+        if (given.value() == key) return std::string(document);
+        throw Error(ErrorKind::Usage, "the command document names another idempotency key");
+    }
+    // offset_debug() is where the element's name starts.
+    const auto at = static_cast<std::size_t>(action.offset_debug()) + std::string_view("ACTDATA").size();
+    std::string out(document);
+    out.insert(at, " IDEMPOTENCYKEY=\"" + escapeAttribute(key) + "\"");
+    return out;
 }
 
 }  // namespace dvk::channel

@@ -44,6 +44,11 @@ struct OrderValues {
 };
 std::string buildOrderCommand(const OrderValues& values);
 
+// The document with IDEMPOTENCYKEY="key" (escaped) added to its ACTDATA element, every other
+// byte as it was; unchanged when ACTDATA names that key already. Throws dvk::Error (Usage)
+// when the document is no command with one ACTDATA, or its ACTDATA names another key.
+std::string withIdempotencyKey(std::string_view document, std::string_view key);
+
 // & < > " ' as entities; everything else unchanged.
 std::string escapeAttribute(std::string_view value);
 

@@ -57,6 +57,7 @@ public:
     }
 
     int32_t lastErrorKind() override { return DVKLastErrorKind(); }
+    std::string lastErrorCode() override { return DVKLastErrorCode(); }
 
     std::string describe(int32_t connection) override
     {

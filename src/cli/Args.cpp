@@ -26,7 +26,13 @@ std::optional<std::string> ParsedArgs::value(std::string_view name) const
 {
     const auto it = values_.find(name);
     if (it == values_.end()) return std::nullopt;
-    return it->second;
+    return it->second.back();
+}
+
+std::vector<std::string> ParsedArgs::values(std::string_view name) const
+{
+    const auto it = values_.find(name);
+    return it == values_.end() ? std::vector<std::string>{} : it->second;
 }
 
 ParsedArgs parseArgs(std::span<const std::string> args, std::span<const OptionDef> defs)
@@ -67,7 +73,7 @@ ParsedArgs parseArgs(std::span<const std::string> args, std::span<const OptionDe
         } else {
             throwUsage("option " + std::string(name) + " needs a value " + std::string(opt->valueName));
         }
-        parsed.values_[std::string(opt->name)] = std::move(value);
+        parsed.values_[std::string(opt->name)].push_back(std::move(value));
     }
     return parsed;
 }

@@ -44,12 +44,14 @@ public:
     bool has(std::string_view name) const { return values_.contains(std::string(name)); }
     // The value of an option given on the command line (the last one when repeated).
     std::optional<std::string> value(std::string_view name) const;
+    // Every value of a repeatable option, in the order given.
+    std::vector<std::string> values(std::string_view name) const;
     const std::vector<std::string>& operands() const { return operands_; }
     bool helpRequested() const { return help_; }
 
 private:
     friend ParsedArgs parseArgs(std::span<const std::string>, std::span<const OptionDef>);
-    std::map<std::string, std::string, std::less<>> values_;
+    std::map<std::string, std::vector<std::string>, std::less<>> values_;
     std::vector<std::string> operands_;
     bool help_ = false;
 };

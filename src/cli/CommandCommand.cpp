@@ -1,6 +1,7 @@
 // vlq command: prints a command document exactly as the client would send it.
 #include <array>
 #include <string>
+#include <vector>
 
 #include "channel/Commands.h"
 #include "cli/ArgText.h"
@@ -16,7 +17,9 @@ constexpr OptionDef kCustomer{"--customer", "", "N"};
 constexpr OptionDef kItem{"--item", "", "N"};
 constexpr OptionDef kQuantity{"--qty", "", "TEXT"};
 constexpr OptionDef kPrice{"--price", "", "TEXT"};
-constexpr std::array kInsertOnly{kSeries, kDate, kCustomer, kItem, kQuantity, kPrice};
+constexpr OptionDef kLine{"--line", "", "ITEM,QTY,PRICE"};
+constexpr OptionDef kKey{"--idempotency-key", "", "KEY"};
+constexpr std::array kInsertOnly{kSeries, kDate, kCustomer, kItem, kQuantity, kPrice, kLine, kKey};
 
 std::string help()
 {
@@ -25,11 +28,13 @@ std::string help()
                "       vlq command newrec -u USER [--encoding ansi|utf8]\n"
                "       vlq command insert -u USER [--series N] [--date TEXT] [--customer N] [--item N]\n"
                "                          [--qty TEXT] [--price TEXT] [--encoding ansi|utf8]\n"
+               "       vlq command insert -u USER [--series N] [--date TEXT] [--customer N]\n"
+               "                          --line ITEM,QTY,PRICE [--line ...] [--idempotency-key KEY]\n"
                "\n"
                "Prints the command document that the client would send, byte for byte, nothing added:\n"
                "  genparams   the general-parameters command (what the login sends)\n"
                "  newrec      a new-record command for a sales document\n"
-               "  insert      an insert command for a sales document with one line\n"
+               "  insert      an insert command for a sales document: one line, or one per --line\n"
                "\n"
                "Options:\n") +
            std::string(kCredentialsHelp) +
@@ -37,7 +42,12 @@ std::string help()
            "                         ids of the series, customer and item (insert; default 0)\n"
            "  --date TEXT, --qty TEXT, --price TEXT\n"
            "                         document date, quantity and price as the client writes them\n"
-           "                         (insert; default empty)\n" +
+           "                         (insert; default empty)\n"
+           "  --line ITEM,QTY,PRICE  a line of the document (insert; repeatable, in place of --item,\n"
+           "                         --qty and --price); with a decimal comma, separate by ';':\n"
+           "                         --line '12;2;3,50'\n"
+           "  --idempotency-key KEY  the insert's idempotency key (IDEMPOTENCYKEY of ACTDATA): the\n"
+           "                         server answers a repeat with the first reply and writes nothing\n" +
            std::string(kEncodingHelp) +
            "\n"
            "Arguments are read as UTF-8; a character that code page 1253 lacks is an error.\n" +
@@ -48,6 +58,8 @@ std::string help()
            "  VLQ_PASSWORD= vlq command newrec -u demo\n"
            "  vlq command insert -u demo --series 1 --date 15/3/2024 --customer 7 --item 12 \\\n"
            "      --qty 2 --price 3,50 --password-file ~/.vlq-password\n"
+           "  vlq command insert -u demo --series 1 --date 15/3/2024 --customer 7 --line 12,2,3.50 \\\n"
+           "      --line 14,1,0.90 --idempotency-key order-1001 --password-file ~/.vlq-password\n"
            "  vlq command genparams -u Δήμος --encoding ansi > login.xml\n";
 }
 
@@ -79,16 +91,45 @@ text::AnsiString textOption(const ParsedArgs& args, const OptionDef& opt)
     return argumentToAnsi(args.value(opt.name).value_or(std::string()), opt.name);
 }
 
-// The record fields of an insert; ids the user leaves out are 0, as the client sends them.
-channel::InsertValues insertFields(const ParsedArgs& args)
+// "ITEM,QTY,PRICE", or "ITEM;QTY;PRICE" when the numbers have decimal commas.
+channel::OrderLine lineOption(const std::string& text)
 {
-    channel::InsertValues values;
+    const char separator = text.find(';') != std::string::npos ? ';' : ',';
+    std::vector<std::string> parts{""};
+    for (char c : text) {
+        if (c == separator)
+            parts.emplace_back();
+        else
+            parts.back() += c;
+    }
+    if (parts.size() != 3)
+        throwUsage("option --line needs ITEM,QTY,PRICE (or ITEM;QTY;PRICE with decimal commas), not '" +
+                   text + "'");
+    return {parseInt32(parts[0], kLine.name), argumentToAnsi(parts[1], kLine.name),
+            argumentToAnsi(parts[2], kLine.name)};
+}
+
+// The record fields of an insert; ids the user leaves out are 0, as the client sends them.
+channel::OrderValues insertFields(const ParsedArgs& args)
+{
+    channel::OrderValues values;
     values.seriesId = idOption(args, kSeries);
     values.documentDate = textOption(args, kDate);
     values.customerId = idOption(args, kCustomer);
-    values.itemId = idOption(args, kItem);
-    values.quantity = textOption(args, kQuantity);
-    values.price = textOption(args, kPrice);
+    const std::vector<std::string> lines = args.values(kLine.name);
+    if (lines.empty()) {
+        values.lines.push_back(
+            {idOption(args, kItem), textOption(args, kQuantity), textOption(args, kPrice)});
+    } else {
+        for (const OptionDef& single : {kItem, kQuantity, kPrice})
+            if (args.has(single.name))
+                throwUsage("option " + std::string(single.name) +
+                           " is for a document of one line: give every line as --line");
+        for (const std::string& line : lines) values.lines.push_back(lineOption(line));
+    }
+    values.idempotencyKey = textOption(args, kKey);
+    if (args.has(kKey.name) && values.idempotencyKey.empty())
+        throwUsage("option --idempotency-key needs a key");
     return values;
 }
 
@@ -96,7 +137,7 @@ int run(const ParsedArgs& args, Context& ctx)
 {
     const std::string kind = commandKind(args);
     const OutputEncoding encoding = readOutputEncoding(args);
-    channel::InsertValues values = kind == "insert" ? insertFields(args) : channel::InsertValues{};
+    channel::OrderValues values = kind == "insert" ? insertFields(args) : channel::OrderValues{};
     values.user = readUser(args);
     values.password = readPassword(args, ctx);
 
@@ -106,7 +147,7 @@ int run(const ParsedArgs& args, Context& ctx)
     else if (kind == "newrec")
         document = channel::buildNewRecCommand(values.user, values.password);
     else
-        document = channel::buildInsertCommand(values);
+        document = channel::buildOrderCommand(values);
     writeAnsiText(ctx.out, document, encoding);
     return ExitOk;
 }

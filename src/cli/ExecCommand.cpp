@@ -3,6 +3,7 @@
 #include <iterator>
 #include <string>
 
+#include "channel/Commands.h"
 #include "cli/CommonOptions.h"
 #include "cli/ReplyOutput.h"
 #include "cli/ServerSession.h"
@@ -10,6 +11,8 @@
 
 namespace dvk::cli {
 namespace {
+
+constexpr OptionDef kKey{"--idempotency-key", "", "KEY"};
 
 std::string help()
 {
@@ -24,6 +27,8 @@ std::string help()
                "\n"
                "Options:\n") +
            std::string(kServerHelp) + std::string(kEncodingHelp) +
+           "  --idempotency-key KEY  adds the key to the document's ACTDATA (IDEMPOTENCYKEY): an insert\n"
+           "                         sent again with it gets the first reply and writes nothing\n" +
            "\n"
            "An XML reply goes to standard output as it came, nothing added (exit 0); an error text\n"
            "goes to standard error (exit 1). Exit 2 for usage or a local setting, 3 when the server\n"
@@ -56,9 +61,13 @@ int run(const ParsedArgs& args, Context& ctx)
 {
     const ServerAddress address = readServerAddress(args);
     const OutputEncoding encoding = readOutputEncoding(args);
-    const std::string document = readDocument(args, ctx);
+    std::string document = readDocument(args, ctx);
     // An empty pipe is what a failed `vlq command` leaves: nothing worth a request.
     if (document.find_first_not_of(" \t\r\n") == std::string::npos) throwUsage("no command document to send");
+    if (const auto key = args.value(kKey.name)) {
+        if (key->empty()) throwUsage("option --idempotency-key needs a key");
+        document = channel::withIdempotencyKey(document, *key);
+    }
     const auto session = ServerSession::open(ctx, address);
     return printReply(ctx, session->executeXml(document), encoding);
 }
@@ -71,7 +80,7 @@ Subcommand execSubcommand()
         .name = "exec",
         .summary = "send a command document and print the reply",
         .help = help(),
-        .options = optionList(kServerOptions, kEncodingOption),
+        .options = optionList(kServerOptions, kEncodingOption, kKey),
         .run = run,
     };
 }

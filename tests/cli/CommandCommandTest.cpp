@@ -77,6 +77,39 @@ TEST(CommandSubcommand, PrintsTheDocumentAndNothingElse)
     }
 }
 
+// Lines given as --line: one is the document the single-line flags write; several are one UREC
+// each, in order; a key goes into ACTDATA.
+TEST(CommandSubcommand, LinesAndAKeyGoIntoTheDocument)
+{
+    const std::vector<std::string> head = {"command",  "insert", "-u",     "demo",
+                                           "--series", "1",      "--date", "15/3/2024"};
+    const auto run = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = head;
+        args.insert(args.end(), extra.begin(), extra.end());
+        VlqRunner vlq;
+        vlq.env.variables["VLQ_PASSWORD"] = "p";
+        const testing::Result r = vlq.run(args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        return r.out;
+    };
+    EXPECT_EQ(run({"--line", "12,2,3.50"}), run({"--item", "12", "--qty", "2", "--price", "3.50"}));
+    const std::string three = run({"--line", "12,2,3.50", "--line", "14;1;0,90", "--line", "12,3,0.1",
+                                   "--idempotency-key", "order-1001"});
+    EXPECT_NE(
+        three.find(
+            "<ACTDATA ACTION=\"DM_INSERT\" DMCLASS=\"TSTORECUSTTRADE\" IDEMPOTENCYKEY=\"order-1001\" />"),
+        std::string::npos)
+        << three;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(three.c_str())) << three;
+    std::vector<std::string> lines;
+    for (pugi::xml_node line :
+         doc.first_element_by_path("/VLQCOMMAND/TABLEDATA/STORETRADELINES/RECDATA").children())
+        lines.push_back(std::string(line.attribute("ITEID").value()) + " " +
+                        line.attribute("PRIMARYQTY").value() + " " + line.attribute("PRICE").value());
+    EXPECT_EQ(lines, (std::vector<std::string>{"12 2 3.50", "14 1 0,90", "12 3 0.1"}));
+}
+
 TEST(CommandSubcommand, Utf8OutputIsAWellFormedDocumentCarryingTheTextAsTyped)
 {
     VlqRunner vlq;
@@ -132,6 +165,24 @@ TEST(CommandSubcommand, MistakesExitTwoWithOneLineAndNoOutput)
          {"command", "genparams", "-u", "\xC4\xDE"},
          "",
          "the user name is not valid UTF-8"},
+        {"a line of two parts",
+         {"command", "insert", "-u", "x", "--line", "12,2"},
+         "",
+         "--line needs ITEM,QTY,PRICE"},
+        {"a line whose decimal commas make too many parts",
+         {"command", "insert", "-u", "x", "--line", "12,2,3,50"},
+         "",
+         "ITEM;QTY;PRICE with decimal commas"},
+        {"a line whose item is no id", {"command", "insert", "-u", "x", "--line", "a,1,1"}, "", "--line"},
+        {"a line beside the single-line flags",
+         {"command", "insert", "-u", "x", "--line", "1,1,1", "--item", "2"},
+         "",
+         "--item is for a document of one line"},
+        {"an empty key", {"command", "insert", "-u", "x", "--idempotency-key", ""}, "", "needs a key"},
+        {"a key on another command",
+         {"command", "genparams", "-u", "x", "--idempotency-key", "k"},
+         "",
+         "--idempotency-key belongs to insert only"},
         {"price with a character 1253 lacks",
          {"command", "insert", "-u", "x", "--price", "5✓"},
          "",

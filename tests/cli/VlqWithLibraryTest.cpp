@@ -167,6 +167,45 @@ TEST_F(VlqWithLibrary, LogsInRunsTheClientsQueriesAndReadsAnInsertBack)
                             firstIds[2] + ",2,3.5\n");
 }
 
+// An order of three lines with a key, sent twice: one document; its amounts read back exact
+// in CSV and JSON; another document under the key is refused and changes nothing.
+TEST_F(VlqWithLibrary, AKeyedOrderOfThreeLinesIsWrittenOnceAndReadsBackExact)
+{
+    ASSERT_EQ(shell("VLQ login -u demo").status, 0);
+    const std::string order =
+        "VLQ command insert -u demo --series 1 --date 15/3/2024 --customer 1 --line 1,3,0.1 --line "
+        "'2;3;4,90' "
+        "--line 1,1,2";
+    const ProcessResult first = shell(order + " | VLQ exec --idempotency-key cli-order-1");
+    ASSERT_EQ(first.status, 0) << first.err;
+    const ProcessResult again = shell(order + " --idempotency-key cli-order-1 | VLQ exec");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, first.out);
+    const size_t idAt = first.out.find(" ID=\"");
+    ASSERT_NE(idAt, std::string::npos) << first.out;
+    const std::string id = first.out.substr(idAt + 5, first.out.find('"', idAt + 5) - idAt - 5);
+    EXPECT_EQ(sqliteText("SELECT COUNT(*) FROM STORETRADELINES WHERE FTRID = " + id), "3\n");
+
+    const std::string amounts = quoted(
+        "SELECT F.TOTALVALUE, L.LINEVALUE FROM FINTRADE F JOIN STORETRADELINES L "
+        "ON L.FTRID = F.ID WHERE F.ID = " +
+        id + " ORDER BY L.LINENUM");
+    const ProcessResult csv = shell("VLQ query -u demo --format csv " + amounts);
+    EXPECT_EQ(csv.out, "TOTALVALUE,LINEVALUE\n17,0.3\n17,14.7\n17,2\n") << csv.err;
+    const ProcessResult json = shell("VLQ query -u demo --format json " + amounts);
+    EXPECT_NE(json.out.find("\"LINEVALUE\":0.3}"), std::string::npos) << json.out << json.err;
+    EXPECT_NE(json.out.find("\"LINEVALUE\":14.7}"), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find("0000"), std::string::npos) << json.out;
+
+    const std::string before = everyRow();
+    const ProcessResult other = shell(
+        "VLQ command insert -u demo --series 1 --date 15/3/2024 --customer 1 --line 1,4,0.1 | VLQ exec "
+        "--idempotency-key cli-order-1");
+    EXPECT_NE(other.status, 0);
+    EXPECT_NE(other.err.find("was given to another document"), std::string::npos) << other.err;
+    EXPECT_EQ(everyRow(), before);
+}
+
 TEST_F(VlqWithLibrary, RefusalsAreErrorTextsAndChangeNothing)
 {
     ASSERT_EQ(shell("VLQ login -u demo").status, 0);  // the database exists from here on

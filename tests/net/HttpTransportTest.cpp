@@ -361,8 +361,9 @@ TEST(HttpTransport, AServerThatGoesAwayMidCallGivesAnErrorAndTheNextCallReconnec
 }
 
 // A kept-alive connection that dies after the request went: a command may have been carried
-// out and is not sent again; a query only reads and goes once more.
-TEST(HttpTransport, AfterAKeptAliveConnectionBreaksOnlyAQueryIsSentAgain)
+// out and is not sent again, unless its idempotency key makes a repeat harmless; a query only
+// reads and goes once more.
+TEST(HttpTransport, AfterAKeptAliveConnectionBreaksOnlyAQueryOrAKeyedCommandIsSentAgain)
 {
     struct Row {
         const char* name;
@@ -373,6 +374,20 @@ TEST(HttpTransport, AfterAKeptAliveConnectionBreaksOnlyAQueryIsSentAgain)
     const Row rows[] = {
         {"a command", [](HttpTransport& t) { return t.execute("<VLQCOMMAND/>"); }, 1, true},
         {"a query", [](HttpTransport& t) { return t.query("SELECT 1", "demo", "demo"); }, 2, false},
+        {"a command with an idempotency key",
+         [](HttpTransport& t) {
+             return t.execute(
+                 "<VLQCOMMAND><ACTDEF><ACTDATA ACTION=\"DM_INSERT\" IDEMPOTENCYKEY=\"k1\"/>"
+                 "</ACTDEF></VLQCOMMAND>");
+         },
+         2, false},
+        {"a command with an empty key",
+         [](HttpTransport& t) {
+             return t.execute(
+                 "<VLQCOMMAND><ACTDEF><ACTDATA ACTION=\"DM_INSERT\" "
+                 "IDEMPOTENCYKEY=\"\"/></ACTDEF></VLQCOMMAND>");
+         },
+         1, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -389,6 +404,30 @@ TEST(HttpTransport, AfterAKeptAliveConnectionBreaksOnlyAQueryIsSentAgain)
         if (!row.fails) {
             EXPECT_EQ(outcome.text, "<R/>");
         }
+    }
+}
+
+// A keyed command whose reply does not come in time goes once more; one without a key is left
+// to the caller.
+TEST(HttpTransport, AKeyedCommandWhoseReplyTimesOutIsSentOnceMore)
+{
+    const std::string keyed =
+        "<VLQCOMMAND><ACTDEF><ACTDATA ACTION=\"DM_INSERT\" IDEMPOTENCYKEY=\"k2\"/></ACTDEF></VLQCOMMAND>";
+    for (const bool withKey : {true, false}) {
+        SCOPED_TRACE(withKey ? "with a key" : "without a key");
+        FakeServer slowFirst([](int socket, const std::string&, int number) {
+            if (number == 2) return Then::KeepOpen;  // the first command: no answer at all
+            FakeServer::sendAll(socket, FakeServer::answer(200, "application/xml; charset=utf-8", "<R/>"));
+            return Then::KeepOpen;
+        });
+        HttpOptions options = quick();
+        options.replyTimeout = std::chrono::milliseconds(300);
+        HttpTransport transport(loopback(slowFirst.port()), options);
+        transport.checkHealth();
+        const Outcome outcome =
+            outcomeOf([&] { return transport.execute(withKey ? keyed : "<VLQCOMMAND/>"); });
+        EXPECT_EQ(slowFirst.requests(), withKey ? 3 : 2);
+        EXPECT_EQ(outcome.kind != FailureKind::None, !withKey) << outcome.text;
     }
 }
 

@@ -1,4 +1,5 @@
-// --listen :PORT binds every interface, as server programs commonly read an empty host.
+// --listen :PORT binds every interface, as server programs commonly read an empty host, and
+// warns of what the network could then reach.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -46,8 +47,8 @@ TEST(ListenAddress, AnEmptyHostListensOnEveryInterface)
     dvk::testsupport::createDemoDatabase(database);
     const int port = dvk::testsupport::freeLoopbackPort();
     dvk::testsupport::ChildProcess server(
-        {DVK_VLQSERVER, "serve", "--database", database, "--listen", ":" + std::to_string(port)}, {},
-        dir.file("serve.log"));
+        {DVK_VLQSERVER, "serve", "--database", database, "--listen", ":" + std::to_string(port)},
+        {{"VLQ_DEMO_PASSWORD", dvk::testsupport::kDemoPassword}}, dir.file("serve.log"));
 
     bool up = false;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -59,6 +60,11 @@ TEST(ListenAddress, AnEmptyHostListensOnEveryInterface)
     }
     ASSERT_TRUE(up) << "vlqserver serve --listen :PORT did not start";
     EXPECT_EQ(listeningAddresses(port), "00000000 ");
+    // The demo database's users still have the well-known password: said before serving.
+    std::ifstream log(dir.file("serve.log"));
+    const std::string said((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("the demo user demo still has the demo password"), std::string::npos) << said;
+    EXPECT_NE(said.find("the demo user demo2 still has the demo password"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -69,11 +69,22 @@ TEST_F(VlqserverTest, InitWithoutDemoHasNoUsers)
 TEST_F(VlqserverTest, UsersAreAddedAndChangedWithPasswordsFromInput)
 {
     ASSERT_EQ(init({"--demo"}), 0);
-    ASSERT_EQ(user({"add", "Ελένη", "--company", "2"}, "ελένη-1\n"), 0);
-    EXPECT_THAT(login("Ελένη", "ελένη-1"), HasSubstr("<ROW"));
-    ASSERT_EQ(user({"passwd", "demo"}, "changed\r\n"), 0);
+    ASSERT_EQ(user({"add", "Ελένη", "--company", "2"}, "ελένη-12\n"), 0);
+    EXPECT_THAT(login("Ελένη", "ελένη-12"), HasSubstr("<ROW"));
+    ASSERT_EQ(user({"passwd", "demo"}, "changed-1\r\n"), 0);
     EXPECT_EQ(login("demo", "demo"), "Invalid user name or password");
-    EXPECT_THAT(login("demo", "changed"), HasSubstr("<ROW"));
+    EXPECT_THAT(login("demo", "changed-1"), HasSubstr("<ROW"));
+}
+
+TEST_F(VlqserverTest, TheShortestPasswordIsASettingOfTheFile)
+{
+    ASSERT_EQ(init({"--demo"}), 0);
+    const std::string settings = dir.file("vlqserver.conf");
+    std::ofstream(settings) << "database = " << path << "\nmin-password-length = 12\n";
+    EXPECT_THROW(user({"add", "eve", "--company", "1", "--config", settings}, "eleven-char\n"),
+                 std::runtime_error);
+    EXPECT_EQ(user({"add", "eve", "--company", "1", "--config", settings}, "twelve-chars\n"), 0);
+    EXPECT_THAT(login("eve", "twelve-chars"), HasSubstr("<ROW"));
 }
 
 TEST_F(VlqserverTest, RefusedCommandLinesAndInputs)
@@ -91,18 +102,35 @@ TEST_F(VlqserverTest, RefusedCommandLinesAndInputs)
          "",
          "--password",
          true},
-        {"no company", {"add", "eve"}, "secret\n", "needs --company", true},
-        {"company not a number", {"add", "eve", "--company", "one"}, "secret\n", "whole number", true},
+        {"no company", {"add", "eve"}, "secret-pw\n", "needs --company", true},
+        {"company not a number", {"add", "eve", "--company", "one"}, "secret-pw\n", "whole number", true},
         {"unknown verb", {"delete", "demo"}, "", "'add NAME', 'passwd NAME'", true},
-        {"company that does not exist", {"add", "eve", "--company", "9"}, "secret\n", "no company 9", false},
-        {"name taken", {"add", "demo", "--company", "1"}, "secret\n", "already exists", false},
+        {"company that does not exist",
+         {"add", "eve", "--company", "9"},
+         "secret-pw\n",
+         "no company 9",
+         false},
+        {"name taken", {"add", "demo", "--company", "1"}, "secret-pw\n", "already exists", false},
         {"empty password", {"add", "eve", "--company", "1"}, "\n", "must not be empty", false},
         {"no input at all", {"add", "eve", "--company", "1"}, "", "No password was given", false},
-        {"name with a control character", {"add", "e\tve", "--company", "1"}, "secret\n", "control", false},
-        {"name too long", {"add", std::string(66, 'x'), "--company", "1"}, "secret\n", "at most 65", false},
+        {"name with a control character",
+         {"add", "e\tve", "--company", "1"},
+         "secret-pw\n",
+         "control",
+         false},
+        {"name too long",
+         {"add", std::string(66, 'x'), "--company", "1"},
+         "secret-pw\n",
+         "at most 65",
+         false},
         // HTTP Basic ends the name at the colon: such a user could never log in over the network.
-        {"name with a colon", {"add", "a:b", "--company", "1"}, "secret\n", "colon", false},
-        {"unknown user", {"passwd", "nobody"}, "secret\n", "no user nobody", false},
+        {"name with a colon", {"add", "a:b", "--company", "1"}, "secret-pw\n", "colon", false},
+        {"unknown user", {"passwd", "nobody"}, "secret-pw\n", "no user nobody", false},
+        {"a password of seven characters",
+         {"add", "eve", "--company", "1"},
+         "ελένη-1\n",
+         "at least 8 characters",
+         false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -117,7 +145,7 @@ TEST_F(VlqserverTest, RefusedCommandLinesAndInputs)
             EXPECT_THAT(e.what(), HasSubstr(row.expected));
         }
     }
-    EXPECT_EQ(login("eve", "secret"), "Invalid user name or password");
+    EXPECT_EQ(login("eve", "secret-pw"), "Invalid user name or password");
     EXPECT_THAT(login("demo", "demo"), HasSubstr("<ROW"));
 }
 

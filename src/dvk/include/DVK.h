@@ -36,7 +36,10 @@ typedef struct {
 int32_t DVKConnect(const char* server, int32_t port);
 /* Closing 0, an unknown or an already closed handle does nothing. */
 void DVKDisConnect(int32_t connection);
-/* document: a command document, UTF-8 when valid UTF-8, else Windows-1253. */
+/* document: a command document, UTF-8 when valid UTF-8, else Windows-1253. A command is never
+ * sent twice, unless its ACTDATA carries an IDEMPOTENCYKEY: then it goes once more after a
+ * broken connection or a reply that timed out, and the server answers the repeat with the
+ * first reply. */
 DVKVariant DVKExecuteXML(int32_t connection, const char* document);
 /* sql, user, password: Windows-1253 text. The reply is a data packet or an error text. */
 DVKVariant DVKGetQueryData(int32_t connection, const char* sql, const char* user, const char* password);

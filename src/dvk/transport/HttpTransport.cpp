@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "dvk/transport/FailoverTransport.h"
 #include "dvk/transport/HttpSessions.h"
 #include "dvk/transport/TransportError.h"
 #include "dvk/transport/VelquoraAnswer.h"
@@ -167,12 +168,19 @@ std::string HttpTransport::execute(std::string_view document, AnswerNote& note)
     request.url = address_.base() + "/v1/execute";
     request.post = true;
     request.body = document;
-    // The server may have carried out a command when the connection broke: never send twice.
-    request.resendable = false;
+    // The server may have carried out a command when the connection broke: never send one
+    // twice, unless it carries an idempotency key, whose repeat the server answers with the
+    // first reply and writes nothing.
+    const bool keyed = carriesIdempotencyKey(document);
+    request.resendable = keyed;
     request.headers = {"Content-Type: application/xml", "Expect:"};
     request.timeout = options_.replyTimeout;
     std::lock_guard lock(mutex_);
     HttpOutcome outcome = session_->perform(request);
+    // Once more, on a fresh connection, after a break or a time-out that may have cost the reply.
+    if (keyed && (outcome.failure == HttpFailure::Broken || outcome.failure == HttpFailure::Timeout ||
+                  outcome.failure == HttpFailure::Stalled))
+        outcome = session_->perform(request);
     if (outcome.failure != HttpFailure::None) {
         const Failure failure = failureOf(outcome, request.timeout, options_);
         throw TransportError(failure.kind,

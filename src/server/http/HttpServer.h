@@ -100,7 +100,7 @@ struct ServerOptions {
     unsigned ioThreads = 0;
     // Paths whose handler is cheap and never blocks: answered on the socket's thread, so a
     // health probe is never queued behind engine work. Nothing that touches the store.
-    std::vector<std::string> inlinePaths{"/v1/health"};
+    std::vector<std::string> inlinePaths{"/v1/health", "/v1/ready"};
 
     std::size_t headerLimit = std::size_t{8} * 1024;  // request line and headers, bytes
     std::size_t headerCountLimit = 100;

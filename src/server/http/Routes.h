@@ -29,7 +29,8 @@ struct RouteContext {
     Metrics* metrics = nullptr;
     // When set, /metrics is served only while it holds true (turned on and off by a reload).
     const std::atomic<bool>* metricsOn = nullptr;
-    // Runs a trivial statement on the store: empty when it can be used, else why not. Unset:
+    // Empty when the server is ready, else why not (a text for anyone: no host or path). It
+    // runs on a socket's thread, so it must answer from state it keeps, never wait. Unset:
     // always ready.
     std::function<std::string()> readiness;
 };

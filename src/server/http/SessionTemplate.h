@@ -67,7 +67,9 @@ public:
     void stopWhenIdle() override
     {
         net::post(stream_.get_executor(), [self = this->shared_from_this()] {
-            if (self->phase_ != Phase::Working && self->phase_ != Phase::Writing) self->close();
+            // A connection whose request is arriving keeps it: only one waiting between
+            // requests is closed (a TLS handshake under way leads to a request too).
+            if (self->phase_ == Phase::Idle) self->close();
         });
     }
 

@@ -28,6 +28,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The database is there, but every connection this process may hold stayed in use.
+class StoreBusy : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
 // Why a query was not answered, as the client's code for it tells: a statement the guard
 // does not run (or that fails), one that went over a limit, one holding a parameter.
 enum class QueryProblem { Refused, OverLimit, Parameter };

@@ -26,6 +26,7 @@
 #include "server/vlqserver/ServiceNotify.h"
 #include "server/vlqserver/SettingsReload.h"
 #include "server/vlqserver/StartupChecks.h"
+#include "server/vlqserver/StoreWatch.h"
 #include "server/vlqserver/Subcommands.h"
 
 namespace velquora::vlqserver {
@@ -61,8 +62,9 @@ std::string shownHost(const std::string& host)
 // has stopped for another reason.
 class SignalWatcher {
 public:
-    SignalWatcher(http::HttpServer& server, const http::ServerLog& log, SettingsReload& reload)
-        : server_(server), log_(log), reload_(reload)
+    SignalWatcher(http::HttpServer& server, const http::ServerLog& log, SettingsReload& reload,
+                  std::atomic<bool>& leaving, std::chrono::milliseconds drainPeriod)
+        : server_(server), log_(log), reload_(reload), leaving_(leaving), drainPeriod_(drainPeriod)
     {
         thread_ = std::thread([this] { watch(); });
     }
@@ -89,17 +91,42 @@ private:
                 notifyServiceManager("READY=1");
             } else if (signal == SIGTERM || signal == SIGINT) {
                 notifyServiceManager("STOPPING=1");
-                log_.event(LogLevel::Info, std::string(signal == SIGTERM ? "SIGTERM" : "SIGINT") +
-                                               ": finishing the requests under way");
-                server_.stop();
+                drainThenStop(signal == SIGTERM ? "SIGTERM" : "SIGINT", watched);
                 return;
             }
         }
     }
 
+    // As a load balancer expects: /v1/ready fails at once while everything is still served,
+    // so it stops sending new work; after the drain period the listener closes and the
+    // requests under way finish. A second SIGTERM or SIGINT skips the rest of the period.
+    void drainThenStop(const char* name, const sigset_t& watched)
+    {
+        leaving_ = true;
+        const auto ms = drainPeriod_.count();
+        log_.event(LogLevel::Info, std::string(name) + ": /v1/ready fails now; serving " +
+                                       std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100) +
+                                       " s more, then finishing the requests under way");
+        const auto until = std::chrono::steady_clock::now() + drainPeriod_;
+        for (;;) {
+            const auto left = until - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero()) break;
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            const timespec pause{static_cast<time_t>(ns / 1'000'000'000),
+                                 static_cast<long>(ns % 1'000'000'000)};
+            const int again = sigtimedwait(&watched, nullptr, &pause);
+            if (again == SIGTERM || again == SIGINT) break;
+            if (again == SIGHUP) reload_.reload();
+        }
+        log_.event(LogLevel::Info, "closing the listener; finishing the requests under way");
+        server_.stop();
+    }
+
     http::HttpServer& server_;
     const http::ServerLog& log_;
     SettingsReload& reload_;
+    std::atomic<bool>& leaving_;
+    std::chrono::milliseconds drainPeriod_;
     std::atomic<bool> done_{false};
     std::thread thread_;
 };
@@ -197,8 +224,11 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
     routes.engine = engine.get();
     routes.metrics = metrics.get();
     routes.metricsOn = &metricsOn;
-    routes.readiness = [store]() -> std::string {
-        return store->hasSchema() ? std::string() : "the database has no Velquora tables";
+    StoreWatch watch(store, log);
+    std::atomic<bool> leaving{false};
+    routes.readiness = [&watch, &leaving]() -> std::string {
+        if (leaving.load()) return "the server is stopping";
+        return watch.problem();
     };
     http::HttpServer server(settings.server, http::serverRoutes(std::move(routes)),
                             requestObserver(log, metrics.get()));
@@ -213,6 +243,21 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
     const bool tls = settings.server.tls.has_value();
     if (!tls && !isLoopback(settings.server.host))
         log.event(LogLevel::Warn, "without tls-cert and tls-key, passwords cross the network in the clear");
+    // Warned, not refused: containers often run as root inside a user namespace, and the
+    // package's unit runs serve as velquora anyway.
+    if (::geteuid() == 0)
+        log.event(
+            LogLevel::Warn,
+            "running as root: a fault in the server would reach the whole machine; run it as a user of its "
+            "own (the package's service runs as velquora)");
+    if (!isLoopback(settings.server.host)) {
+        for (const std::string& user : usersWithTheDemoPassword(*engine))
+            log.event(LogLevel::Warn,
+                      "the demo user " + user +
+                          " still has the demo password and this server is reachable from the "
+                          "network: change it with 'vlqserver user passwd " +
+                          user + "', or remove the user");
+    }
     log.event(
         LogLevel::Info,
         std::string("vlqserver ") + kVersion + " serving " + (postgres ? "PostgreSQL" : "SQLite") + " on " +
@@ -222,7 +267,7 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
             (settings.metrics ? "" : "; metrics off"));
     {
         SettingsReload reload(args, kDefaultSettingsFile, settings, log, server, metricsOn);
-        SignalWatcher watcher(server, log, reload);
+        SignalWatcher watcher(server, log, reload, leaving, settings.drainPeriod);
         // Bound and listening: connections wait in the backlog until run() takes them.
         notifyServiceManager("READY=1");
         server.run();

@@ -46,6 +46,8 @@ constexpr std::size_t kLongestSessionHours = std::size_t{24} * 31;
 constexpr std::size_t kMostDocumentLines = 10'000;
 // Longer waits would leave the service down well after its database is back.
 constexpr double kLongestReconnectWaitSeconds = 60;
+// Beyond this a minimum is a typo: nobody types such passwords.
+constexpr std::size_t kLongestMinimum = 1024;
 
 std::size_t wholeNumber(const std::string& text, std::size_t max)
 {
@@ -144,6 +146,11 @@ const std::vector<Setting>& ownSettings()
              }},
             {"metrics", "on|off", "GET /metrics with the server's counters (default on)",
              [](ServeSettings& s, const std::string& v) { s.metrics = onOff(v); }},
+            {"min-password-length", "N",
+             "the fewest characters of a password user add and passwd take (default 8)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.minPasswordLength = wholeNumber(v, kLongestMinimum);
+             }},
             {"login-checks-at-once", "N",
              "password checks of new logins run at once (default: one per usable core, at most half "
              "the workers)",
@@ -176,6 +183,12 @@ const std::vector<Setting>& ownSettings()
                      if (!range) throw BadValue("takes addresses or ADDR/BITS ranges, not '" + word + "'");
                      s.server.trustedProxies.push_back(std::move(*range));
                  }
+             }},
+            {"drain-period", "SECONDS",
+             "after SIGTERM, /v1/ready fails while everything is still served this long, so load "
+             "balancers move away; then the listener closes (default 5)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.drainPeriod = seconds(v, kLongestQuerySeconds);
              }},
             {"pool-size", "N",
              "PostgreSQL connections this server holds open at most (default 20: four servers fit "
@@ -330,6 +343,17 @@ bool changesWhileServing(const std::string& name)
                                             "write-timeout",  "tls-handshake-timeout",
                                             "drain-timeout"};
     return live.count(name) != 0;
+}
+
+ServeSettings adminSettingsOf(const Arguments& arguments, const std::string& defaultFile)
+{
+    std::vector<std::string> args;
+    if (const auto config = arguments.option("config")) args = {"--config", *config};
+    if (const auto database = arguments.option("database")) {
+        if (database->empty()) throw UsageError("--database needs a value");
+        args.insert(args.end(), {"--database", *database});
+    }
+    return readServeSettings(args, defaultFile);
 }
 
 std::string databaseOf(const Arguments& arguments, const std::string& defaultFile)

@@ -25,10 +25,14 @@ struct ServeSettings {
     http::LogLevel logLevel = http::LogLevel::Info;
     http::LogFormat logFormat = http::LogFormat::Text;
     bool metrics = true;
+    // The fewest characters of a password 'user add' and 'user passwd' take.
+    std::size_t minPasswordLength = 8;
     store::postgres::ReconnectDelays reconnect;
     // PostgreSQL connections of this process (ConnectionPolicy).
     std::size_t poolSize = store::postgres::ConnectionPolicy{}.poolSize;
     std::chrono::milliseconds poolWait = store::postgres::ConnectionPolicy{}.poolWait;
+    // After SIGTERM: how long /v1/ready fails while the server still serves everything.
+    std::chrono::milliseconds drainPeriod{5'000};
     std::string settingsFile;  // the file that was read; empty when none
     // Each setting given, by name, as the flag or the file wrote it: what a reload compares.
     std::map<std::string, std::string> given;
@@ -58,6 +62,10 @@ bool changesWhileServing(const std::string& name);
 // The database an administration command works on: its --database, else the settings
 // file's (its --config FILE, else defaultFile when it exists), read as serve reads it.
 std::string databaseOf(const Arguments& arguments, const std::string& defaultFile = kDefaultSettingsFile);
+// The settings an administration command goes by: the file's (as for databaseOf), with its
+// --database over the file's.
+ServeSettings adminSettingsOf(const Arguments& arguments,
+                              const std::string& defaultFile = kDefaultSettingsFile);
 
 // One line per setting for the usage text.
 std::string serveSettingsUsage();

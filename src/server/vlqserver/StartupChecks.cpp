@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "server/engine/DemoData.h"
+
 namespace velquora::vlqserver {
 
 void checkSqliteWritable(const std::string& path)
@@ -21,6 +23,19 @@ void checkSqliteWritable(const std::string& path)
             "The folder " + folder + " of the database is not writable by this user (" +
             std::strerror(errno) +
             "): the folder must be writable too: SQLite keeps its journal beside the database");
+}
+
+std::vector<std::string> usersWithTheDemoPassword(engine::Engine& engine)
+{
+    const std::string password = engine::demoPasswordSetting();
+    std::vector<std::string> found;
+    for (const char* user : {engine::kDemoUser, engine::kSecondDemoUser}) {
+        // A data packet (not an error text) means the login was taken.
+        const std::string reply =
+            engine.query("SELECT COUNT(*) FROM COMPANY", engine::Credentials{user, password});
+        if (!reply.empty() && reply.front() == '<') found.emplace_back(user);
+    }
+    return found;
 }
 
 }  // namespace velquora::vlqserver

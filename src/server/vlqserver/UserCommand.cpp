@@ -13,7 +13,8 @@ const char* const kUserUsage =
     "vlqserver user add NAME --company N --database PATH|URL\n"
     "vlqserver user passwd NAME --database PATH|URL\n"
     "  The password is read from a prompt, or from the first line of standard input when that\n"
-    "  is not a terminal; never from the command line.\n"
+    "  is not a terminal; never from the command line. It has at least min-password-length\n"
+    "  characters (a key of the settings file, default 8).\n"
     "vlqserver user list [--company N] --database PATH|URL\n"
     "  Each user's name, company id and state (enabled or disabled), separated by tabs.\n"
     "vlqserver user disable NAME --database PATH|URL\n"
@@ -24,6 +25,14 @@ const char* const kUserUsage =
     "  Documents keep the user name they were written with.\n";
 
 namespace {
+
+// UTF-8 characters, not bytes: a Greek password is as strong as a Latin one of its length.
+std::size_t characters(const std::string& text)
+{
+    std::size_t count = 0;
+    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return count;
+}
 
 int changeState(const std::string& verb, const std::string& name, const std::string& database,
                 std::ostream& out)
@@ -70,7 +79,8 @@ int runUser(const std::vector<std::string>& args, PasswordInput& passwords, std:
             "user needs 'add NAME', 'passwd NAME', 'list', 'disable NAME', 'enable NAME' or 'remove NAME'");
     const bool adding = verb == "add";
     const std::string& name = words[1];
-    const std::string path = databaseOf(arguments);
+    const ServeSettings settings = adminSettingsOf(arguments);
+    const std::string& path = settings.database;
     std::optional<int> company;
     if (adding) company = arguments.count("company", std::numeric_limits<int32_t>::max());
     if (adding && !company) throw UsageError("user add needs --company N");
@@ -80,6 +90,10 @@ int runUser(const std::vector<std::string>& args, PasswordInput& passwords, std:
     auto store = store::openStore(path, false);
     const engine::PasswordHasher hasher(engine::PasswordCost::Interactive);
     const std::string password = passwords.newPassword();
+    if (characters(password) < settings.minPasswordLength)
+        throw std::runtime_error("The password must have at least " +
+                                 std::to_string(settings.minPasswordLength) +
+                                 " characters (the setting min-password-length)");
     if (adding) {
         engine::addUser(*store, hasher, name, *company, password);
         out << "Added user " << name << " to company " << *company << ".\n";

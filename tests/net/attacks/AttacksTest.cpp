@@ -358,13 +358,15 @@ TEST_F(Attacks, FloodedFieldsGiveBoundedLogLinesOfEscapedText)
     }
 }
 
-// A stop closes the slow connections at once and finishes the request under way.
+// A stop finishes the request under way, and slow connections, which are still sending
+// their request, keep it only until the drain deadline.
 TEST_F(Attacks, StoppingIsPromptWhileSlowClientsHang)
 {
     auto options = attackOptions();
     options.headTimeout = 30s;
     options.bodyTimeout = 30s;
     options.idleTimeout = 30s;
+    options.drainTimeout = 1s;
     start(options);
     SlowClients slow(server->port(), 40, "GET /v1/health HTTP/1.1\r\n", std::string(500, 'x'), 100ms);
     engine.delayMs = 300;
@@ -405,13 +407,15 @@ TEST_F(Attacks, ConnectionsBeyondTheCapsAreTurnedAway)
     EXPECT_TRUE(healthyWithinASecond(server->port()));
 }
 
-// The program itself: SIGTERM ends it at once although slow clients hold connections.
+// The program itself: SIGTERM ends it within its drain period and deadline although slow
+// clients hold connections.
 TEST(ServeProcess, SigtermStopsPromptlyWhileSlowClientsHang)
 {
     dvk::testsupport::TempDir dir;
     const std::string database = dir.file("velquora.db");
     dvk::testsupport::createDemoDatabase(database, "demo");
-    dvk::testsupport::ServerProcess server(DVK_VLQSERVER, database);
+    dvk::testsupport::ServerProcess server(DVK_VLQSERVER, database,
+                                           {"--drain-period", "0.2", "--drain-timeout", "1"});
     SlowClients slow(server.port(), 40, "GET /v1/health HTTP/1.1\r\n", std::string(500, 'x'), 100ms);
     ASSERT_EQ(slow.connected(), 40);
     std::this_thread::sleep_for(300ms);

@@ -56,10 +56,10 @@ public:
           backoff_(options.reconnect),
           pool_([this] { return open(); }, PoolLimits{options.poolSize, options.poolSize, options.poolWait},
                 [](const PoolLimits& limits) {
-                    throw StoreError("All " + std::to_string(limits.most) +
-                                     " PostgreSQL connections of this server stayed in use for " +
-                                     std::to_string(limits.wait.count()) +
-                                     " ms; the server is busy (pool-size, pool-wait)");
+                    throw StoreBusy("All " + std::to_string(limits.most) +
+                                    " PostgreSQL connections of this server stayed in use for " +
+                                    std::to_string(limits.wait.count()) +
+                                    " ms; the server is busy (pool-size, pool-wait)");
                 })
     {
         auto connection = live();
