@@ -94,4 +94,9 @@ TEST_F(Examples, CurlAlone)
     expectRuns({onPath("bash"), kExamples + "/order-curl.sh"});
 }
 
+TEST_F(Examples, ShellWithVlq)
+{
+    expectRuns({onPath("bash"), kExamples + "/order.sh"});
+}
+
 }  // namespace
