@@ -24,9 +24,11 @@ public:
     // DVKLastErrorKind: what kind of failure the last call on this thread had (0: none, or a
     // reply of the server's own). A library that cannot tell says 0.
     virtual int32_t lastErrorKind() { return 0; }
-    // DVKLastErrorCode: the server's code for its refusal of the last call on this thread
-    // ("bad_credentials", "busy", ...), empty when nothing refused it or the library cannot tell.
+    // DVKLastErrorCode and DVKLastRequestId: the server's code for its refusal of the last call
+    // on this thread, and the id it gave the request; empty when none. A library that cannot
+    // tell says none.
     virtual std::string lastErrorCode() { return {}; }
+    virtual std::string lastRequestId() { return {}; }
     // DVKDescribeConnection: where the connection's calls go, for the user.
     virtual std::string describe(int32_t connection) { return {}; }
     // getQueryData's reply read in the given form. The real library converts the reply as it

@@ -58,6 +58,7 @@ public:
 
     int32_t lastErrorKind() override { return DVKLastErrorKind(); }
     std::string lastErrorCode() override { return DVKLastErrorCode(); }
+    std::string lastRequestId() override { return DVKLastRequestId(); }
 
     std::string describe(int32_t connection) override
     {

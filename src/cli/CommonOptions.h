@@ -51,7 +51,16 @@ inline constexpr std::string_view kServerHelp =
     "  --port N               port when NAME has none (default 8444)\n"
     "  --timeout SECONDS      wait at most this long for a reply (default 60; DVK_TIMEOUT)\n"
     "  --ca-file FILE         trust the PEM certificates in FILE too (DVK_CA_FILE)\n"
-    "  -v, --verbose          say which server or database is used\n";
+    "  -v, --verbose          say which server or database is used, and each request's id\n";
+// The exit codes of the subcommands that talk to a server (Subcommand.h's ExitCode).
+inline constexpr std::string_view kExitHelp =
+    "An error text goes to standard error, after its code when the server gave one\n"
+    "(\"bad_credentials: Invalid user name or password\"). Exit codes: 0 success; 1 the server\n"
+    "refused or failed for another reason; 2 usage or a local setting; 3 the server could not\n"
+    "be reached, or its database cannot be used now; 4 its certificate is not trusted or does\n"
+    "not match; 5 the login was refused (bad credentials, locked out, a session that ended);\n"
+    "6 the request was refused (malformed, invalid field, a query refused or over a limit);\n"
+    "7 the server is busy, try again; 23 the output could not be written; 130 interrupted.\n";
 inline constexpr std::string_view kEncodingHelp =
     "  --encoding ansi|utf8   how text is written: utf8 (default) or the exact Windows-1253 bytes\n";
 

@@ -30,10 +30,8 @@ std::string help()
            "  --idempotency-key KEY  adds the key to the document's ACTDATA (IDEMPOTENCYKEY): an insert\n"
            "                         sent again with it gets the first reply and writes nothing\n" +
            "\n"
-           "An XML reply goes to standard output as it came, nothing added (exit 0); an error text\n"
-           "goes to standard error (exit 1). Exit 2 for usage or a local setting, 3 when the server\n"
-           "cannot be reached, 4 when its certificate is not trusted or does not match, 130 when\n"
-           "interrupted.\n"
+           "An XML reply goes to standard output as it came, nothing added.\n" +
+           std::string(kExitHelp) +
            "\n"
            "Examples:\n"
            "  vlq command genparams -u demo | vlq exec\n"
@@ -69,7 +67,8 @@ int run(const ParsedArgs& args, Context& ctx)
         document = channel::withIdempotencyKey(document, *key);
     }
     const auto session = ServerSession::open(ctx, address);
-    return printReply(ctx, session->executeXml(document), encoding);
+    const Variant reply = session->executeXml(document);
+    return printReply(ctx, reply, encoding, session->lastErrorCode());
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 
 #include "text/Error.h"
 
@@ -88,7 +88,9 @@ std::filesystem::path KeptSessions::fileFor(std::string_view target, std::string
 std::optional<std::string> KeptSessions::key(std::string_view target, std::string_view user) const
 {
     const std::filesystem::path path = fileFor(target, user);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO planted in the folder opens at once (and is then refused as no file)
+    // instead of hanging vlq until someone writes to it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return std::nullopt;
         refuse("cannot read the kept session " + path.string() + ": " + why());
@@ -130,7 +132,15 @@ bool KeptSessions::anyFor(std::string_view user) const
     for (std::filesystem::directory_iterator it(folder_, error), end; !error && it != end;
          it.increment(error)) {
         if (!it->path().filename().string().starts_with("vlq-session-")) continue;
-        std::ifstream file(it->path(), std::ios::binary);
+        // Only a regular file, opened without waiting: a FIFO here must not hang vlq.
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat info {};
+        char buffer[kLargestFile];
+        ssize_t n = 0;
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) n = ::read(fd, buffer, sizeof buffer);
+        ::close(fd);
+        std::istringstream file(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0));
         std::string target;
         std::string name;
         if (std::getline(file, target) && std::getline(file, name) && name == user) return true;

@@ -37,10 +37,8 @@ std::string help()
            "and skip the server's deliberately slow password check. The session ends after the\n"
            "server's session-hours (12 by default), on 'vlq logout', or when the user is disabled,\n"
            "removed or given a new password. A session is begun with the password only.\n"
-           "\n"
-           "An error text (a wrong password, say) goes to standard error (exit 1). Exit 2 for usage\n"
-           "or a local setting, 3 when the server cannot be reached, 4 when its certificate is not\n"
-           "trusted or does not match, 130 when interrupted.\n"
+           "\n" +
+           std::string(kExitHelp) +
            "\n"
            "Examples:\n"
            "  vlq login -u demo --password-file ~/.vlq-password\n"
@@ -60,7 +58,7 @@ int run(const ParsedArgs& args, Context& ctx)
     const auto session = ServerSession::open(ctx, address);
     if (!keep) {
         const Variant reply = session->executeXml(channel::buildGenParamsCommand(who.user, who.password));
-        if (isErrorReply(reply)) return printErrorReply(ctx, reply);
+        if (isErrorReply(reply)) return printErrorReply(ctx, reply, session->lastErrorCode());
         ctx.out << channel::extractCompanyId(channel::replyToText(reply)) << '\n';
         return ExitOk;
     }
@@ -74,7 +72,7 @@ int run(const ParsedArgs& args, Context& ctx)
     }
     if (previous) (void)session->executeXml(channel::buildEndSessionCommand(who.user, *previous));
     const Variant reply = session->executeXml(channel::buildSessionCommand(who.user, who.password));
-    if (isErrorReply(reply)) return printErrorReply(ctx, reply);
+    if (isErrorReply(reply)) return printErrorReply(ctx, reply, session->lastErrorCode());
     const std::string text = channel::replyToText(reply);
     const std::optional<channel::SessionReply> begun = channel::readSessionReply(text);
     if (!begun) {

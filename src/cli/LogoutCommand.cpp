@@ -47,7 +47,8 @@ int run(const ParsedArgs& args, Context& ctx)
     const Variant reply = session->executeXml(channel::buildEndSessionCommand(user, *key));
     if (isErrorReply(reply)) {
         // Any other refusal (a busy server, say) leaves the session to a later logout.
-        if (!channel::replyToText(reply).starts_with(kRefusedLogin)) return printErrorReply(ctx, reply);
+        if (!channel::replyToText(reply).starts_with(kRefusedLogin))
+            return printErrorReply(ctx, reply, session->lastErrorCode());
         ctx.err << "vlq: the session kept for " << user << " had ended already\n";
     }
     sessions.forget(target, user);

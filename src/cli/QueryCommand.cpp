@@ -35,11 +35,7 @@ std::string help()
            std::string(kRowFormatsHelp) + std::string(kServerHelp) + std::string(kEncodingHelp) +
            "\n"
            "SQL is read as UTF-8; a character that code page 1253 lacks is an error.\n" +
-           std::string(kPasswordSourcesHelp) + std::string(kKeptSessionHelp) +
-           "\n"
-           "Exit codes: 0 rows printed; 1 the server refused (an error text on standard error);\n"
-           "2 usage or a local setting; 3 the server could not be reached; 4 its certificate is\n"
-           "not trusted or does not match; 130 interrupted.\n"
+           std::string(kPasswordSourcesHelp) + std::string(kKeptSessionHelp) + "\n" + std::string(kExitHelp) +
            "\n"
            "Examples:\n"
            "  vlq query -u demo 'SELECT ID, CODE Κωδικός, NAME Επωνυμία FROM CUSTOMER WHERE COMID=1'\n"
@@ -88,11 +84,12 @@ int run(const ParsedArgs& args, Context& ctx)
         Utf8ReplyPrinter printer(ctx);
         if (session->queryUtf8(sql, who, [&printer](std::string_view piece) { printer.take(piece); })) {
             if (!printer.errorText().empty()) session->noteRefusedKey(who, printer.errorText());
-            return printer.finish();
+            return printer.finish(session->lastErrorCode());
         }
     }
     const Variant reply = session->getQueryData(sql, who);
-    if (output.format == RowFormat::Packet || isErrorReply(reply)) return printReply(ctx, reply, encoding);
+    if (output.format == RowFormat::Packet || isErrorReply(reply))
+        return printReply(ctx, reply, encoding, session->lastErrorCode());
     // The packet as the client loads it: its text in the code page, read by the table.
     clientdata::ClientDataSet table("query");
     clientdata::packet::loadFromPacket(table, channel::replyToText(reply));

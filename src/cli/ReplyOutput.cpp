@@ -30,16 +30,17 @@ void writeReply(std::ostream& out, const Variant& reply, OutputEncoding encoding
     writeAnsiText(out, channel::replyToText(reply), encoding);
 }
 
-int printErrorReply(Context& ctx, const Variant& reply)
+int printErrorReply(Context& ctx, const Variant& reply, std::string_view code)
 {
+    if (!code.empty()) ctx.err << code << ": ";
     writeReply(ctx.err, reply, OutputEncoding::Utf8);
     ctx.err << '\n';
-    return ExitFailure;
+    return refusalExitCode(code);
 }
 
-int printReply(Context& ctx, const Variant& reply, OutputEncoding encoding)
+int printReply(Context& ctx, const Variant& reply, OutputEncoding encoding, std::string_view code)
 {
-    if (isErrorReply(reply)) return printErrorReply(ctx, reply);
+    if (isErrorReply(reply)) return printErrorReply(ctx, reply, code);
     writeReply(ctx.out, reply, encoding);
     return ExitOk;
 }
@@ -63,11 +64,12 @@ void writeUtf8Reply(std::ostream& out, std::string_view utf8)
     out.flush();
 }
 
-int printUtf8ErrorReply(Context& ctx, std::string_view utf8)
+int printUtf8ErrorReply(Context& ctx, std::string_view utf8, std::string_view code)
 {
+    if (!code.empty()) ctx.err << code << ": ";
     writeUtf8Reply(ctx.err, utf8);
     ctx.err << '\n';
-    return ExitFailure;
+    return refusalExitCode(code);
 }
 
 void Utf8ReplyPrinter::take(std::string_view piece)
@@ -83,9 +85,9 @@ void Utf8ReplyPrinter::take(std::string_view piece)
     packet_.append(piece, [this](std::string_view ready) { writeUtf8Part(ctx_.out, ready); });
 }
 
-int Utf8ReplyPrinter::finish()
+int Utf8ReplyPrinter::finish(std::string_view code)
 {
-    if (kind_ == Kind::ErrorText) return printUtf8ErrorReply(ctx_, errorText_);
+    if (kind_ == Kind::ErrorText) return printUtf8ErrorReply(ctx_, errorText_, code);
     packet_.finish([this](std::string_view rest) { writeUtf8Part(ctx_.out, rest); });
     ctx_.out.flush();
     return ExitOk;

@@ -14,11 +14,12 @@ namespace dvk::cli {
 
 namespace {
 
-// The library's kinds of failure (DVK_ERROR_*) are vlq's exit codes by design.
-int exitCodeFor(int32_t kind)
+// The library's kinds of failure (DVK_ERROR_*) are vlq's exit codes by design; a refusal of
+// the server's front end that says its code (busy, too large) exits as that code does.
+int exitCodeFor(int32_t kind, std::string_view code = {})
 {
     switch (kind) {
-        case ExitFailure:
+        case ExitFailure: return code.empty() ? ExitFailure : refusalExitCode(code);
         case ExitUsage:
         case ExitNoConnection:
         case ExitTls: return kind;
@@ -58,15 +59,24 @@ std::unique_ptr<ServerSession> ServerSession::open(Context& ctx, const ServerAdd
         }
         throw ExitNow{exitCodeFor(kind)};
     }
-    auto session = std::unique_ptr<ServerSession>(new ServerSession(ctx, std::move(library), connection));
+    auto session = std::unique_ptr<ServerSession>(
+        new ServerSession(ctx, std::move(library), connection, address.verbose));
     if (address.verbose) ctx.err << "vlq: using " << session->library_->describe(connection) << '\n';
     return session;
 }
 
 ServerSession::ServerSession(Context& ctx, std::unique_ptr<channel::ClientLibrary> library,
-                             int32_t connection)
-    : ctx_(ctx), library_(std::move(library)), connection_(connection)
+                             int32_t connection, bool verbose)
+    : ctx_(ctx), library_(std::move(library)), connection_(connection), verbose_(verbose)
 {
+}
+
+void ServerSession::noteCall()
+{
+    lastErrorCode_ = library_->lastErrorCode();
+    if (!verbose_) return;
+    const std::string id = library_->lastRequestId();
+    if (!id.empty()) ctx_.err << "vlq: request id " << id << '\n';
 }
 
 ServerSession::~ServerSession()
@@ -76,10 +86,11 @@ ServerSession::~ServerSession()
 
 Variant ServerSession::checked(Variant reply)
 {
+    noteCall();
     const int32_t kind = library_->lastErrorKind();
     if (kind == 0) return reply;
-    printErrorReply(ctx_, reply);
-    throw ExitNow{exitCodeFor(kind)};
+    printErrorReply(ctx_, reply, lastErrorCode_);
+    throw ExitNow{exitCodeFor(kind, lastErrorCode_)};
 }
 
 Variant ServerSession::executeXml(const std::string& document)
@@ -120,10 +131,12 @@ bool ServerSession::queryUtf8(const std::string& sql, const Credentials& who,
     if (const auto failure = ctx_.queryUtf8(connection_, sql, who.user, who.password, take)) {
         // Pieces of a packet may have gone out before it: the exit code tells the output is
         // no reply.
+        noteCall();
         const int32_t kind = library_->lastErrorKind();
-        const int code = printUtf8ErrorReply(ctx_, *failure);
-        throw ExitNow{kind == 0 ? code : exitCodeFor(kind)};
+        const int code = printUtf8ErrorReply(ctx_, *failure, lastErrorCode_);
+        throw ExitNow{kind == 0 ? code : exitCodeFor(kind, lastErrorCode_)};
     }
+    noteCall();
     return true;
 }
 

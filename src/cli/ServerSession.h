@@ -38,13 +38,21 @@ public:
     // user told how to go on. getQueryData does this itself.
     void noteRefusedKey(const Credentials& who, std::string_view replyText);
 
+    // The server's code for its refusal of the last call (Velquora-Error); empty when none.
+    const std::string& lastErrorCode() const { return lastErrorCode_; }
+
 private:
-    ServerSession(Context& ctx, std::unique_ptr<channel::ClientLibrary> library, int32_t connection);
+    ServerSession(Context& ctx, std::unique_ptr<channel::ClientLibrary> library, int32_t connection,
+                  bool verbose);
     Variant checked(Variant reply);
+    // Reads what the library kept of the last call; with --verbose, says its request id.
+    void noteCall();
 
     Context& ctx_;
     std::unique_ptr<channel::ClientLibrary> library_;
     int32_t connection_;
+    bool verbose_;
+    std::string lastErrorCode_;
 };
 
 }  // namespace dvk::cli

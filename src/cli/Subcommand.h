@@ -9,16 +9,28 @@
 
 namespace dvk::cli {
 
-// 1: the server refused; 2: usage or a local setting; 3: the server could not be reached;
-// 4: TLS (the certificate is not trusted or does not match); 130: interrupted.
+// 1: the server refused or failed, for no reason below; 2: usage or a local setting; 3: the
+// server could not be reached, or its store cannot be used now; 4: TLS (the certificate is
+// not trusted or does not match); 5: the login was refused (bad credentials, locked out, a
+// session that ended); 6: the request was refused (malformed, invalid, a query the server
+// does not run or that went over a limit); 7: the server is busy, try again; 23: the output
+// could not be written; 130: interrupted.
 enum ExitCode : int {
     ExitOk = 0,
     ExitFailure = 1,
     ExitUsage = 2,
     ExitNoConnection = 3,
     ExitTls = 4,
+    ExitLoginRefused = 5,
+    ExitRequestRefused = 6,
+    ExitBusy = 7,
+    ExitWriteFailed = 23,
     ExitInterrupted = 130,
 };
+
+// The exit code for a refusal with this Velquora-Error code (ExitFailure for none, and for a
+// code this vlq does not know).
+int refusalExitCode(std::string_view code);
 
 // Thrown once the failure's one message is out: the subcommand ends with code.
 struct ExitNow {

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/CharRules.h"
 
 namespace dvk::text {
@@ -75,6 +79,48 @@ std::optional<unsigned char> utf16CharToAnsi(char16_t unit) noexcept
     return std::nullopt;
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// Kept for its figure (with Utf.cpp's blocks): bench/road's stage "reply to 1253 as it comes"
+// takes 2.7 ms of a 65 ms lookup of 100,000 customers with them, 27 ms without.
+// Sixteen units into sixteen bytes when every one is ASCII or one of the Greek letters
+// U+038E..U+03CE (U+03A2 unassigned), which the code page holds at the unit less 0x2D0: the
+// whole of a Greek name but its capital accented vowels. False, and nothing written, else.
+bool sixteenToAnsi(const char16_t* in, char* out) noexcept
+{
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i highBits = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i asciiA = _mm_cmpeq_epi16(_mm_and_si128(a, highBits), zero);
+    const __m128i asciiB = _mm_cmpeq_epi16(_mm_and_si128(b, highBits), zero);
+    if (_mm_movemask_epi8(_mm_and_si128(asciiA, asciiB)) == 0xFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(a, b));
+        return true;
+    }
+    const __m128i first = _mm_set1_epi16(0x038E);
+    const __m128i span = _mm_set1_epi16(0x03CE - 0x038E);
+    const __m128i hole = _mm_set1_epi16(0x03A2);
+    // In the range when unit - first, taken unsigned, does not exceed the span.
+    auto greek = [&](__m128i v) {
+        const __m128i over = _mm_subs_epu16(_mm_sub_epi16(v, first), span);
+        return _mm_andnot_si128(_mm_cmpeq_epi16(v, hole), _mm_cmpeq_epi16(over, zero));
+    };
+    const __m128i greekA = greek(a);
+    const __m128i greekB = greek(b);
+    const __m128i known = _mm_and_si128(_mm_or_si128(asciiA, greekA), _mm_or_si128(asciiB, greekB));
+    if (_mm_movemask_epi8(known) != 0xFFFF) return false;
+    const __m128i shift = _mm_set1_epi16(0x02D0);
+    const __m128i bytesA = _mm_sub_epi16(a, _mm_and_si128(greekA, shift));
+    const __m128i bytesB = _mm_sub_epi16(b, _mm_and_si128(greekB, shift));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(bytesA, bytesB));
+    return true;
+}
+#endif
+
+}  // namespace
+
 std::size_t utf16ToAnsi(std::u16string_view wide, char* out) noexcept
 {
     const unsigned char* table = reverseTable().data();
@@ -85,7 +131,13 @@ std::size_t utf16ToAnsi(std::u16string_view wide, char* out) noexcept
     char* dst = out;
     char* const start = dst;
     for (std::size_t i = 0; i < size; ++i) {
-        // A reply is mostly ASCII: eight units at a time while it is.
+#if defined(__SSE2__)
+        // A reply is ASCII and Greek letters: sixteen units at a time while it is.
+        while (size - i >= 16 && sixteenToAnsi(in + i, dst)) {
+            dst += 16;
+            i += 16;
+        }
+#else
         while (size - i >= 8) {
             std::uint64_t a = 0, b = 0;
             std::memcpy(&a, in + i, 8);
@@ -95,6 +147,7 @@ std::size_t utf16ToAnsi(std::u16string_view wide, char* out) noexcept
             dst += 8;
             i += 8;
         }
+#endif
         if (i == size) break;
         const char16_t u = in[i];
         const unsigned char byte = table[u];

@@ -65,24 +65,21 @@ std::optional<std::string> SettingsText::readLine(std::string_view raw, int line
         value = value.substr(1, value.size() - 2);
         if (value.find('"') != std::string_view::npos) return "a quote inside a quoted value";
     }
-    for (const Setting& earlier : settings_) {
-        if (earlier.key == key)
-            return "'" + std::string(key) + "' is set twice (first on line " + std::to_string(earlier.line) +
-                   ")";
-    }
+    // By key, so a file of many keys costs its length, not its square.
+    const auto [earlier, added] = index_.emplace(std::string(key), settings_.size());
+    if (!added)
+        return "'" + std::string(key) + "' is set twice (first on line " +
+               std::to_string(settings_[earlier->second].line) + ")";
     settings_.push_back(Setting{std::string(key), std::string(value), lineNo});
     return std::nullopt;
 }
 
 const Setting* SettingsText::find(std::string_view key)
 {
-    for (std::size_t i = 0; i < settings_.size(); ++i) {
-        if (settings_[i].key == key) {
-            used_[i] = true;
-            return &settings_[i];
-        }
-    }
-    return nullptr;
+    const auto found = index_.find(std::string(key));
+    if (found == index_.end()) return nullptr;
+    used_[found->second] = true;
+    return &settings_[found->second];
 }
 
 void SettingsText::note(const Setting& setting, std::string_view message)

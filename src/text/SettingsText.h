@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace dvk::text {
@@ -61,6 +62,7 @@ private:
 
     std::string fileName_;
     std::vector<Setting> settings_;
+    std::unordered_map<std::string, std::size_t> index_;  // key -> its place in settings_
     std::vector<bool> used_;
     std::vector<Mistake> mistakes_;
 };

@@ -4,6 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "text/BitCount.h"
 #include "text/CharRules.h"
 
 namespace dvk::text {
@@ -101,7 +106,7 @@ using detail::isLowSurrogate;
 
 bool isValidUtf8(std::string_view bytes) noexcept
 {
-    // Checking is the walk that counts.
+    // Counting takes Greek text sixteen bytes at a time; checking is the same walk.
     return utf16Length(bytes).has_value();
 }
 
@@ -117,12 +122,33 @@ std::optional<std::size_t> utf16Length(std::string_view utf8) noexcept
     const std::size_t size = utf8.size();
     std::size_t units = 0;
     for (std::size_t i = 0; i < size;) {
-        if (asciiWordAt(utf8, i)) {
-            units += kWord;
-            i += kWord;
-            continue;
+#if defined(__SSE2__)
+        // Sixteen bytes of ASCII and two-byte characters, the last one ending in the block.
+        while (size - i >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+            if (high == 0) {
+                units += 16;
+                i += 16;
+                continue;
+            }
+            const __m128i lead = _mm_cmpeq_epi8(
+                _mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8('\xC2')), _mm_set1_epi8(0xDF - 0xC2)),
+                _mm_setzero_si128());
+            const __m128i follower =
+                _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8('\xC0')), _mm_set1_epi8('\x80'));
+            const auto leadBits = static_cast<unsigned>(_mm_movemask_epi8(lead));
+            const auto followerBits = static_cast<unsigned>(_mm_movemask_epi8(follower));
+            if ((leadBits | followerBits) != high || followerBits != ((leadBits << 1) & 0xFFFF) ||
+                (leadBits & 0x8000) != 0)
+                break;
+            units += static_cast<std::size_t>(16 - bitCount16(followerBits));
+            i += 16;
         }
-        // ASCII and two-byte characters without the general decoder.
+        if (i == size) break;
+#endif
+        // Short texts and the ends of long ones: ASCII and two-byte characters without the
+        // general decoder.
         if (bytes[i] < 0x80) {
             ++units;
             ++i;
@@ -151,12 +177,48 @@ std::size_t convertUtf8(std::string_view utf8, char16_t* dst)
     const std::size_t size = utf8.size();
     const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
     for (std::size_t i = 0; i < size;) {
+#if defined(__SSE2__)
+        // Kept for its figure: see CodePage.cpp's sixteenToAnsi.
+        // Sixteen bytes widened at once; as many units count as the block starts with ASCII
+        // bytes. The rest is written over next: n <= i, so sixteen units always fit.
+        if (size - i >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n), _mm_unpacklo_epi8(block, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n + 8), _mm_unpackhi_epi8(block, zero));
+            const auto high = static_cast<unsigned>(_mm_movemask_epi8(block));
+            const std::size_t ascii = high == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(high));
+            n += ascii;
+            i += ascii;
+            if (ascii == 16) continue;
+        }
+        // Eight two-byte characters at once, a Greek word: each even byte a lead C2..DF, each
+        // odd one a follower. A pair of bytes is one little-endian lane.
+        while (size - i >= 16) {
+            const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            const __m128i lead = _mm_and_si128(pairs, _mm_set1_epi16(0x00FF));
+            const __m128i follower = _mm_srli_epi16(pairs, 8);
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i leadOver =
+                _mm_subs_epu16(_mm_sub_epi16(lead, _mm_set1_epi16(0xC2)), _mm_set1_epi16(0xDF - 0xC2));
+            const __m128i followerBits = _mm_and_si128(follower, _mm_set1_epi16(0xC0));
+            const __m128i ok = _mm_and_si128(_mm_cmpeq_epi16(leadOver, zero),
+                                             _mm_cmpeq_epi16(followerBits, _mm_set1_epi16(0x80)));
+            if (_mm_movemask_epi8(ok) != 0xFFFF) break;
+            const __m128i units = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(lead, _mm_set1_epi16(0x1F)), 6),
+                                               _mm_and_si128(follower, _mm_set1_epi16(0x3F)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n), units);
+            n += 8;
+            i += 16;
+        }
+#else
         if (asciiWordAt(utf8, i)) {
             for (std::size_t j = 0; j < kWord; ++j) dst[n + j] = bytes[i + j];
             n += kWord;
             i += kWord;
             continue;
         }
+#endif
         // Two-byte sequences (Greek among them), a run of them without the general decoder.
         while (i + 1 < size && bytes[i] >= 0xC2 && bytes[i] <= 0xDF && isFollower(bytes[i + 1])) {
             put(static_cast<char16_t>(((bytes[i] & 0x1Fu) << 6) | (bytes[i + 1] & 0x3Fu)));

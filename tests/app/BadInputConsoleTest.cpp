@@ -76,17 +76,14 @@ private slots:
             "<!DOCTYPE V [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>" +
                 insertWith("&b;"),
             true);
-        row("an insert with a price of 10 MB", insertWith(std::string(10 * 1024 * 1024, '9')), true);
         // The server reads the bytes it gets, whatever a declaration claims.
         row("declared in another encoding", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + genParams(""),
             false);
         row("bytes the code page leaves undefined", genParams(" NOTE=\"\x81\xAA\xFF\""), false);
+        // One paste of 10 MB goes through the window; the other requests of that size go
+        // through DVK.h alone (dvk_bad_input_test), where they cost a tenth as much.
         row("an attribute of 10 MB", genParams(" NOTE=\"" + std::string(10 * 1024 * 1024, 'a') + "\""),
             false);
-        std::string many;
-        for (int i = 0; many.size() < 10u * 1024 * 1024; ++i)
-            many += " A" + std::to_string(i) + "=\"" + std::string(100, 'v') + "\"";
-        row("10 MB in many attributes", genParams(many), false);
     }
     void anyRequestGetsAClearReplyAndChangesNothing()
     {

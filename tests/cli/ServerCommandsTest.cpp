@@ -36,11 +36,19 @@ struct Calls {
 
 class ScriptedLibrary final : public channel::ClientLibrary {
 public:
-    ScriptedLibrary(std::shared_ptr<Calls> calls, int32_t handle, Variant reply, int32_t failureKind = 0)
-        : calls_(std::move(calls)), handle_(handle), reply_(std::move(reply)), failureKind_(failureKind)
+    ScriptedLibrary(std::shared_ptr<Calls> calls, int32_t handle, Variant reply, int32_t failureKind = 0,
+                    std::string errorCode = {}, std::string requestId = {})
+        : calls_(std::move(calls)),
+          handle_(handle),
+          reply_(std::move(reply)),
+          failureKind_(failureKind),
+          errorCode_(std::move(errorCode)),
+          requestId_(std::move(requestId))
     {
     }
     int32_t lastErrorKind() override { return failureKind_; }
+    std::string lastErrorCode() override { return errorCode_; }
+    std::string lastRequestId() override { return requestId_; }
     std::string describe(int32_t) override { return "https://vq.example:8444"; }
     int32_t connect(const std::string& server, int32_t port) override
     {
@@ -73,6 +81,8 @@ private:
     int32_t handle_;
     Variant reply_;
     int32_t failureKind_;
+    std::string errorCode_;
+    std::string requestId_;
 };
 
 Variant wide(std::string_view utf8)
@@ -92,13 +102,10 @@ protected:
         std::istringstream in(input);
         std::ostringstream out;
         std::ostringstream err;
-        Context ctx{in,
-                    out,
-                    err,
-                    env,
-                    terminal,
-                    [this] {
-                        return std::make_unique<ScriptedLibrary>(calls, handle, reply, failureKind); }};
+        Context ctx{in, out, err, env, terminal, [this] {
+                        return std::make_unique<ScriptedLibrary>(calls, handle, reply, failureKind, errorCode,
+                                                                 requestId);
+                    }};
         if (utf8Reply) {
             // As the library: a failure's text comes back whole, a reply in pieces (here cut
             // after each of the first bytes, so inside a character too).
@@ -129,6 +136,8 @@ protected:
     std::string input = "<VLQCOMMAND/>";
     int32_t handle = 7;
     int32_t failureKind = 0;
+    std::string errorCode;  // what the library says of the last call's refusal
+    std::string requestId;
     Variant reply = wide("<REPLY/>");
     // When set, the query's reply comes through the library's UTF-8 entry instead.
     std::optional<std::string> utf8Reply;
@@ -136,6 +145,57 @@ protected:
 };
 
 const std::string kGenParams = "<VQREPLY CURRENTCOMPANYID=\"12\" COMPANY=\"Ελληνική ΑΕ\"/>";
+
+// A refusal's code decides the exit code and comes first on standard error; --verbose adds
+// the request id.
+TEST_F(ServerCommands, ARefusalsCodeChoosesTheExitCode)
+{
+    struct Row {
+        const char* name;
+        const char* code;
+        int32_t kind;
+        int exit;
+    };
+    const Row rows[] = {
+        {"a wrong password", "bad_credentials", 0, 5},
+        {"locked out", "locked_out", 0, 5},
+        {"a session that ended", "session_ended", 0, 5},
+        {"a refused query", "query_refused", 0, 6},
+        {"a parameter", "query_parameter", 0, 6},
+        {"an invalid field", "invalid_field", 0, 6},
+        {"a malformed command", "malformed_command", 0, 6},
+        {"busy", "busy", 0, 7},
+        {"the store cannot be used", "unavailable", 0, 3},
+        {"a fault of the server", "server_fault", 0, 1},
+        {"a code this vlq does not know", "some_later_code", 0, 1},
+        {"no code (an older server)", "", 0, 1},
+        {"the front end busy", "busy", 1, 7},
+        {"the front end: too large", "too_large", 1, 6},
+    };
+    for (const auto& row : rows) {
+        for (const auto& args :
+             {std::vector<std::string>{"exec"}, std::vector<std::string>{"query", "-u", "demo", "SELECT 1"},
+              std::vector<std::string>{"login", "-u", "demo"}}) {
+            SCOPED_TRACE(std::string(row.name) + ", " + args.front());
+            reply = wide("Refused here");
+            errorCode = row.code;
+            failureKind = row.kind;
+            const Result r = run(args);
+            EXPECT_EQ(r.code, row.exit) << r.err;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, (row.code[0] == '\0' ? std::string() : std::string(row.code) + ": ") +
+                                 "Refused here\n");
+        }
+    }
+    reply = wide("<OK/>");
+    errorCode.clear();
+    failureKind = 0;
+    requestId = "3f9a0c6e1b2d";
+    EXPECT_EQ(run({"exec"}).err, "") << "the id only when asked for";
+    const Result verbose = run({"exec", "--verbose"});
+    EXPECT_EQ(verbose.code, 0);
+    EXPECT_NE(verbose.err.find("vlq: request id 3f9a0c6e1b2d\n"), std::string::npos) << verbose.err;
+}
 
 TEST_F(ServerCommands, ExitCodesFollowTheReply)
 {

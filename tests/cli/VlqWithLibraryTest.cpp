@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -218,11 +219,14 @@ TEST_F(VlqWithLibrary, RefusalsAreErrorTextsAndChangeNothing)
         std::string pipeline;
         std::string password;
         const char* message;  // part of the error text
+        int status = 6;       // a refused request, unless said otherwise
+        const char* code = "query_refused";
     };
     const Row rows[] = {
-        {"wrong password, login", "VLQ login -u demo", "wrong", "password"},
-        {"wrong password, query", "VLQ query -u demo 'SELECT ID FROM CUSTOMER'", "wrong", "password"},
-        {"unknown user", "VLQ login -u nobody", "demo", "password"},
+        {"wrong password, login", "VLQ login -u demo", "wrong", "password", 5, "bad_credentials"},
+        {"wrong password, query", "VLQ query -u demo 'SELECT ID FROM CUSTOMER'", "wrong", "password", 5,
+         "bad_credentials"},
+        {"unknown user", "VLQ login -u nobody", "demo", "password", 5, "bad_credentials"},
         {"the users table", "VLQ query -u demo 'SELECT * FROM USERS'", "demo", "USERS"},
         {"a system table", "VLQ query -u demo 'SELECT name FROM sqlite_schema'", "demo", "business tables"},
         {"INSERT", "VLQ query -u demo \"INSERT INTO CUSTOMER (COMID, CODE, NAME) VALUES (1, 'X', 'Y')\"",
@@ -237,15 +241,17 @@ TEST_F(VlqWithLibrary, RefusalsAreErrorTextsAndChangeNothing)
          "VLQ command insert -u demo --series 1 --date 15/3/2024 --customer " +
              otherCompanysCustomer.substr(0, otherCompanysCustomer.find('\n')) +
              " --item 1 --qty 1 --price 1 | VLQ exec",
-         "demo", "CUSID"},
-        {"a malformed command", "echo '<VLQCOMMAND><ACTDEF>' | VLQ exec", "demo", "XML"},
+         "demo", "CUSID", 6, "invalid_field"},
+        {"a malformed command", "echo '<VLQCOMMAND><ACTDEF>' | VLQ exec", "demo", "XML", 6,
+         "malformed_command"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const ProcessResult r = shell(row.pipeline, row.password);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, row.status) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind(std::string(row.code) + ": ", 0), 0u) << "the code first: " << r.err;
     }
     EXPECT_EQ(everyRow(), before);
 }
@@ -302,11 +308,23 @@ TEST_F(VlqWithLibrary, AKeptSessionStandsInForThePasswordUntilItEnds)
     ASSERT_EQ(shell(env + "VLQ login -u demo --keep").status, 0);
     sqliteWrite("UPDATE SESSIONS SET EXPIRES = '2000-01-01T00:00:00Z'");
     const ProcessResult ended = shell(noPassword + query);
-    EXPECT_EQ(ended.status, 1);
+    EXPECT_EQ(ended.status, 5) << "a refused login";
     EXPECT_NE(ended.err.find("has ended; log in again with vlq login --keep"), std::string::npos)
         << ended.err;
-    EXPECT_NE(ended.err.find("Invalid user name or password"), std::string::npos) << ended.err;
+    EXPECT_NE(ended.err.find("session_ended: Invalid user name or password"), std::string::npos) << ended.err;
     EXPECT_TRUE(keptFiles().empty());
+
+    // FIFOs in the folder, at the kept file's name and beside it, hung vlq until someone
+    // wrote to them: now neither is taken for a kept session, at once.
+    ASSERT_EQ(shell(env + "VLQ login -u demo --keep").status, 0);
+    const fs::path keptFile = keptFiles().front();
+    fs::remove(keptFile);
+    ASSERT_EQ(::mkfifo(keptFile.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((runtime / "velquora" / "vlq-session-planted").c_str(), 0600), 0);
+    const ProcessResult fifo = shell(noPassword + query);
+    EXPECT_EQ(fifo.status, 2);
+    EXPECT_NE(fifo.err.find("no password"), std::string::npos) << fifo.err;
+    EXPECT_EQ(shell(noPassword + "VLQ query -u demo2 " + quoted("SELECT 1")).status, 2);
 }
 
 TEST_F(VlqWithLibrary, AnotherCompanysRowsAreNotThere)
@@ -348,7 +366,7 @@ TEST_F(VlqWithLibrary, TheLocalDatabaseIsNeverTakenSilently)
     EXPECT_EQ(std::count(first.err.begin(), first.err.end(), '\n'), 1);
 
     const ProcessResult refused = shell(byDefault + "VLQ login -u alice", "secret", "");
-    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.status, 5);
     EXPECT_NE(refused.err.find("Invalid user name or password (local database " + database + ")"),
               std::string::npos)
         << refused.err;

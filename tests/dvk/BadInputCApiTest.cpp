@@ -85,6 +85,49 @@ TEST_F(BadInputCApi, QueriesNoServerCouldWantAnswerWithAnErrorText)
     }
 }
 
+// Requests of 10 MB, the size of a paste into the console (whose window test sends one of
+// them): a clear answer each, refused or served, and the database as it was.
+TEST_F(BadInputCApi, RequestsOfTenMegabytesGetAClearReplyAndChangeNothing)
+{
+    const std::string insertHead =
+        "<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"demo\" PASSWORD=\"demo\"/>"
+        "<ACTDATA ACTION=\"DM_INSERT\" DMCLASS=\"TSTORECUSTTRADE\"/></ACTDEF><TABLEDATA>"
+        "<FINTRADE><RECDATA><UREC DSRID=\"1\" FTRDATE=\"15/3/2024\" CUSID=\"3\"/></RECDATA></FINTRADE>"
+        "<STORETRADELINES><RECDATA><UREC ITEID=\"5\" PRIMARYQTY=\"1\" PRICE=\"";
+    const std::string insertTail = "\"/></RECDATA></STORETRADELINES></TABLEDATA></VLQCOMMAND>";
+    std::string many;
+    for (int i = 0; many.size() < 10u * 1024 * 1024; ++i)
+        many += " A" + std::to_string(i) + "=\"" + std::string(100, 'v') + "\"";
+    struct Row {
+        const char* name;
+        std::string request;
+        bool refused;
+    } rows[] = {
+        {"an insert with a price of 10 MB", insertHead + std::string(10 * 1024 * 1024, '9') + insertTail,
+         true},
+        {"10 MB in many attributes",
+         "<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"demo\" PASSWORD=\"demo\"" + many +
+             "/><ACTDATA ACTION=\"VQ_GENPARAMS\"/></ACTDEF></VLQCOMMAND>",
+         false},
+    };
+    auto documents = [this] {
+        return take(DVKGetQueryData(connection_, "SELECT COUNT(*) FROM FINTRADE", "demo", "demo"));
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::u16string before = documents();
+        ASSERT_FALSE(isErrorText(before));
+        const std::u16string reply = take(DVKExecuteXML(connection_, row.request.c_str()));
+        ASSERT_FALSE(reply.empty());
+        EXPECT_EQ(isErrorText(reply), row.refused);
+        if (row.refused) {
+            EXPECT_LT(reply.size(), 4096u) << "a refusal quotes values cut short";
+        }
+        EXPECT_EQ(documents(), before);
+        EXPECT_EQ(take(DVKExecuteXML(connection_, kGenParams)).substr(0, 1), u"<");
+    }
+}
+
 TEST_F(BadInputCApi, ServerNamesNoServerHasGiveNoConnection)
 {
     for (const char* server : {"http://", "https://:0", "host:99999", "host:port", "\xFF\xFE"}) {

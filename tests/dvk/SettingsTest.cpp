@@ -1,6 +1,7 @@
 #include "dvk/transport/Settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -181,6 +182,36 @@ TEST_F(SettingsFilesTest, TheEnvironmentComesBeforeTheUsersFileAndThatBeforeTheS
     EXPECT_TRUE(local.databaseByDefault);
     EXPECT_TRUE(local.create);
     EXPECT_EQ(local.maxReplyBytes, 16u << 20);
+}
+
+// The library's settings files are read only when regular and small: a FIFO at the path hung
+// every program that connects, /dev/zero took its memory.
+TEST_F(SettingsFilesTest, OnlyARegularFileOfBoundedSizeIsRead)
+{
+    const std::string fifo = (folder / "fifo.conf").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string large = (folder / "large.conf").string();
+    std::ofstream(large) << std::string((1 << 20) + 1, '#');
+    struct Row {
+        const char* name;
+        std::string path;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"a FIFO", fifo, "not a regular file"},
+        {"a device that never ends", "/dev/zero", "not a regular file"},
+        {"over 1 MiB", large, "larger than 1 MiB"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        try {
+            settingsOf({}, SettingsFiles{"", row.path});
+            ADD_FAILURE() << "expected a failure";
+        } catch (const dvk::transport::TransportError& e) {
+            EXPECT_EQ(e.failure(), dvk::transport::FailureKind::Setting);
+            EXPECT_NE(std::string(e.what()).find(row.expected), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST_F(SettingsFilesTest, AMistakeInASettingNamesItsFileAndLine)

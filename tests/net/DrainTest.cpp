@@ -43,8 +43,8 @@ TEST(Drain, AStreamOfRequestsAcrossSigtermHasNoFailures)
             auto client = std::make_unique<HttpTestClient>(server.port(), false, 10s);
             for (int i = 0; Clock::now() < until; ++i) {
                 if (i % 5 == 4) client = std::make_unique<HttpTestClient>(server.port(), false, 10s);
-                const auto reply =
-                    client->post("/v1/execute", dvk::nettest::genParams("demo", dvk::testsupport::kDemoPassword));
+                const auto reply = client->post(
+                    "/v1/execute", dvk::nettest::genParams("demo", dvk::testsupport::kDemoPassword));
                 if (reply && reply->status == 200 && reply->body.rfind("<", 0) == 0)
                     ++served;
                 else
@@ -79,7 +79,8 @@ TEST(Drain, AStreamOfRequestsAcrossSigtermHasNoFailures)
     std::string answer;
     char buffer[4096];
     ssize_t n = 0;
-    while ((n = ::recv(arriving, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<std::size_t>(n));
+    while ((n = ::recv(arriving, buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, static_cast<std::size_t>(n));
     ::close(arriving);
     EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
     EXPECT_TRUE(server.waitForLog("stopped", 15s)) << server.log();

@@ -158,9 +158,10 @@ TEST_P(MasterDataCommands, FromAnEmptyDatabaseToAnExportedDocument)
     EXPECT_THAT(items, HasSubstr("Ελαιόλαδο 1 λίτρο"));
     const std::string reply =
         engine()->execute(insertCommand("eleni", "pw-1", series, numberAfter(customers, "<ROW ID=\""),
-                                        numberAfter(items, "<ROW ID=\""), "2", "6,8"));
+                                        numberAfter(items, "<ROW ID=\""), "3", "0,1"));
     ASSERT_THAT(reply, HasSubstr("ΤΠΑ-000001")) << reply;
-    const std::string document = "ΤΠΑ,1,ΤΠΑ-000001,2024-03-15,Π001,E1,2,6.8,13.6,eleni\r\n";
+    // 3 × 0.1 is exactly 0.3 in the export too.
+    const std::string document = "ΤΠΑ,1,ΤΠΑ-000001,2024-03-15,Π001,E1,3,0.1,0.3,eleni\r\n";
     EXPECT_EQ(exported("documents"),
               "SERIES,NUMBER,TRADECODE,DATE,CUSTOMER,ITEM,QUANTITY,PRICE,LINEVALUE,USER\r\n" + document);
     EXPECT_EQ(run({"export", "documents", "--company", "1", "--from", "2024-03-16"}).out.find(document),

@@ -97,7 +97,7 @@ protected:
         entry.outcome = response.outcome;
         entry.reason = response.reason;
         const char* outcome = requestOutcome(entry.outcome, entry.status);
-        metrics.request(entry.path, outcome, entry.duration);
+        metrics.request(entry.path, outcome, entry.duration, response.error);
         lines.push_back(textLog.requestLine(entry, outcome, entry.reason));
         lines.push_back(jsonLog.requestLine(entry, outcome, entry.reason));
     }
@@ -195,7 +195,16 @@ TEST_F(Operations, TheMetricsPageIsPrometheusText)
 {
     metrics.request("/v1/query", outcome::kOk, std::chrono::milliseconds(3));
     metrics.request("/v1/query", outcome::kOk, std::chrono::seconds(20));
-    metrics.setGauges([] { return MetricGauges{5, 2}; });
+    metrics.setGauges([] {
+        MetricGauges gauges;
+        gauges.openConnections = 5;
+        gauges.busyWorkers = 2;
+        gauges.loginChecksWaiting = 3;
+        gauges.databaseUp = false;
+        gauges.pool = PoolGauges{7, 4, 20, 1, 12};
+        gauges.certificateNotAfter = 1'900'000'000;
+        return gauges;
+    });
     const Response page = get("/metrics");
     EXPECT_EQ(page.status, 200);
     EXPECT_THAT(page.contentType, HasSubstr("version=0.0.4"));
@@ -209,12 +218,22 @@ TEST_F(Operations, TheMetricsPageIsPrometheusText)
         if (line.rfind("# ", 0) == 0) continue;
         EXPECT_TRUE(std::regex_match(line, sample)) << line;
     }
-    EXPECT_EQ(types, 8);
+    EXPECT_EQ(types, 22);
     EXPECT_THAT(page.body, HasSubstr("vlqserver_request_duration_seconds_bucket{le=\"0.005\"} 1\n"));
     EXPECT_THAT(page.body, HasSubstr("vlqserver_request_duration_seconds_bucket{le=\"10\"} 1\n"));
     EXPECT_THAT(page.body, HasSubstr("vlqserver_request_duration_seconds_bucket{le=\"+Inf\"} 2\n"));
     EXPECT_THAT(page.body, HasSubstr("vlqserver_open_connections 5\n"));
     EXPECT_THAT(page.body, HasSubstr("vlqserver_busy_workers 2\n"));
+    for (const char* expected :
+         {"vlqserver_route_duration_seconds_count{route=\"/v1/query\"} 2\n",
+          "vlqserver_login_checks_waiting 3\n", "vlqserver_database_up 0\n", "vlqserver_pool_connections 7\n",
+          "vlqserver_pool_in_use 4\n", "vlqserver_pool_size 20\n", "vlqserver_pool_waits_total 12\n",
+          "vlqserver_tls_certificate_not_after_seconds 1900000000\n", "\nprocess_resident_memory_bytes ",
+          "\nprocess_open_fds ", "\nprocess_start_time_seconds "})
+        EXPECT_THAT(page.body, HasSubstr(expected));
+    EXPECT_THAT(page.body, Not(HasSubstr("vlqserver_build_info"))) << "no version given";
+    EXPECT_THAT(Metrics("1.2.3", 4).render(),
+                HasSubstr("vlqserver_build_info{version=\"1.2.3\",schema=\"4\"} 1\n"));
 }
 
 TEST_F(Operations, ReadinessFollowsTheStoreAndMetricsCanBeOff)

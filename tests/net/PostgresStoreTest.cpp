@@ -367,6 +367,7 @@ TEST_F(PostgresStore, OrdersOfSeveralLinesAndKeyedRepeatsAnswerAsOnSqlite)
     EXPECT_EQ(count("SELECT COUNT(*) FROM FINTRADE WHERE TOTALVALUE::text = '17.00'"), 1)
         << "kept at its scale";
     EXPECT_EQ(count("SELECT COUNT(*) FROM IDEMPOTENCYKEYS"), 1);
+    EXPECT_TRUE(isError(query("SELECT REPLY FROM IDEMPOTENCYKEYS"))) << "no business table";
 }
 
 // Servers sharing a database, all sending one keyed order at once: one document, and every

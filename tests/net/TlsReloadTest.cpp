@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -158,6 +159,31 @@ TEST(TlsReload, SighupServesTheNewPairAndKeepsTheOldOneWhenTheNewOneIsBad)
     const auto health = client.get("/v1/health");
     ASSERT_TRUE(health);
     EXPECT_EQ(health->status, 200);
+    EXPECT_EQ(server.terminate(), 0) << server.log();
+}
+
+// A FIFO put at the certificate's path blocked the reload in its open, and SIGTERM waited
+// behind it for ever: now the reload refuses it at once, the pair in service stays, and the
+// server stops when told.
+TEST(TlsReload, AFifoAtTheCertificatePathNeitherBlocksTheReloadNorTheStop)
+{
+    dvk::testsupport::TempDir dir;
+    const std::string database = dir.file("velquora.db");
+    dvk::testsupport::createDemoDatabase(database);
+    const std::string certificate = dir.file("server.pem");
+    const std::string key = dir.file("server.key");
+    const SelfSignedCertificate pair;
+    installPair(pair, certificate, key);
+    ServerProcess server(DVK_VLQSERVER, database, {"--tls-cert", certificate, "--tls-key", key}, true);
+
+    std::filesystem::remove(certificate);
+    ASSERT_EQ(::mkfifo(certificate.c_str(), 0600), 0);
+    server.signal(SIGHUP);
+    ASSERT_TRUE(server.waitForLog("could not be loaded; the old one stays")) << server.log();
+    EXPECT_NE(server.log().find("not a regular file"), std::string::npos) << server.log();
+    TlsLink link(server.port());
+    ASSERT_TRUE(link.connected()) << server.log();
+    EXPECT_EQ(link.peerFingerprint(), fileFingerprint(pair.certificate()));
     EXPECT_EQ(server.terminate(), 0) << server.log();
 }
 

@@ -222,7 +222,10 @@ TEST(CsvImport, EveryBadRowIsReportedWithItsLineAndColumn)
         "A13,CSI \xC2\x9B"
         "2J,1\n"  // 18
         "A14,A 10 MB price," +
-        std::string(10 << 20, '\x1B') + "\n";  // 19
+        std::string(10 << 20, '\x1B') +
+        "\n"                                                                    // 19
+        "A15,A price no document keeps,1.23456\n"                               // 20
+        "A16,A price of 40 digits,1234567890123456789012345678901234567890\n";  // 21
     const auto table = readItems(file, {});
     const std::vector<std::string> expected{
         "3: CODE: missing value",
@@ -244,6 +247,8 @@ TEST(CsvImport, EveryBadRowIsReportedWithItsLineAndColumn)
         "18: DESCRIPTION: holds the control character U+009B",
         "19: WHSPRICE: '" + std::string(40, '?') +
             "...' is not a price (decimal separator '.', no thousands separators)",
+        "20: WHSPRICE: more than 4 decimals: a document's price keeps 4",
+        "21: WHSPRICE: too large for a document's price",
     };
     EXPECT_THAT(problems(table.problems), ElementsAreArray(expected));
 }

@@ -204,6 +204,11 @@ TEST_F(SalesOrderTest, ARepeatUnderItsKeyGetsTheFirstReplyAndWritesNothing)
         {"demo2", kDemoPassword, 5, "15/3/2024", 41, {{61, "1", "1"}}, "order-2024-0001"}));
     EXPECT_THAT(theirs, StartsWith("<")) << theirs;
     EXPECT_EQ(temp.count("SELECT COUNT(*) FROM IDEMPOTENCYKEYS"), 2);
+
+    // The kept replies are no business table: no query reads them.
+    const std::string refused =
+        engine().query("SELECT REPLY FROM IDEMPOTENCYKEYS", Credentials{"demo", kDemoPassword});
+    EXPECT_FALSE(refused.starts_with("<")) << refused;
 }
 
 TEST_F(SalesOrderTest, AKeyIsKeptForItsLifetimeThenPruned)

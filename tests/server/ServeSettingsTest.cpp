@@ -1,6 +1,7 @@
 // vlqserver serve's settings: the file, the flags over it, and the errors that name the
 // file and line; and what serve refuses before it listens.
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -171,6 +172,31 @@ TEST_F(ServeSettingsTest, BadLinesAndFlagsAreNamed)
         if (row.text != nullptr && row.expected[0] == ':') {
             EXPECT_THAT(error, HasSubstr(file + ":"));
         }
+    }
+}
+
+// What sits at the settings path is read only when it is a regular file, its size checked
+// first: a FIFO hung the start (and a reload, and SIGTERM behind it), /dev/zero took all memory.
+TEST_F(ServeSettingsTest, OnlyARegularFileOfBoundedSizeIsRead)
+{
+    const std::string fifo = dir.file("fifo.conf");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string large = dir.file("large.conf");
+    std::ofstream(large) << std::string((1 << 20) + 1, '#');
+    struct Row {
+        const char* name;
+        std::string path;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"a FIFO", fifo, "is not a regular file"},
+        {"a device that never ends", "/dev/zero", "is not a regular file"},
+        {"over 1 MiB", large, "is larger than 1 MiB"},
+        {"a folder", dir.path(), "is a folder"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_THAT(errorOf({"--config", row.path, "--database", "a.db"}), HasSubstr(row.expected));
     }
 }
 

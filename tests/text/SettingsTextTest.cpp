@@ -97,6 +97,20 @@ TEST(SettingsText, EveryMistakeIsKeptInLineOrder)
     EXPECT_EQ(s.find("a")->value, "1");
 }
 
+// 120,000 keys took 79 s when each key was compared with every earlier one: a file costs its
+// length now, and the duplicate at its end is still found.
+TEST(SettingsText, ManyKeysAreReadInOnePassAndTheLastDuplicateFound)
+{
+    constexpr int kKeys = 120'000;
+    std::string text;
+    for (int i = 0; i < kKeys; ++i) text += "k" + std::to_string(i) + " = v\n";
+    text += "k7 = again\n";
+    SettingsText s(text, "f.conf");
+    EXPECT_EQ(s.settings().size(), static_cast<std::size_t>(kKeys));
+    for (int i = 0; i < kKeys; ++i) ASSERT_NE(s.find("k" + std::to_string(i)), nullptr);
+    EXPECT_EQ(s.mistakes(), (std::vector<std::string>{"f.conf:120001: 'k7' is set twice (first on line 8)"}));
+}
+
 TEST(SettingsText, TypedValues)
 {
     SettingsText s("a = YES\nb = off\nc = 42\nd = maybe\ne = 42x\nf = 99", "f.conf");

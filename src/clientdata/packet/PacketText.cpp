@@ -3,6 +3,11 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "text/BitCount.h"
 #include "text/CodePage.h"
 #include "text/Utf.h"
 #include "text/XmlReference.h"
@@ -229,6 +234,45 @@ void appendHighBytes(std::string& out, std::string_view high, Charset charset)
     out.resize(at + text::ansiToUtf8Into(high, out.data() + at));
 }
 
+#if defined(__SSE2__)
+// Kept for its figure: bench/road's stage "fields and packet text" takes 11 ms of a 65 ms
+// lookup of 100,000 customers with it, 22 to 30 ms without.
+// Characters in sixteen bytes that go out as they stand in UTF-8: plain ASCII and two-byte
+// Greek letters the code page has, the last character ending in the block. -1 for anything
+// else, which the byte-by-byte way then takes.
+int plainGreekCharacters(const char* at)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    auto is = [&v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    // Signed bytes: 0x20..0x7F are the ones above 0x1F.
+    const __m128i special = _mm_or_si128(_mm_or_si128(is('&'), is('<')), _mm_or_si128(is('>'), is('"')));
+    const __m128i plain =
+        _mm_andnot_si128(_mm_or_si128(special, is('\'')), _mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)));
+    const __m128i lead = _mm_or_si128(is('\xCE'), is('\xCF'));
+    const __m128i follower = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8('\xC0')), _mm_set1_epi8('\x80'));
+    const auto plainBits = static_cast<unsigned>(_mm_movemask_epi8(plain));
+    const auto leadBits = static_cast<unsigned>(_mm_movemask_epi8(lead));
+    const auto followerBits = static_cast<unsigned>(_mm_movemask_epi8(follower));
+    if ((plainBits | leadBits | followerBits) != 0xFFFF || followerBits != ((leadBits << 1) & 0xFFFF) ||
+        (leadBits & 0x8000) != 0)
+        return -1;
+    // U+0380..U+03BF follow CE, U+03C0..U+03FF follow CF; the code page lacks U+0380..U+0383,
+    // U+0387, U+038B, U+038D, U+03A2 and everything from U+03CF on.
+    const __m128i before = _mm_slli_si128(v, 1);
+    const __m128i afterCE = _mm_cmpeq_epi8(before, _mm_set1_epi8('\xCE'));
+    const __m128i afterCF = _mm_cmpeq_epi8(before, _mm_set1_epi8('\xCF'));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lowCE = _mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_set1_epi8('\x83')), zero);
+    const __m128i lackedCE = _mm_or_si128(_mm_or_si128(lowCE, is('\x87')),
+                                          _mm_or_si128(_mm_or_si128(is('\x8B'), is('\x8D')), is('\xA2')));
+    const __m128i lackedCF =
+        _mm_andnot_si128(_mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_set1_epi8('\x8E')), zero), _mm_set1_epi8(-1));
+    const __m128i lacked = _mm_or_si128(_mm_and_si128(afterCE, lackedCE), _mm_and_si128(afterCF, lackedCF));
+    if (_mm_movemask_epi8(lacked) != 0) return -1;
+    return 16 - text::bitCount16(followerBits);
+}
+#endif
+
 }  // namespace
 
 void appendEscaped(std::string& out, std::string_view ansi, Charset charset)
@@ -263,6 +307,16 @@ std::optional<std::size_t> appendEscapedUtf8(std::string& out, std::string_view 
     auto flush = [&](std::size_t to) { out.append(utf8.data() + copied, to - copied); };
     std::size_t characters = 0;
     for (std::size_t i = 0; i < size;) {
+#if defined(__SSE2__)
+        if (charset == Charset::Utf8) {
+            int block = 0;
+            while (size - i >= 16 && (block = plainGreekCharacters(utf8.data() + i)) >= 0) {
+                characters += static_cast<std::size_t>(block);
+                i += 16;
+            }
+            if (i == size) break;
+        }
+#endif
         const auto b0 = static_cast<unsigned char>(utf8[i]);
         ++characters;
         if (kPlainByte[b0]) {

@@ -3,11 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "dvk/transport/TransportError.h"
+#include "server/engine/RegularFile.h"
 #include "text/SettingsText.h"
 
 namespace dvk::transport {
@@ -70,17 +69,22 @@ Level fromEnvironment(const EnvironmentLookup& lookup)
     return level;
 }
 
-// nullopt when the file does not exist.
+// nullopt when the file does not exist. Only a regular file of at most 1 MiB: a FIFO at the
+// path would hang the caller's program, a device would fill its memory.
 std::optional<std::string> readFile(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-        throw TransportError(FailureKind::Setting, "cannot read " + path + ": " + std::strerror(errno));
+    constexpr std::size_t kLargestFile = std::size_t{1} << 20;
+    using Outcome = velquora::engine::RegularFile::Outcome;
+    velquora::engine::RegularFile file = velquora::engine::readRegularFile(path, kLargestFile);
+    switch (file.outcome) {
+        case Outcome::Read: return std::move(file.bytes);
+        case Outcome::Missing: return std::nullopt;
+        case Outcome::NotRegular:
+            throw TransportError(FailureKind::Setting, path + " is not a regular file (a FIFO or a device?)");
+        case Outcome::TooLarge: throw TransportError(FailureKind::Setting, path + " is larger than 1 MiB");
+        case Outcome::Failed: break;
     }
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) throw TransportError(FailureKind::Setting, "cannot read " + path);
-    return text;
+    throw TransportError(FailureKind::Setting, "cannot read " + path + ": " + file.reason);
 }
 
 Level fromFile(const std::string& path)

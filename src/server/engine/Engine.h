@@ -136,6 +136,13 @@ struct EngineOptions {
     // A query reply expected to be larger than this is handed out in pieces of about this
     // size (queryPiecesFrom), in bytes.
     std::size_t replyPieceBytes = std::size_t{256} * 1024;
+    // Memory the rows of query replies may hold until their last piece is sent: in all, and
+    // one user's; beyond it a query is stopped and refused "busy" (see ReplyBudget.h).
+    std::size_t replyMemoryBytes = std::size_t{128} * 1024 * 1024;
+    std::size_t replyMemoryPerUserBytes = std::size_t{96} * 1024 * 1024;
+    // Called after a large reply's rows are let go (the server gives the memory back to the
+    // system there); empty: nothing.
+    std::function<void()> afterLargeReply;
     // How long a session begun with VQ_SESSION admits its key.
     std::chrono::seconds sessionLifetime = std::chrono::hours{12};
     // Lines one sales document may have, at most.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "server/store/Decimal.h"
 #include "text/CodePage.h"
 #include "text/Utf.h"
 
@@ -30,6 +31,13 @@ void checkPrice(std::vector<FieldProblem>& problems, const char* column, double 
         problems.push_back({column, "not a number"});
     else if (price < 0)
         problems.push_back({column, "a price must not be negative"});
+    else if (const auto exact = store::decimalOfDouble(price, store::kPriceScale); !exact)
+        problems.push_back({column, "too large for a document's price"});
+    // The desktop client offers the item's price for its line: a document must be able to take it.
+    else if (exact->toDouble() != price)
+        problems.push_back({column, "more than " + std::to_string(store::kPriceScale) +
+                                        " decimals: a document's price keeps " +
+                                        std::to_string(store::kPriceScale)});
 }
 
 std::string codePoint(char32_t c)

@@ -10,6 +10,7 @@
 #include "server/engine/IdempotencyKey.h"
 #include "server/engine/InputText.h"
 #include "server/engine/PasswordHasher.h"
+#include "server/engine/ReplyBudget.h"
 #include "server/engine/ReplyError.h"
 #include "server/engine/ResultPacket.h"
 #include "server/engine/SessionKeys.h"
@@ -69,6 +70,8 @@ public:
           clock_(options.clock ? options.clock : systemClock()),
           limits_(queryLimits(options)),
           pieceBytes_(std::max<std::size_t>(options.replyPieceBytes, 1)),
+          budget_(std::make_shared<ReplyBudget>(options.replyMemoryBytes, options.replyMemoryPerUserBytes,
+                                                options.afterLargeReply)),
           sessionLifetime_(options.sessionLifetime),
           sales_{std::max<std::size_t>(options.documentLines, 1), options.idempotencyKeyLifetime},
           hasher_(options.passwordCost),
@@ -124,7 +127,10 @@ public:
 
     Reply queryFrom(const RequestOrigin& origin, std::string_view sql, const Credentials& who) override
     {
-        return guarded([&] { return resultPacket(rowsFor(origin, sql, who)); });
+        return guarded([&] {
+            auto hold = budget_->hold(dvk::text::clientTextToUtf8(who.user));
+            return resultPacket(rowsFor(origin, sql, who, hold));
+        });
     }
 
     PiecewiseReply queryPiecesFrom(const RequestOrigin& origin, std::string_view sql,
@@ -132,7 +138,18 @@ public:
     {
         PiecewiseReply reply;
         Reply first = guarded([&] {
-            reply = resultPieces(rowsFor(origin, sql, who), pieceBytes_);
+            auto hold = budget_->hold(dvk::text::clientTextToUtf8(who.user));
+            reply = resultPieces(rowsFor(origin, sql, who, hold), pieceBytes_);
+            // The rows stay with the pieces until the last is sent, and count until then; the
+            // hold ends after them, so the memory given back then includes theirs.
+            if (reply.next) {
+                struct Held {
+                    std::shared_ptr<ReplyBudget::Hold> hold;
+                    std::function<std::string()> next;  // destroyed first
+                };
+                auto held = std::make_shared<Held>(Held{hold, std::move(reply.next)});
+                reply.next = [held] { return held->next(); };
+            }
             return std::move(reply.first);
         });
         reply.first = std::move(first.text);
@@ -145,7 +162,27 @@ public:
 private:
     // A login the cache vouches for is looked up in the query's own read of the store; any
     // other is checked in full first, outside any read, as the password check may take long.
-    store::ResultRows rowsFor(const RequestOrigin& origin, std::string_view sql, const Credentials& who)
+    store::ResultRows rowsFor(const RequestOrigin& origin, std::string_view sql, const Credentials& who,
+                              const std::shared_ptr<ReplyBudget::Hold>& hold)
+    {
+        store::ResultRows rows = readRows(origin, sql, who, hold);
+        holdFor(*hold, rows.heldBytes());
+        return rows;
+    }
+
+    // The rows' memory counts against the reply budget while they are read, so a query over
+    // it is stopped before it holds more.
+    static void holdFor(ReplyBudget::Hold& hold, std::size_t bytes)
+    {
+        if (!hold.growTo(bytes))
+            throw ReplyError(Refusal::Busy,
+                             "The server is busy: it holds as many large query replies as it may now, or as "
+                             "many of this user's. Try again shortly, or narrow the query down",
+                             std::chrono::seconds(2));
+    }
+
+    store::ResultRows readRows(const RequestOrigin& origin, std::string_view sql, const Credentials& who,
+                               const std::shared_ptr<ReplyBudget::Hold>& hold)
     {
         const std::string user = dvk::text::clientTextToUtf8(who.user);
         const std::string password = dvk::text::clientTextToUtf8(who.password);
@@ -153,6 +190,7 @@ private:
         const std::string text = dvk::text::clientTextToUtf8(sql);
         store::QueryLimits limits = limits_;
         limits.cancelled = origin.cancelled;
+        limits.holding = [&hold](std::size_t bytes) { holdFor(*hold, bytes); };
         // A session key is never in the cache: it takes the full way at once.
         if (!looksLikeSessionKey(password)) {
             std::optional<store::ResultRows> rows = store_->queryRowsFor(
@@ -195,6 +233,7 @@ private:
     std::shared_ptr<const Clock> clock_;
     store::QueryLimits limits_;
     std::size_t pieceBytes_;
+    std::shared_ptr<ReplyBudget> budget_;
     std::chrono::seconds sessionLifetime_;
     SalesLimits sales_;
     PasswordHasher hasher_;

@@ -189,6 +189,12 @@ void HttpServer::updateLimits(const ServerOptions& next)
     impl_->live.set(limits);
 }
 
+std::optional<std::int64_t> HttpServer::certificateNotAfter() const
+{
+    if (!impl_->tls) return std::nullopt;
+    return impl_->tls->notAfter();
+}
+
 unsigned HttpServer::workers() const
 {
     return impl_->pool->size();

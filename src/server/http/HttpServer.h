@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -70,6 +71,7 @@ struct LogEntry {
     std::string outcome;
     std::string reason;     // the handler's Response::reason
     std::string requestId;  // as sent in Velquora-Request-Id (RequestId.h)
+    std::string error;      // the refusal's Velquora-Error code; empty for a success
 };
 using Logger = std::function<void(const LogEntry&)>;
 
@@ -160,6 +162,8 @@ public:
     // as the server was made.
     void updateLimits(const ServerOptions& next);
     unsigned workers() const;
+    // When the TLS certificate in use expires, in Unix seconds; nullopt without TLS.
+    std::optional<std::int64_t> certificateNotAfter() const;
     ServerCounters counters() const;
 
 private:

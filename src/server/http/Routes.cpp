@@ -134,6 +134,16 @@ constexpr std::array<Route, 5> kRoutes{{
 
 }  // namespace
 
+const std::vector<std::string_view>& routePaths()
+{
+    static const std::vector<std::string_view> paths = [] {
+        std::vector<std::string_view> out;
+        for (const Route& route : kRoutes) out.push_back(route.path);
+        return out;
+    }();
+    return paths;
+}
+
 Handler serverRoutes(RouteContext context)
 {
     return [context = std::move(context)](const Request& request) {

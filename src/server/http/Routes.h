@@ -12,6 +12,8 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "server/http/HttpServer.h"
 
@@ -34,6 +36,9 @@ struct RouteContext {
     // always ready.
     std::function<std::string()> readiness;
 };
+
+// The paths the server answers, as its routes declare them (the metrics' route labels).
+const std::vector<std::string_view>& routePaths();
 
 // The engine, the metrics and whatever readiness uses must outlive the handler.
 Handler serverRoutes(RouteContext context);

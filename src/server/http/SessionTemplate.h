@@ -384,6 +384,7 @@ private:
         entry_.user = std::move(response.user);
         entry_.outcome = std::move(response.outcome);
         entry_.reason = std::move(response.reason);
+        entry_.error = response.error;
         status_ = response.status;
         keepAlive_ = keepAlive_ && !peerGone_ && !env_.stopping.load();
         arm(limits_.writeTimeout);

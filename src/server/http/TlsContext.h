@@ -2,6 +2,7 @@
 // The server's TLS certificate and key, loadable again while serving: each new connection
 // takes the pair current when it arrives.
 #include <boost/asio/ssl/context.hpp>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,9 @@ public:
     // Loads the files again (or others, when given); on failure throws and keeps the pair
     // and the files in use.
     void reload(const std::optional<TlsFiles>& files = std::nullopt);
+
+    // When the certificate in use expires, in Unix seconds.
+    std::int64_t notAfter() const;
 
 private:
     TlsFiles files_;

@@ -53,6 +53,11 @@ public:
     std::size_t rowCount() const { return columns.empty() ? 0 : cellCount_ / columns.size(); }
     // Bytes of text and blob values, all rows together.
     std::size_t textBytes() const { return textBytes_; }
+    // About the memory the rows take, values and their cells together.
+    std::size_t heldBytes() const
+    {
+        return textBytes_ + cellCount_ * sizeof(Cell) + times_.size() * sizeof(Timestamp);
+    }
 
     Kind kind(std::size_t row, std::size_t column) const { return cell(row, column).kind; }
     int64_t integer(std::size_t row, std::size_t column) const
@@ -119,54 +124,5 @@ private:
     std::size_t textBytes_ = 0;
     std::vector<Timestamp> times_;
 };
-
-inline void ResultRows::addValue(const Value& value)
-{
-    if (const auto* i = std::get_if<int64_t>(&value))
-        addInteger(*i);
-    else if (const auto* d = std::get_if<double>(&value))
-        addReal(*d);
-    else if (const auto* s = std::get_if<std::string>(&value))
-        addText(*s);
-    else if (const auto* t = std::get_if<Timestamp>(&value))
-        addTime(*t);
-    else
-        addNull();
-}
-
-inline Value ResultRows::value(std::size_t row, std::size_t column) const
-{
-    switch (kind(row, column)) {
-        case Kind::Integer: return integer(row, column);
-        case Kind::Real: return real(row, column);
-        case Kind::Text: return std::string(text(row, column));
-        case Kind::Time: return time(row, column);
-        case Kind::Null: break;
-    }
-    return std::monostate{};
-}
-
-inline QueryResult ResultRows::toQueryResult() const
-{
-    QueryResult result;
-    result.columns = columns;
-    result.rows.reserve(rowCount());
-    for (std::size_t r = 0; r < rowCount(); ++r) {
-        std::vector<Value>& row = result.rows.emplace_back();
-        row.reserve(columns.size());
-        for (std::size_t c = 0; c < columns.size(); ++c) row.push_back(value(r, c));
-    }
-    return result;
-}
-
-inline ResultRows ResultRows::from(const QueryResult& result)
-{
-    ResultRows rows;
-    rows.columns = result.columns;
-    for (const auto& row : result.rows)
-        for (std::size_t c = 0; c < rows.columns.size(); ++c)
-            rows.addValue(c < row.size() ? row[c] : Value{});
-    return rows;
-}
 
 }  // namespace velquora::store

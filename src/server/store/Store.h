@@ -89,7 +89,14 @@ struct QueryLimits {
     // store stops the statement soon after and throws QueryError(kQueryCancelled). Null:
     // never. Must outlive the call.
     const std::atomic<bool>* cancelled = nullptr;
+    // Told how many bytes of memory the result holds as it grows (every 256 KiB or so). It
+    // may throw to stop the statement; the store lets the exception through once its
+    // connection is ready for the next statement. Empty: not told.
+    std::function<void(std::size_t)> holding;
 };
+
+// How often QueryLimits::holding is told, in bytes of growth.
+inline constexpr std::size_t kHoldingReportBytes = std::size_t{256} * 1024;
 
 // The longest idempotency key, and the longest reply kept under one.
 inline constexpr int kIdempotencyKeyLength = 255;
@@ -216,21 +223,13 @@ public:
     virtual QueryResult query(int32_t companyId, std::string_view sql, const QueryLimits& limits) = 0;
     // The same rows held compactly: what the engine turns into a packet. A store that can
     // fill them as it steps through the statement does so.
-    virtual ResultRows queryRows(int32_t companyId, std::string_view sql, const QueryLimits& limits)
-    {
-        return ResultRows::from(query(companyId, sql, limits));
-    }
+    virtual ResultRows queryRows(int32_t companyId, std::string_view sql, const QueryLimits& limits);
     // queryRows for the user of this name, admitted by the caller from the user the store
     // finds. A store that can looks the user up in the query's own read of the database, so
     // a user it finds is the user the rows are read for, and one read costs less than two.
     // Nullopt, with nothing run, when admit admits nobody.
     virtual std::optional<ResultRows> queryRowsFor(std::string_view userName, const UserAdmission& admit,
-                                                   std::string_view sql, const QueryLimits& limits)
-    {
-        const std::optional<int32_t> company = admit(findUser(userName));
-        if (!company) return std::nullopt;
-        return queryRows(*company, sql, limits);
-    }
+                                                   std::string_view sql, const QueryLimits& limits);
 };
 
 }  // namespace velquora::store

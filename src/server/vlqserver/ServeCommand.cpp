@@ -18,9 +18,11 @@
 #include "server/http/Outcome.h"
 #include "server/http/Routes.h"
 #include "server/http/ServerLog.h"
+#include "server/store/SchemaVersion.h"
 #include "server/store/open/OpenStore.h"
 #include "server/store/postgres/PostgresStore.h"
 #include "server/vlqserver/Arguments.h"
+#include "server/vlqserver/MemoryReturn.h"
 #include "server/vlqserver/ServeSettings.h"
 #include "server/vlqserver/ServerLimits.h"
 #include "server/vlqserver/ServiceNotify.h"
@@ -148,7 +150,7 @@ http::Logger requestObserver(const http::ServerLog& log, http::Metrics* metrics)
     return [&log, metrics](const http::LogEntry& entry) {
         const char* outcome = http::requestOutcome(entry.outcome, entry.status);
         log.request(entry, outcome, entry.reason);
-        if (metrics != nullptr) metrics->request(entry.path, outcome, entry.duration);
+        if (metrics != nullptr) metrics->request(entry.path, outcome, entry.duration, entry.error);
     };
 }
 
@@ -215,9 +217,12 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
     std::shared_ptr<store::Store> store = store::openStore(settings.database, false, connections);
     const unsigned workers =
         settings.server.workers != 0 ? settings.server.workers : http::defaultWorkerCount();
-    auto engine = engine::makeEngine(store, loginChecksWithin(settings.engine, workers));
+    engine::EngineOptions engineOptions = loginChecksWithin(settings.engine, workers);
+    boundRetainedMemory();
+    engineOptions.afterLargeReply = returnFreeMemory;
+    auto engine = engine::makeEngine(store, engineOptions);
     // Counted even while off, so turning /metrics on by a reload shows whole counts.
-    auto metrics = std::make_unique<http::Metrics>();
+    auto metrics = std::make_unique<http::Metrics>(kVersion, store::kSchemaVersion);
     std::atomic<bool> metricsOn{settings.metrics};
 
     http::RouteContext routes;
@@ -233,9 +238,21 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
     http::HttpServer server(settings.server, http::serverRoutes(std::move(routes)),
                             requestObserver(log, metrics.get()));
     {
-        metrics->setGauges([&server] {
+        metrics->setGauges([&server, &watch, store, engine = engine.get()] {
             const http::ServerCounters counters = server.counters();
-            return http::MetricGauges{counters.openConnections, counters.busyWorkers};
+            http::MetricGauges gauges;
+            gauges.openConnections = counters.openConnections;
+            gauges.busyWorkers = counters.busyWorkers;
+            gauges.queuedRequests = counters.queuedRequests;
+            const engine::LoginChecks checks = engine->loginChecks();
+            gauges.loginChecksRunning = checks.running;
+            gauges.loginChecksWaiting = checks.waiting;
+            gauges.databaseUp = watch.up();
+            if (const auto pool = store->pool())
+                gauges.pool =
+                    http::PoolGauges{pool->open, pool->inUse, pool->size, pool->waiting, pool->waits};
+            gauges.certificateNotAfter = server.certificateNotAfter();
+            return gauges;
         });
     }
     allowDescriptors(settings.server.maxConnections, err);

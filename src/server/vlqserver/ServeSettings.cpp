@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "server/engine/RegularFile.h"
 #include "server/http/ListenAddress.h"
 #include "server/vlqserver/Arguments.h"
 #include "server/vlqserver/ServerLimits.h"
@@ -37,7 +38,7 @@ struct Setting {
     std::function<void(ServeSettings&, const std::string&)> apply;
 };
 
-constexpr std::uintmax_t kLargestSettingsFile = std::uintmax_t{1024} * 1024;
+constexpr std::size_t kLargestSettingsFile = std::size_t{1024} * 1024;
 constexpr double kLongestQuerySeconds = 86'400;
 constexpr std::size_t kMostRows = 1'000'000'000;
 // A month: a key kept longer is a password that never changes.
@@ -118,6 +119,16 @@ const std::vector<Setting>& ownSettings()
             {"query-byte-limit", "BYTES", "most bytes of text in a query's result (default 67108864)",
              [](ServeSettings& s, const std::string& v) {
                  s.engine.queryByteLimit = wholeNumber(v, std::numeric_limits<std::size_t>::max() / 2);
+             }},
+            {"reply-memory", "BYTES",
+             "memory the rows of unsent query replies may hold, in all (default 134217728)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.engine.replyMemoryBytes = wholeNumber(v, std::numeric_limits<std::size_t>::max() / 2);
+             }},
+            {"reply-memory-per-user", "BYTES", "the same for one user's replies (default 100663296)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.engine.replyMemoryPerUserBytes =
+                     wholeNumber(v, std::numeric_limits<std::size_t>::max() / 2);
              }},
             {"session-hours", "N", "how long a session begun by 'vlq login --keep' lasts (default 12)",
              [](ServeSettings& s, const std::string& v) {
@@ -253,17 +264,23 @@ std::optional<dvk::text::SettingsText> readSettingsFile(const std::optional<std:
 {
     const std::string path = given ? *given : defaultFile;
     std::error_code error;
-    if (!given && !std::filesystem::exists(path, error)) return std::nullopt;
     if (std::filesystem::is_directory(path, error))
         throw std::runtime_error("The settings file " + path + " is a folder");
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        throw std::runtime_error("Cannot read the settings file " + path + ": " + std::strerror(errno));
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (text.str().size() > kLargestSettingsFile)
-        throw std::runtime_error("The settings file " + path + " is larger than 1 MiB");
-    return dvk::text::SettingsText(text.str(), path);
+    using Outcome = engine::RegularFile::Outcome;
+    const engine::RegularFile file = engine::readRegularFile(path, kLargestSettingsFile);
+    switch (file.outcome) {
+        case Outcome::Read: return dvk::text::SettingsText(file.bytes, path);
+        case Outcome::Missing:
+            if (!given) return std::nullopt;
+            break;
+        case Outcome::NotRegular:
+            throw std::runtime_error("The settings file " + path +
+                                     " is not a regular file (a FIFO or a device?)");
+        case Outcome::TooLarge:
+            throw std::runtime_error("The settings file " + path + " is larger than 1 MiB");
+        case Outcome::Failed: break;
+    }
+    throw std::runtime_error("Cannot read the settings file " + path + ": " + file.reason);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <exception>
 #include <optional>
 
 #include "server/store/postgres/Pg.h"
@@ -139,6 +140,8 @@ QueryResult fetchAll(Connection& connection, std::string_view sql, std::string_v
     bool described = false;
     std::optional<QueryError> over;
     std::optional<PgError> failure;
+    std::exception_ptr refused;  // thrown by limits.holding
+    std::size_t reportAt = 0;
     bool cancelled = false;
     // Every result is read, also after a failure or a cancel: the connection is then ready
     // for the next statement.
@@ -175,11 +178,22 @@ QueryResult fetchAll(Connection& connection, std::string_view sql, std::string_v
                               "The query's result is larger than " +
                                   std::to_string(limits.bytes / (std::size_t{1024} * 1024)) +
                                   " MB; narrow it down");
+        const std::size_t held = bytes + result.rows.size() * result.columns.size() * sizeof(Value);
+        if (!over && limits.holding && held >= reportAt) {
+            try {
+                limits.holding(held);
+            } catch (...) {
+                refused = std::current_exception();
+                over = QueryError(QueryProblem::OverLimit, "refused");  // stands for `refused` meanwhile
+            }
+            reportAt = held + kHoldingReportBytes;
+        }
         if (over) {
             cancel(conn);
             result.rows.clear();
         }
     }
+    if (refused) std::rethrow_exception(refused);
     if (over) throw *over;
     if (failure) throw *failure;
     return result;

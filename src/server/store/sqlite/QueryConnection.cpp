@@ -464,9 +464,15 @@ ResultRows QueryConnection::run(int32_t companyId, std::string_view sql, const Q
     sqlite3_stmt* const stmt = prepared.stmt;
     // Back to its start however the run ends: a statement left mid-way would keep its read
     // transaction open.
+    // The page caches it filled (temporary tables of a large sort or recursion too) are let
+    // go: each reader keeps its own, and a pool of idle readers would keep them all.
     struct Rewind {
         sqlite3_stmt* stmt;
-        ~Rewind() { sqlite3_reset(stmt); }
+        ~Rewind()
+        {
+            sqlite3_reset(stmt);
+            sqlite3_db_release_memory(sqlite3_db_handle(stmt));
+        }
     } rewind{stmt};
 
     ResultRows result;
@@ -484,6 +490,7 @@ ResultRows QueryConnection::run(int32_t companyId, std::string_view sql, const Q
     } progressOff{db};
 
     std::size_t rows = 0;
+    std::size_t reportAt = 0;
     int rc = SQLITE_OK;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         if (rows >= limits.rows)
@@ -497,6 +504,10 @@ ResultRows QueryConnection::run(int32_t companyId, std::string_view sql, const Q
                              "The query's result is larger than " +
                                  std::to_string(limits.bytes / (std::size_t{1024} * 1024)) +
                                  " MB; narrow it down");
+        if (limits.holding && result.heldBytes() >= reportAt) {
+            limits.holding(result.heldBytes());
+            reportAt = result.heldBytes() + kHoldingReportBytes;
+        }
     }
     if (rc != SQLITE_DONE) {
         if (limits.cancelled && limits.cancelled->load())
