@@ -9,7 +9,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3 libpq-dev postgresql
   libpugixml-dev libsodium-dev libssl-dev libcurl4-openssl-dev libboost1.81-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core fonts-dejavu-extra
+  xvfb xauth x11-utils xdotool imagemagick openbox fonts-dejavu-core fonts-dejavu-extra
   nlohmann-json3-dev libxml2-utils fp-compiler fp-units-base fp-units-fcl
   clang libclang-rt-14-dev clang-format clang-tidy
   curl openssl python3

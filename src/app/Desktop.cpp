@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
@@ -41,6 +42,16 @@ void SystemDesktop::beep()
 void SystemDesktop::openFile(const QString& path)
 {
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+QString SystemDesktop::chooseFileToSave(QWidget* owner, const QString& caption)
+{
+    return QFileDialog::getSaveFileName(owner, caption);
+}
+
+QString SystemDesktop::chooseFileToOpen(QWidget* owner, const QString& caption)
+{
+    return QFileDialog::getOpenFileName(owner, caption);
 }
 
 }  // namespace dvk::app

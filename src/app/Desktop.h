@@ -19,6 +19,10 @@ public:
     virtual void beep() = 0;
     // Hands a file to whatever the desktop opens it with; the outcome is not examined.
     virtual void openFile(const QString& path) = 0;
+    // The file the user chooses to save into or to open; empty when the user cancels. A
+    // desktop that cannot ask answers empty.
+    virtual QString chooseFileToSave(QWidget* owner, const QString& caption) { return {}; }
+    virtual QString chooseFileToOpen(QWidget* owner, const QString& caption) { return {}; }
 };
 
 class SystemDesktop final : public Desktop {
@@ -28,6 +32,8 @@ public:
     bool askOkCancel(QWidget* owner, const QString& question) override;
     void beep() override;
     void openFile(const QString& path) override;
+    QString chooseFileToSave(QWidget* owner, const QString& caption) override;
+    QString chooseFileToOpen(QWidget* owner, const QString& caption) override;
 };
 
 }  // namespace dvk::app

@@ -1,6 +1,9 @@
 #include "app/FMain.h"
 
 #include <QAction>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -14,11 +17,14 @@
 #include "app/Lookups.h"
 #include "app/PasswordMask.h"
 #include "app/ReplyFile.h"
+#include "app/SendHistory.h"
 #include "app/WaitingLibrary.h"
 #include "app/widgets/Memo.h"
 #include "channel/Commands.h"
+#include "channel/PrettyXml.h"
 #include "channel/Replies.h"
 #include "clientdata/packet/DataPacket.h"
+#include "text/Error.h"
 #include "text/Utf.h"
 
 namespace {
@@ -51,7 +57,8 @@ TForm1::TForm1(const dvk::app::Environment& env, QWidget* parent)
       today_(env.today),
       programFolder_(env.programFolder),
       title_(env.title),
-      guard_(env.desktop, this, env.title)
+      guard_(env.desktop, this, env.title),
+      history_(std::make_unique<dvk::app::SendHistory>(env.historyLimit))
 {
     for (auto* table : {&FT, &FL, &ClientDataSet3}) table->setClock(today_);
     declareFields();
@@ -84,6 +91,9 @@ void TForm1::connectHandlers()
     wire(Button3, &QPushButton::clicked, &TForm1::Button3Click);
     wire(Ansi1, &QAction::triggered, &TForm1::Ansi1Click);
     wire(UTF81, &QAction::triggered, &TForm1::UTF81Click);
+    wire(PrettyView1, &QAction::triggered, &TForm1::PrettyView1Click);
+    wire(SaveRequest1, &QAction::triggered, &TForm1::SaveRequest1Click);
+    wire(OpenRequest1, &QAction::triggered, &TForm1::OpenRequest1Click);
 }
 
 std::string TForm1::userText() const
@@ -172,16 +182,96 @@ void TForm1::showRequest(const std::string& command)
 void TForm1::BitBtn1Click()
 {
     if (PageControl1->currentIndex() == kDataTab) BuildInsertRequest();
+    dvk::app::SendRecord record;
+    record.sent = QDateTime::currentDateTime();
+    record.request = Memo1->text();
     const std::string request =
-        dvk::app::unmaskPassword(Memo1->text(), dvk::channel::escapeAttribute(passwordText()));
+        dvk::app::unmaskPassword(record.request, dvk::channel::escapeAttribute(passwordText()));
     const std::string document = dvk::text::consoleAnsiToUtf8(request);
-    // The reply as the editor would read it back once shown, in its UTF-8 form when it is
-    // XML: put into the editor once, not twice.
-    std::string shown = dvk::app::Memo::normaliseLineBreaks(
-        dvk::channel::replyToText(library_->executeXml(FConnection, document)));
+    QElapsedTimer clock;
+    clock.start();
+    std::string shown;
+    try {
+        const dvk::Variant reply = library_->executeXml(FConnection, document);
+        record.milliseconds = clock.elapsed();
+        record.code = library_->lastErrorCode();
+        record.failed = library_->lastErrorKind() != 0;
+        // The reply as the editor would read it back once shown, in its UTF-8 form when it is
+        // XML: put into the editor once, not twice.
+        shown = dvk::app::Memo::normaliseLineBreaks(dvk::channel::replyToText(reply));
+    } catch (const std::exception& e) {
+        record.milliseconds = clock.elapsed();
+        record.failed = true;
+        record.detail = dvk::app::fromAnsi(e.what());
+        noteSend(std::move(record));
+        throw;
+    }
     if (!shown.empty() && shown.front() == '<') shown = dvk::text::consoleAnsiToUtf8(shown);
+    if (record.failed || !record.code.empty() || (!shown.empty() && shown.front() != '<'))
+        record.detail = dvk::app::fromAnsi(shown);
+    record.failed = record.failed && (shown.empty() || shown.front() != '<');
+    record.reply = shown;
     PageControl1->setCurrentIndex(kXmlTab);
     Memo2->setText(shown);
+    noteSend(std::move(record));
+}
+
+void TForm1::noteSend(dvk::app::SendRecord record)
+{
+    ReplyStatus->setText(dvk::app::statusLine(record));
+    history_->add(std::move(record));
+}
+
+void TForm1::showSent(std::size_t newestFirstIndex)
+{
+    const auto& sent = history_->newestFirst();
+    if (newestFirstIndex >= sent.size()) return;
+    const dvk::app::SendRecord& record = sent[newestFirstIndex];
+    Memo1->setText(record.request);
+    if (!record.failed || !record.reply.empty()) Memo2->setText(record.reply);
+    ReplyStatus->setText(dvk::app::statusLine(record));
+}
+
+void TForm1::PrettyView1Click()
+{
+    if (Memo2->inView()) {
+        Memo2->leaveView();
+        return;
+    }
+    const dvk::channel::PrettyXml pretty = dvk::channel::prettyXml(Memo2->text());
+    if (!pretty.wellFormed) {
+        // The reply stays as it is: never mended, only placed.
+        ReplyStatus->setText(QStringLiteral("not well-formed XML: ") + dvk::app::fromAnsi(pretty.error));
+        desktop_.beep();
+        return;
+    }
+    QString view = dvk::app::fromAnsi(pretty.text);
+    view.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    Memo2->showView(view);
+}
+
+void TForm1::SaveRequest1Click()
+{
+    const QString path = desktop_.chooseFileToSave(this, QStringLiteral("Save request"));
+    if (path.isEmpty()) return;
+    dvk::app::writeFileBytes(path, Memo1->text());
+}
+
+void TForm1::OpenRequest1Click()
+{
+    const QString path = desktop_.chooseFileToOpen(this, QStringLiteral("Open request"));
+    if (path.isEmpty()) return;
+    // A request is a command document: anything far larger is no request.
+    constexpr qint64 kLargestRequest = qint64{64} << 20;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw dvk::Error(dvk::ErrorKind::Io, "Cannot open file " + dvk::app::toAnsi(path));
+    if (file.size() > kLargestRequest)
+        throw dvk::Error(dvk::ErrorKind::Io, "The file " + dvk::app::toAnsi(path) + " is larger than 64 MiB");
+    const QByteArray bytes = file.read(kLargestRequest + 1);
+    if (bytes.size() > kLargestRequest || file.error() != QFileDevice::NoError)
+        throw dvk::Error(dvk::ErrorKind::Io, "Cannot read file " + dvk::app::toAnsi(path));
+    Memo1->setText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 void TForm1::SpeedButton1Click()

@@ -2,6 +2,7 @@
 // The main window: login, the document records with their bound boxes, the send action and
 // the request console. Handlers delegate to channel/ for commands and replies.
 #include <QWidget>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +31,9 @@ namespace dvk::app {
 class DBEdit;
 class DBLookupComboBox;
 class Desktop;
+class FindBar;
+class SendHistory;
+struct SendRecord;
 class Memo;
 class Panel;
 class PickerRunner;
@@ -42,9 +46,10 @@ struct Environment {
     PickerRunner& pickers;
     text::FormatSettings formats;
     std::function<text::DateTime()> today;
-    QString programFolder;  // the executable's folder: the reply file goes there when it is writable;
-                            // empty for an installed program (the user's cache folder)
-    QString title;          // the caption of the program's message and error boxes
+    QString programFolder;          // the executable's folder: the reply file goes there when it is writable;
+                                    // empty for an installed program (the user's cache folder)
+    QString title;                  // the caption of the program's message and error boxes
+    std::size_t historyLimit = 50;  // sends the console's history keeps
 };
 }  // namespace dvk::app
 
@@ -108,6 +113,15 @@ public:
     QMenu* PopupMenu1 = nullptr;
     QAction* Ansi1 = nullptr;
     QAction* UTF81 = nullptr;
+    // Console tools beyond the layout's: after a separator in the pop-up menus
+    QAction* PrettyView1 = nullptr;
+    QMenu* HistoryMenu = nullptr;
+    QMenu* PopupMenu2 = nullptr;  // the request editor's: the editor's own items, then these
+    QAction* SaveRequest1 = nullptr;
+    QAction* OpenRequest1 = nullptr;
+    QLabel* ReplyStatus = nullptr;  // the last send's status, under the result editor
+    dvk::app::FindBar* FindBar1 = nullptr;
+    dvk::app::FindBar* FindBar2 = nullptr;
 
     // Header, line and series tables
     dvk::clientdata::ClientDataSet FT;
@@ -137,6 +151,11 @@ public slots:
     void Button3Click();
     void Ansi1Click();
     void UTF81Click();
+    void PrettyView1Click();
+    void SaveRequest1Click();
+    void OpenRequest1Click();
+    // Puts a send of this run's history back into the editors.
+    void showSent(std::size_t newestFirstIndex);
 
 private:
     void declareFields();
@@ -161,6 +180,8 @@ private:
     std::string passwordText() const;
     // The request editor shows commands with the password masked.
     void showRequest(const std::string& command);
+    void noteSend(dvk::app::SendRecord record);
+    void buildConsoleTools();
 
     std::unique_ptr<dvk::app::WaitingLibrary> library_;
     dvk::app::Desktop& desktop_;
@@ -169,6 +190,7 @@ private:
     QString programFolder_;
     QString title_;
     dvk::app::HandlerGuard guard_;
+    std::unique_ptr<dvk::app::SendHistory> history_;
 
     int32_t FConnection = 0;
     int32_t FCompanyId = 0;

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
@@ -19,9 +20,11 @@
 #include "app/CentreOnScreen.h"
 #include "app/EnterClicks.h"
 #include "app/FMain.h"
+#include "app/SendHistory.h"
 #include "app/WindowFont.h"
 #include "app/widgets/DBEdit.h"
 #include "app/widgets/DBLookupComboBox.h"
+#include "app/widgets/FindBar.h"
 #include "app/widgets/Memo.h"
 #include "app/widgets/Panel.h"
 
@@ -204,12 +207,19 @@ void TForm1::buildXmlTab()
     PageControl1->addTab(TabSheet2, QStringLiteral("XML"));
     PageControl1->setCurrentIndex(0);
 
-    auto group = [](const char* name, const QString& title, dvk::app::Memo* memo, dvk::app::Panel* side) {
+    // The editor, with what goes under it (its find bar; the result's status line), left of
+    // its side panel.
+    auto group = [](const char* name, const QString& title, dvk::app::Memo* memo, dvk::app::Panel* side,
+                    QList<QWidget*> under) {
         auto* box = named(new QGroupBox(title), name);
         auto* row = new QHBoxLayout(box);
         row->setContentsMargins(2, 2, 2, 2);
         row->setSpacing(0);
-        row->addWidget(memo, 1);
+        auto* column = new QVBoxLayout;
+        column->setSpacing(0);
+        column->addWidget(memo, 1);
+        for (QWidget* w : under) column->addWidget(w);
+        row->addLayout(column, 1);
         side->setFixedWidth(kConsolePanelWidth);
         row->addWidget(side);
         memo->highlightXml();
@@ -222,13 +232,17 @@ void TForm1::buildXmlTab()
     Panel5->place(Button2, QRect(4, 8, 33, kButtonHeight));
     Button3 = button("Button3", QStringLiteral("Test2"));
     Panel5->place(Button3, QRect(4, 40, 33, kButtonHeight));
-    GroupBox1 = group("GroupBox1", QStringLiteral("Request"), Memo1, Panel5);
+    FindBar1 = new dvk::app::FindBar(*Memo1);
+    GroupBox1 = group("GroupBox1", QStringLiteral("Request"), Memo1, Panel5, {FindBar1});
 
     Memo2 = named(new dvk::app::Memo, "Memo2");
     Panel4 = named(new dvk::app::Panel(QSize(kConsolePanelWidth, 100)), "Panel4");
     Button1 = button("Button1", QStringLiteral("XML"));
     Panel4->place(Button1, QRect(4, 4, 35, 92), AnchorLeft | AnchorTop | AnchorRight | AnchorBottom);
-    GroupBox2 = group("GroupBox2", QStringLiteral("Result"), Memo2, Panel4);
+    FindBar2 = new dvk::app::FindBar(*Memo2);
+    ReplyStatus = named(new QLabel, "ReplyStatus");
+    ReplyStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    GroupBox2 = group("GroupBox2", QStringLiteral("Result"), Memo2, Panel4, {FindBar2, ReplyStatus});
 
     PopupMenu1 = named(new QMenu(this), "PopupMenu1");
     Ansi1 = named(PopupMenu1->addAction(QStringLiteral("Ansi")), "Ansi1");
@@ -236,6 +250,7 @@ void TForm1::buildXmlTab()
     Memo2->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Memo2, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu1->popup(Memo2->viewport()->mapToGlobal(at)); });
+    buildConsoleTools();
 
     Splitter1 = named(new QSplitter(Qt::Vertical), "Splitter1");
     Splitter1->setHandleWidth(kSplitterWidth);
@@ -249,6 +264,49 @@ void TForm1::buildXmlTab()
     auto* fill = new QVBoxLayout(TabSheet2);
     fill->setContentsMargins(0, 0, 0, 0);
     fill->addWidget(Splitter1);
+}
+
+void TForm1::buildConsoleTools()
+{
+    // The layout's "Ansi" and "UTF-8" stay first; the rest follows a separator.
+    PopupMenu1->addSeparator();
+    PrettyView1 = named(PopupMenu1->addAction(QStringLiteral("Pretty view")), "PrettyView1");
+    PrettyView1->setCheckable(true);
+    PrettyView1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    PrettyView1->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    GroupBox2->addAction(PrettyView1);  // the shortcut works in the result group
+    HistoryMenu = named(PopupMenu1->addMenu(QStringLiteral("History")), "HistoryMenu");
+    connect(PopupMenu1, &QMenu::aboutToShow, this, [this] {
+        PrettyView1->setChecked(Memo2->inView());
+        HistoryMenu->clear();
+        const auto& sent = history_->newestFirst();
+        HistoryMenu->setEnabled(!sent.empty());
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            QAction* item = HistoryMenu->addAction(dvk::app::historyLine(sent[i]));
+            connect(item, &QAction::triggered, this, [this, i] { guard_.run([this, i] { showSent(i); }); });
+        }
+    });
+
+    SaveRequest1 = named(new QAction(QStringLiteral("Save request…"), this), "SaveRequest1");
+    OpenRequest1 = named(new QAction(QStringLiteral("Open request…"), this), "OpenRequest1");
+    Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Memo1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        delete PopupMenu2;
+        PopupMenu2 = named(Memo1->createStandardContextMenu(), "PopupMenu2");
+        PopupMenu2->setParent(this, PopupMenu2->windowFlags());
+        PopupMenu2->addSeparator();
+        PopupMenu2->addAction(SaveRequest1);
+        PopupMenu2->addAction(OpenRequest1);
+        PopupMenu2->popup(Memo1->viewport()->mapToGlobal(at));
+    });
+
+    // Ctrl+Enter on the XML tab sends, as "Καταχώρηση" does.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto* send = new QShortcut(keys, TabSheet2);
+        send->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(send, &QShortcut::activated, this, [this] { BitBtn1->click(); });
+    }
 }
 
 void TForm1::setTabOrders()

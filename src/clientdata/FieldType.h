@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string_view>
 
 namespace dvk::clientdata {
@@ -33,8 +34,10 @@ enum class FieldType {
     Memo,
     WideMemo,
     Graphic,
-    TypedBinary,
+    TypedBinary,  // the last: kFieldTypeCount counts from it
 };
+
+inline constexpr std::size_t kFieldTypeCount = static_cast<std::size_t>(FieldType::TypedBinary) + 1;
 
 std::string_view fieldTypeName(FieldType type);  // for messages and `vlq packet`
 

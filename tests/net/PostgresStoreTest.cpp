@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -183,6 +184,34 @@ TEST_F(PostgresStore, AResultOverTheByteBudgetIsRefusedBeforeItIsAllRead)
     } catch (const velquora::store::QueryError& e) {
         EXPECT_NE(std::string(e.what()).find("larger than 1 MB"), std::string::npos) << e.what();
     }
+    EXPECT_FALSE(isError(query(customerQuery(1)))) << "the connection serves the next query";
+}
+
+long peakResidentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// One row larger than the whole result may be: PostgreSQL itself refuses to send it, so this
+// process (the server) never holds it. libpq would otherwise take in all 300 MB first.
+TEST_F(PostgresStore, ARowOverTheByteBudgetNeverLeavesPostgres)
+{
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak from here on
+    const long before = peakResidentKb();
+    try {
+        store->query(1, "SELECT repeat('x', 300000000) AS X", velquora::store::QueryLimits{});
+        ADD_FAILURE() << "expected a refusal";
+    } catch (const velquora::store::QueryError& e) {
+        EXPECT_EQ(e.problem(), velquora::store::QueryProblem::OverLimit);
+        EXPECT_NE(std::string(e.what()).find("A row of the query's result is larger than 64 MB"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_LE(peakResidentKb() - before, 150 * 1000) << "kB more at the peak";
     EXPECT_FALSE(isError(query(customerQuery(1)))) << "the connection serves the next query";
 }
 

@@ -3,7 +3,12 @@
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "TempDir.h"
@@ -282,6 +287,87 @@ TEST_F(ServeSettingsTest, ServeRefusesADatabaseOfAnotherVersionBeforeListening)
         EXPECT_THAT(e.what(), HasSubstr("schema version 99"));
         EXPECT_THAT(e.what(), HasSubstr("(version " + std::to_string(store::kSchemaVersion) + ")"));
     }
+}
+
+}  // namespace
+}  // namespace velquora::vlqserver
+
+namespace velquora::vlqserver {
+namespace {
+
+std::string sourceFile(const std::string& path)
+{
+    std::ifstream in(std::string(DVK_SOURCE_DIR) + "/" + path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::set<std::string> flagsIn(const std::string& text)
+{
+    std::set<std::string> flags;
+    const std::regex flag("--[a-z][a-z0-9-]*");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), flag); it != std::sregex_iterator(); ++it)
+        flags.insert(it->str());
+    return flags;
+}
+
+// The flags the usage text lists, one a line (not those its explanations mention).
+std::set<std::string> flagsOfUsage(const std::string& usage)
+{
+    std::set<std::string> flags;
+    std::istringstream lines(usage);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind("  --", 0) == 0) flags.insert(line.substr(2, line.find(' ', 2) - 2));
+    return flags;
+}
+
+std::string listed(const std::set<std::string>& names)
+{
+    std::string text;
+    for (const auto& name : names) text += " " + name;
+    return text;
+}
+
+// The hand-kept lists of serve's settings, checked against its one table of them: the bash
+// completion offers every setting and no other, and the example settings file names only
+// settings (a key there that is no setting would stop a server that uncomments it).
+TEST(ServeSettings, HandKeptListsFollowTheTableOfSettings)
+{
+    const std::set<std::string> table = flagsOfUsage(serveSettingsUsage());
+    ASSERT_GT(table.size(), 10u);
+
+    const std::string completion = sourceFile("packaging/completion/vlqserver");
+    const std::size_t from = completion.find("local serve=\"");
+    ASSERT_NE(from, std::string::npos) << "the completion keeps serve's settings in one list";
+    const std::size_t to = completion.find('"', from + 13);
+    std::set<std::string> offered = flagsIn(completion.substr(from, to - from));
+    offered.erase("--config");  // the file of settings, not a setting
+    std::set<std::string> missing, unknown;
+    std::set_difference(table.begin(), table.end(), offered.begin(), offered.end(),
+                        std::inserter(missing, missing.end()));
+    std::set_difference(offered.begin(), offered.end(), table.begin(), table.end(),
+                        std::inserter(unknown, unknown.end()));
+    EXPECT_TRUE(missing.empty()) << "packaging/completion/vlqserver lacks" << listed(missing);
+    EXPECT_TRUE(unknown.empty()) << "packaging/completion/vlqserver offers" << listed(unknown);
+    for (const char* script : {"packaging/completion/vlqserver", "packaging/completion/vlq"}) {
+        const std::string check = "bash -n '" + std::string(DVK_SOURCE_DIR) + "/" + script + "'";
+        EXPECT_EQ(std::system(check.c_str()), 0) << script << " is no valid bash";
+    }
+
+    std::istringstream example(sourceFile("etc/vlqserver.conf"));
+    const std::regex key(R"(^#? ?([a-z][a-z0-9-]*) = .*)");
+    std::string line;
+    int keys = 0;
+    for (int number = 1; std::getline(example, line); ++number) {
+        std::smatch match;
+        if (!std::regex_match(line, match, key)) continue;
+        ++keys;
+        EXPECT_EQ(table.count("--" + match[1].str()), 1u)
+            << "etc/vlqserver.conf:" << number << ": '" << match[1] << "' is no setting";
+    }
+    EXPECT_GT(keys, 10);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -147,6 +148,24 @@ TEST_F(VlqserverTest, RefusedCommandLinesAndInputs)
     }
     EXPECT_EQ(login("eve", "secret-pw"), "Invalid user name or password");
     EXPECT_THAT(login("demo", "demo"), HasSubstr("<ROW"));
+}
+
+TEST_F(VlqserverTest, ARestoreRunAsRootBelongsToTheOwnerOfItsFolder)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+    ASSERT_EQ(init({"--demo"}), 0);
+    const std::string copy = dir.file("copy.db");
+    ASSERT_EQ(runBackup({"--database", path, copy}, out), 0);
+    const std::string folder = dir.file("service");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+    const std::string restored = folder + "/velquora.db";
+    ASSERT_EQ(runRestore({copy, "--database", restored}, out), 0);
+    struct stat file {};
+    ASSERT_EQ(stat(restored.c_str(), &file), 0);
+    EXPECT_EQ(file.st_uid, kNobody) << "the service could not open a database root kept";
+    EXPECT_THAT(out.str(), HasSubstr("now belongs to the owner of its folder"));
 }
 
 // The database holds password hashes: private whatever the umask, also when it was not.

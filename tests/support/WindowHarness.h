@@ -32,7 +32,8 @@ public:
         std::string sql, user, password;
     };
 
-    int32_t handle = 41;  // what connect returns; 0 = not available
+    int32_t handle = 41;    // what connect returns; 0 = not available
+    std::string errorCode;  // what lastErrorCode answers after every call
     std::deque<std::function<Variant()>> executeReplies;
     std::deque<std::function<Variant()>> queryReplies;
     std::function<void()> onDisconnect;  // may throw
@@ -72,6 +73,7 @@ public:
         queries.push_back({connection, sql, user, password});
         return next(queryReplies, "");
     }
+    std::string lastErrorCode() override { return errorCode; }
     // Of the queries, how many were asked for as text (the lookups' road).
     int textQueries = 0;
     text::LargeText getQueryText(int32_t connection, const std::string& sql, const std::string& user,
@@ -128,6 +130,18 @@ public:
     }
     void beep() override { ++beeps; }
     void openFile(const QString& path) override { opened.push_back(path); }
+    QString chosenFile;  // what the file dialogs answer
+    std::vector<QString> fileQuestions;
+    QString chooseFileToSave(QWidget*, const QString& caption) override
+    {
+        fileQuestions.push_back(caption);
+        return chosenFile;
+    }
+    QString chooseFileToOpen(QWidget*, const QString& caption) override
+    {
+        fileQuestions.push_back(caption);
+        return chosenFile;
+    }
 };
 
 // Answers every picker with the row chosen by `choose` (or Cancel when it returns false).

@@ -10,43 +10,26 @@
 #include "app/AnsiText.h"
 #include "app/Desktop.h"
 #include "clientdata/ClientDataSet.h"
+#include "clientdata/FieldTraits.h"
 
 namespace dvk::app {
 namespace {
 
 using clientdata::FieldType;
 
-bool isFloatType(FieldType type)
+using clientdata::FieldClass;
+
+// What a key may add to the box follows the field's class: the one list of which type is which.
+bool isIntegerClass(FieldType type)
 {
-    switch (type) {
-        case FieldType::Single:
-        case FieldType::Double:
-        case FieldType::Money:
-        case FieldType::Bcd:
-        case FieldType::FmtBcd: return true;
-        default: return false;
-    }
+    const FieldClass kind = clientdata::fieldClass(type);
+    return kind == FieldClass::SignedInt || kind == FieldClass::UnsignedInt;
 }
 
-bool isIntegerType(FieldType type)
+bool isFloatClass(FieldType type)
 {
-    switch (type) {
-        case FieldType::Int8:
-        case FieldType::Int16:
-        case FieldType::Int32:
-        case FieldType::Int64:
-        case FieldType::UInt8:
-        case FieldType::UInt16:
-        case FieldType::UInt32:
-        case FieldType::UInt64:
-        case FieldType::AutoInc: return true;
-        default: return false;
-    }
-}
-
-bool isTextType(FieldType type)
-{
-    return type == FieldType::String || type == FieldType::FixedChar || type == FieldType::WideString;
+    const FieldClass kind = clientdata::fieldClass(type);
+    return kind == FieldClass::Float || kind == FieldClass::Decimal;
 }
 
 // Eats the rest of a click that tried to take the focus from a box whose text was refused, so
@@ -111,8 +94,8 @@ bool DBEdit::acceptsCharacter(QChar c) const
     if (f == nullptr) return true;
     const bool digitOrSign =
         (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') || c == QLatin1Char('-');
-    if (isIntegerType(f->type())) return digitOrSign;
-    if (isFloatType(f->type()))
+    if (isIntegerClass(f->type())) return digitOrSign;
+    if (isFloatClass(f->type()))
         return digitOrSign || c == QLatin1Char('E') || c == QLatin1Char('e') ||
                c == QLatin1Char(table_.formats().decimalSeparator);
     return true;
@@ -220,7 +203,10 @@ void DBEdit::takeFocusBack()
 void DBEdit::applyFieldSize()
 {
     const clientdata::Field* f = field();
-    const int size = f != nullptr && isTextType(f->type()) && f->def().size > 0 ? f->def().size : 32767;
+    const int size =
+        f != nullptr && clientdata::fieldClass(f->type()) == FieldClass::Text && f->def().size > 0
+            ? f->def().size
+            : 32767;
     setMaxLength(size);
 }
 

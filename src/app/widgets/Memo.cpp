@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPlainTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -89,6 +90,31 @@ Memo::Memo(QWidget* parent) : QPlainTextEdit(parent)
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setTabChangesFocus(true);  // Enter breaks a line; Tab moves on, as in the other boxes
+    // Owned by the editor itself: a document of its text control would be deleted when a view
+    // takes its place.
+    own_ = document();
+    own_->setParent(this);
+}
+
+void Memo::showView(const QString& view)
+{
+    if (!inView()) {
+        auto* shown = new QTextDocument(this);
+        shown->setDocumentLayout(new QPlainTextDocumentLayout(shown));
+        shown->setDefaultFont(own_->defaultFont());
+        setDocument(shown);
+        setReadOnly(true);
+    }
+    document()->setPlainText(view);
+}
+
+void Memo::leaveView()
+{
+    if (!inView()) return;
+    QTextDocument* view = document();
+    setDocument(own_);
+    setReadOnly(false);
+    view->deleteLater();
 }
 
 std::string Memo::text() const
@@ -97,11 +123,11 @@ std::string Memo::text() const
     // Shift+Enter puts U+2028 inside a block: both are line breaks to us.
     QString raw;
     if (!split_) {
-        raw = document()->toRawText();
+        raw = own_->toRawText();
     } else {
-        raw.reserve(document()->characterCount());
-        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-            if (block != document()->begin() && !continuesLine(block)) raw += QChar::ParagraphSeparator;
+        raw.reserve(own_->characterCount());
+        for (QTextBlock block = own_->begin(); block.isValid(); block = block.next()) {
+            if (block != own_->begin() && !continuesLine(block)) raw += QChar::ParagraphSeparator;
             raw += block.text();
         }
     }
@@ -125,6 +151,7 @@ QString Memo::textBetween(int from, int to) const
 
 void Memo::setText(std::string_view ansi)
 {
+    leaveView();
     const std::string wanted = normaliseLineBreaks(ansi);
     if (wanted == text()) return;
     const QString shown = fromAnsi(wanted);
@@ -144,33 +171,37 @@ void Memo::insertLines(QTextCursor& cursor, QStringView text)
 {
     const QTextBlockFormat start = lineStart(cursor.blockFormat());
     const QTextBlockFormat continued = lineContinued(start);
-    // Short lines go in together, one insertion for many lines; but a break made by the text
-    // would copy a continuing block's mark, so the first break after one is made here.
-    QString run;
-    const auto flush = [&] {
-        if (run.isEmpty()) return;
-        const qsizetype firstBreak = continuesLine(cursor.block()) ? run.indexOf(QLatin1Char('\n')) : -1;
-        if (firstBreak >= 0) {
-            cursor.insertText(run.left(firstBreak));
-            cursor.insertBlock(start);
-            run.remove(0, firstBreak + 1);
+    const auto breakLength = [&](qsizetype at) {
+        return text[at] == QLatin1Char('\r') && at + 1 < text.size() && text[at + 1] == QLatin1Char('\n') ? 2
+                                                                                                          : 1;
+    };
+    // Short lines go in together as they stand, one insertion for many lines (the document
+    // breaks them where this does); but a break made by the document would copy a continuing
+    // block's mark, so the first break after one is made here.
+    qsizetype runFrom = 0;
+    const auto flush = [&](qsizetype runTo) {
+        if (runTo <= runFrom) return;
+        QStringView run = text.sliced(runFrom, runTo - runFrom);
+        if (continuesLine(cursor.block())) {
+            qsizetype firstBreak = 0;
+            while (firstBreak < run.size() && !isLineBreak(run[firstBreak])) ++firstBreak;
+            if (firstBreak < run.size()) {
+                cursor.insertText(run.first(firstBreak).toString());
+                cursor.insertBlock(start);
+                run = run.sliced(firstBreak + breakLength(runFrom + firstBreak));
+            }
         }
-        cursor.insertText(run);
-        run.clear();
+        cursor.insertText(run.toString());
     };
     qsizetype at = 0;
     while (at <= text.size()) {
         qsizetype end = at;
         while (end < text.size() && !isLineBreak(text[end])) ++end;
-        const QStringView line = text.sliced(at, end - at);
         const bool last = end == text.size();
-        if (line.size() <= kDisplayLine) {
-            run += line;
-            if (!last) run += QLatin1Char('\n');
-        } else {
-            flush();
+        if (end - at > kDisplayLine) {
+            flush(at);
             split_ = true;
-            QStringView rest = line;
+            QStringView rest = text.sliced(at, end - at);
             for (bool first = true; !rest.isEmpty(); first = false) {
                 const qsizetype cut = displayCut(rest);
                 if (!first) cursor.insertBlock(continued);
@@ -178,29 +209,41 @@ void Memo::insertLines(QTextCursor& cursor, QStringView text)
                 rest = rest.sliced(cut);
             }
             if (!last) cursor.insertBlock(start);
+            runFrom = last ? end : end + breakLength(end);
         }
         if (last) break;
-        at = end +
-             (text[end] == QLatin1Char('\r') && end + 1 < text.size() && text[end + 1] == QLatin1Char('\n')
-                  ? 2
-                  : 1);
+        at = end + breakLength(end);
     }
-    flush();
+    flush(text.size());
 }
 
 void Memo::highlightXml()
 {
     highlightWanted_ = true;
     if (highlighter_ == nullptr) highlighter_ = new XmlHighlighter(this);
-    followSize(document()->characterCount());
+    followSize(own_->characterCount());
 }
 
 void Memo::followSize(qsizetype characters)
 {
     if (!highlightWanted_) return;
-    QTextDocument* wanted = characters <= kHighlightLimit ? document() : nullptr;
+    QTextDocument* wanted = characters <= kHighlightLimit ? own_ : nullptr;
     // Let go before a large text comes in, so it is never coloured, not even once.
     if (highlighter_->document() != wanted) highlighter_->setDocument(wanted);
+}
+
+bool Memo::event(QEvent* event)
+{
+    // Ctrl+Enter is the window's (send), not a line break of the editor's.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & Qt::ControlModifier) != 0) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QPlainTextEdit::event(event);
 }
 
 void Memo::keyPressEvent(QKeyEvent* event)
@@ -267,6 +310,11 @@ void Memo::insertFromMimeData(const QMimeData* source)
     cursor.endEditBlock();
     setTextCursor(cursor);
     ensureCursorVisible();
+}
+
+bool Memo::startsLine(const QTextBlock& block)
+{
+    return !continuesLine(block);
 }
 
 std::string Memo::normaliseLineBreaks(std::string_view text)

@@ -40,9 +40,19 @@ public:
     // Colours the text as XML (up to kHighlightLimit characters).
     void highlightXml();
 
+    // Shows another text in place of the editor's, read-only (an indented view of it, say):
+    // text(), setText() and the undo history still work on the editor's own text, which
+    // leaveView() shows again as it was. setText() leaves the view first.
+    void showView(const QString& view);
+    void leaveView();
+    bool inView() const { return document() != own_; }
+
     static std::string normaliseLineBreaks(std::string_view text);
+    // False for a display block that goes on with the line of the block before it.
+    static bool startsLine(const QTextBlock& block);
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     QMimeData* createMimeDataFromSelection() const override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
@@ -53,6 +63,7 @@ private:
     void insertLines(QTextCursor& cursor, QStringView text);
     void followSize(qsizetype characters);
 
+    QTextDocument* own_ = nullptr;  // the editor's text; document() is another while in a view
     XmlHighlighter* highlighter_ = nullptr;
     bool highlightWanted_ = false;
     bool split_ = false;  // a line was ever held in several blocks (Ctrl+Z may bring them back)

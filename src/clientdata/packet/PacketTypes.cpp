@@ -16,7 +16,7 @@ struct TypeName {
 };
 
 // One row per field type: how the writer names it and which names the reader accepts.
-constexpr std::array<TypeName, 29> kTypes{{
+constexpr std::array<TypeName, kFieldTypeCount> kTypes{{
     {FieldType::Int8, {"i1", ""}},
     {FieldType::Int16, {"i2", ""}},
     {FieldType::Int32, {"i4", ""}},
@@ -47,6 +47,15 @@ constexpr std::array<TypeName, 29> kTypes{{
     {FieldType::Graphic, {"bin.hex", "Graphics"}},
     {FieldType::TypedBinary, {"bin.hex", "TypedBinary"}},
 }};
+
+// A type added to FieldType without its row here fails to build, not to write.
+constexpr bool rowPerTypeInOrder()
+{
+    for (std::size_t i = 0; i < kTypes.size(); ++i)
+        if (kTypes[i].type != static_cast<FieldType>(i) || kTypes[i].name.fieldType.empty()) return false;
+    return true;
+}
+static_assert(rowPerTypeInOrder(), "kTypes needs one row per FieldType, in the enum's order");
 
 // Names read but never written: other typed blobs and the wide fixed string.
 constexpr std::array<TypeName, 4> kAliases{{

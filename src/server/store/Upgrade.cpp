@@ -50,6 +50,13 @@ const std::vector<AmountColumn>& amountColumns()
     return columns;
 }
 
+std::string amountUpdateSql(const AmountColumn& column)
+{
+    std::string sql = "UPDATE ";
+    sql.append(column.table).append(" SET ").append(column.column).append(" = ? WHERE ID = ?");
+    return sql;
+}
+
 void convertAmounts(SqlSession& session, const AmountColumn& column,
                     const std::function<void(int64_t id, const Decimal& amount)>& write)
 {

@@ -39,6 +39,8 @@ struct AmountColumn {
 };
 // Every column that holds a quantity, price or value of a document.
 const std::vector<AmountColumn>& amountColumns();
+// "UPDATE TABLE SET COLUMN = ? WHERE ID = ?": the write of one converted amount.
+std::string amountUpdateSql(const AmountColumn& column);
 
 // Makes every amount of the column the decimal its float stood for (decimalOfDouble: the
 // shortest text that reads back as the float, rounded half away from zero to the scale),

@@ -1,3 +1,10 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
 #include <ostream>
 
 #include "server/store/SchemaVersion.h"
@@ -43,6 +50,25 @@ CopyCommand readCopyCommand(const std::vector<std::string>& args, const char* na
     return command;
 }
 
+// Run as root (instead of as the service's user), a restore would leave a database owned by
+// root, which the service cannot open: the file goes to whoever owns its folder instead.
+// Returns that owner's uid when the file was handed over.
+std::optional<uid_t> giveToFolderOwner(const std::string& database)
+{
+    if (::geteuid() != 0) return std::nullopt;
+    const std::filesystem::path file(database);
+    const std::string folder = file.has_parent_path() ? file.parent_path().string() : std::string(".");
+    struct stat owner {};
+    if (::stat(folder.c_str(), &owner) != 0 || owner.st_uid == 0) return std::nullopt;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const std::string path = database + suffix;
+        if (::chown(path.c_str(), owner.st_uid, owner.st_gid) != 0 && suffix[0] == '\0')
+            throw store::StoreError("Cannot give " + database +
+                                    " to the owner of its folder: " + std::strerror(errno));
+    }
+    return owner.st_uid;
+}
+
 }  // namespace
 
 int runBackup(const std::vector<std::string>& args, std::ostream& out)
@@ -58,6 +84,9 @@ int runRestore(const std::vector<std::string>& args, std::ostream& out)
     const CopyCommand command = readCopyCommand(args, "restore");
     const auto check = store::sqlite::restoreDatabase(command.file, command.database, command.force);
     out << "Restored " << command.database << " from " << command.file << ".\n";
+    if (const auto uid = giveToFolderOwner(command.database))
+        out << "Run as root: " << command.database << " now belongs to the owner of its folder (uid " << *uid
+            << "), as the service that reads it needs.\n";
     if (check.version < store::kSchemaVersion)
         out << "The copy has schema version " << check.version << ": run vlqserver upgrade --database "
             << command.database << " before serving it.\n";

@@ -32,6 +32,9 @@ int runRestore(const std::vector<std::string>& args, std::ostream& out);
 // upgrade --database PATH|URL
 int runUpgrade(const std::vector<std::string>& args, std::ostream& out);
 
+// prepare --database URL --owner ROLE (PostgreSQL, as a superuser)
+int runPrepare(const std::vector<std::string>& args, std::ostream& out);
+
 // check-config [--config FILE] [SETTINGS]: 0 when serve could start with them, 2 when not
 // (every mistake on err).
 int runCheckConfig(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
@@ -46,6 +49,7 @@ extern const char* const kBackupUsage;
 extern const char* const kRestoreUsage;
 extern const char* const kUpgradeUsage;
 extern const char* const kCheckConfigUsage;
+extern const char* const kPrepareUsage;
 
 // The program's version, as the build names it.
 extern const char* const kVersion;

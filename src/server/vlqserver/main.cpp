@@ -28,6 +28,8 @@ int runUserFromTerminal(const std::vector<std::string>& args)
 }
 
 const Command kCommands[] = {
+    {"prepare", [] { return std::string(kPrepareUsage); },
+     [](const auto& args) { return runPrepare(args, std::cout); }},
     {"init", [] { return std::string(kInitUsage); },
      [](const auto& args) { return runInit(args, std::cout, std::cerr); }},
     {"company", [] { return std::string(kCompanyUsage); },

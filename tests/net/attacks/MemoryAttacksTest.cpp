@@ -119,6 +119,16 @@ TEST_F(MemoryAttacks, UnreadLargeRepliesHoldABoundedAmount)
     for (const int fd : sockets) ::close(fd);
 }
 
+// A value larger than a whole result may be is refused while SQLite would build it.
+TEST_F(MemoryAttacks, AHugeValueIsRefusedBeforeItIsMade)
+{
+    HttpTestClient client(server->port(), false, 30s);
+    const auto reply = client.post("/v1/query", "SELECT zeroblob(300000000) AS X", login("demo"));
+    ASSERT_TRUE(reply);
+    EXPECT_NE(reply->body.find("longer than"), std::string::npos) << reply->body.substr(0, 200);
+    EXPECT_LE(residentBytes(server->pid()) - resting, 150 * kMB);
+}
+
 // Thirty large replies at once, each read whole (retried when "busy"): afterwards the idle
 // server is back within 100 MB of where it started.
 TEST_F(MemoryAttacks, TheIdleServerGivesBackTheMemoryOfLargeReplies)

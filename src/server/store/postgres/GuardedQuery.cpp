@@ -20,6 +20,10 @@ namespace {
 // the transaction (the reader may not take one, but the pool must not depend on that alone).
 constexpr const char* kEndQuery = "ROLLBACK; SELECT pg_advisory_unlock_all()";
 
+// What the statement's own row check fails with when a row is over the byte budget: a cast
+// PostgreSQL refuses with the word quoted, the one error an expression can raise by itself.
+constexpr std::string_view kRowOverBudget = "vq_row_over_budget";
+
 constexpr std::array<std::string_view, 5> kQueryStarts{"SELECT", "WITH", "VALUES", "TABLE", "("};
 
 void checkKind(std::string_view sql)
@@ -54,6 +58,11 @@ void checkKind(std::string_view sql)
     if (state == "25006" || state == "0A000")
         throw QueryError(QueryProblem::Refused,
                          "Only a read-only SELECT is allowed (" + error.primary() + ")");
+    if (state == "22P02" && error.primary().find(kRowOverBudget) != std::string::npos)
+        throw QueryError(QueryProblem::OverLimit,
+                         "A row of the query's result is larger than " +
+                             std::to_string(limits.bytes / (std::size_t{1024} * 1024)) +
+                             " MB; narrow it down");
     if (error.primary().find("multiple commands") != std::string::npos)
         throw QueryError(QueryProblem::Refused, "A query must be exactly one statement");
     // Syntax errors, unknown names, bad casts, division by zero: the query's own fault.
@@ -129,8 +138,14 @@ QueryResult fetchAll(Connection& connection, std::string_view sql, std::string_v
                      const QueryLimits& limits)
 {
     PGconn* conn = connection.handle();
-    // The newline ends a comment the statement may end with.
-    const std::string wrapped = "SELECT * FROM (\n" + std::string(statement) + "\n) AS vq_rows LIMIT " +
+    // The newline ends a comment the statement may end with. Each row's size as text (what
+    // libpq would receive) is checked by PostgreSQL before the row is sent: libpq holds a
+    // whole row before the server could count it, so a row over the budget must never leave.
+    const std::string budget = std::to_string(limits.bytes);
+    const std::string wrapped = "SELECT * FROM (\n" + std::string(statement) +
+                                "\n) AS vq_rows WHERE CASE WHEN octet_length(vq_rows::text) > " + budget +
+                                " THEN ('" + std::string(kRowOverBudget) +
+                                " ' || octet_length(vq_rows::text))::int ELSE 0 END = 0 LIMIT " +
                                 std::to_string(limits.rows + 1);
     if (PQsendQueryParams(conn, wrapped.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 0)
         checked(conn, nullptr, "PostgreSQL statement failed");

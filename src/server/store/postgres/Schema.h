@@ -4,6 +4,7 @@
 #include <string>
 
 #include "server/store/BusinessTables.h"
+#include "server/store/Store.h"
 
 namespace velquora::store::postgres {
 
@@ -19,8 +20,15 @@ inline constexpr int64_t kSchemaLock = 0x56514C5153;
 
 bool hasSchema(Connection& connection);
 // Creates the tables, the reader role and its policies; the caller holds the transaction.
-// Needs a role that may create roles and revoke from PUBLIC (a superuser).
+// Needs a superuser, or the owner of a database a superuser prepared (prepareForOwner).
+// Throws StoreError, naming what is missing, when the result would not pass
+// checkQuerySafety: the caller's transaction then keeps nothing.
 void createSchema(Connection& connection);
+// Run by a superuser, once per database: what createSchema cannot do as `owner` when that is
+// no superuser: the reader role (which owner may grant itself), the rights on pg_catalog's
+// functions and views that queries must not have, the query memory limits. Throws StoreError
+// for a name that is not a plain role name, a role that does not exist, or no superuser.
+void prepareForOwner(Connection& connection, const std::string& owner);
 // Revokes from PUBLIC in this database, and grants back to the current role (which the
 // server logs in as), the advisory-lock, notification and large-object functions and the
 // statistics, size, transaction-id and WAL functions and views that count every company's

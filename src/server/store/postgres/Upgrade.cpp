@@ -31,15 +31,20 @@ public:
     void amountsToDecimal() override
     {
         for (const AmountColumn& column : amountColumns()) {
-            const std::string table(column.table), name(column.column);
+            const std::string update = amountUpdateSql(column);
             convertAmounts(session_, column, [&](int64_t id, const Decimal& amount) {
-                session_.run("UPDATE " + table + " SET " + name + " = ? WHERE ID = ?",
-                             {amount.toDouble(), id}, {});
+                session_.run(update, {amount.toDouble(), id}, {});
             });
-            const std::string type =
-                "NUMERIC(" + std::to_string(kAmountDigits) + "," + std::to_string(column.scale) + ")";
-            connection_.exec("ALTER TABLE " + table + " ALTER COLUMN " + name + " TYPE " + type +
-                             " USING round(" + name + "::numeric, " + std::to_string(column.scale) + ")");
+            const std::string scale = std::to_string(column.scale);
+            std::string alter = "ALTER TABLE ";
+            alter.append(column.table).append(" ALTER COLUMN ").append(column.column);
+            alter.append(" TYPE NUMERIC(").append(std::to_string(kAmountDigits)).append(",").append(scale);
+            alter.append(") USING round(")
+                .append(column.column)
+                .append("::numeric, ")
+                .append(scale)
+                .append(")");
+            connection_.exec(alter);
         }
     }
 
@@ -61,6 +66,16 @@ int upgradePostgresDatabase(const std::string& url, const UpgradeProgress& progr
     // when something is open, as it needs a superuser.
     if (!notHiddenFromQueries(connection).empty()) hideFromQueries(connection);
     return found;
+}
+
+void preparePostgresDatabase(const std::string& url, const std::string& owner)
+{
+    refusePassword(url);
+    Connection connection(url);
+    connection.exec("SET search_path = public");
+    connection.exec("BEGIN");
+    prepareForOwner(connection, owner);
+    connection.exec("COMMIT");
 }
 
 }  // namespace velquora::store::postgres

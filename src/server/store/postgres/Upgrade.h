@@ -10,4 +10,8 @@ namespace velquora::store::postgres {
 // StoreError as upgradeDatabase does, and for a URL with a password.
 int upgradePostgresDatabase(const std::string& url, const UpgradeProgress& progress);
 
+// prepareForOwner (Schema.h) on the database the URL names, in one transaction; the URL's
+// role must be a superuser.
+void preparePostgresDatabase(const std::string& url, const std::string& owner);
+
 }  // namespace velquora::store::postgres

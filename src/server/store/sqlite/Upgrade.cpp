@@ -31,20 +31,22 @@ public:
             std::string columns;
             for (const ColumnDef& column : schemaTable(name).columns)
                 columns.append(columns.empty() ? "" : ", ").append(column.name);
-            connection_.exec(createTableSql(name, name + "_NEW").c_str());
-            connection_.exec(("INSERT INTO " + name + "_NEW (" + columns + ") SELECT " + columns + " FROM " +
-                              name + "; DROP TABLE " + name + "; ALTER TABLE " + name + "_NEW RENAME TO " +
-                              name + ";")
-                                 .c_str());
+            const std::string renamed = name + "_NEW";
+            connection_.exec(createTableSql(name, renamed).c_str());
+            std::string copy = "INSERT INTO ";
+            copy.append(renamed).append(" (").append(columns).append(") SELECT ").append(columns);
+            copy.append(" FROM ").append(name).append("; DROP TABLE ").append(name);
+            copy.append("; ALTER TABLE ").append(renamed).append(" RENAME TO ").append(name).append(";");
+            connection_.exec(copy.c_str());
             // The old table's indexes went with it.
             connection_.exec(createIndexesSql(name).c_str());
         }
-        for (const AmountColumn& column : amountColumns())
+        for (const AmountColumn& column : amountColumns()) {
+            const std::string update = amountUpdateSql(column);
             convertAmounts(session_, column, [&](int64_t id, const Decimal& amount) {
-                session_.run(
-                    "UPDATE " + std::string(column.table) + " SET " + column.column + " = ? WHERE ID = ?",
-                    {amount.toDouble(), id}, {});
+                session_.run(update, {amount.toDouble(), id}, {});
             });
+        }
     }
 
 private:
