@@ -7,6 +7,8 @@ namespace dvk::app {
 namespace {
 
 constexpr QLatin1StringView kProgram("DVKDemo");
+// Every send kept holds its request and reply: bounded, so a long session cannot eat memory.
+constexpr uint kMostHistory = 10000;
 
 struct Parser {
     QCommandLineParser parser;
@@ -18,6 +20,11 @@ struct Parser {
     QCommandLineOption database{QStringLiteral("database"),
                                 QStringLiteral("Use the database at PATH with the embedded engine."),
                                 QStringLiteral("PATH")};
+    QCommandLineOption history{
+        QStringLiteral("history"),
+        QStringLiteral("Keep the last N sends in the console's history (default 50, at most "
+                       "10000, 0 for none)."),
+        QStringLiteral("N")};
 
     Parser()
     {
@@ -27,6 +34,7 @@ struct Parser {
             QStringLiteral("Velquora DVK demo: enter a sales document and send it."));
         parser.addOption(server);
         parser.addOption(database);
+        parser.addOption(history);
     }
 
     // Answers --version and --help; Run when neither is asked.
@@ -77,6 +85,19 @@ StartOptions parseCommandLine(const QStringList& arguments, const QString& versi
     }
     out.server = p.parser.value(p.server);
     out.database = p.parser.value(p.database);
+    if (p.parser.isSet(p.history)) {
+        bool number = false;
+        const uint n = p.parser.value(p.history).toUInt(&number);
+        if (!number || n > kMostHistory) {
+            out.action = StartOptions::Action::Exit;
+            out.exitCode = 1;
+            out.error = QStringLiteral("--history takes a number from 0 to %1, not '%2'.\n")
+                            .arg(kMostHistory)
+                            .arg(p.parser.value(p.history));
+            return out;
+        }
+        out.historyLimit = n;
+    }
     return out;
 }
 

@@ -3,6 +3,7 @@
 // (--server, --database), handed to the library through its environment settings.
 #include <QString>
 #include <QStringList>
+#include <cstddef>
 
 namespace dvk::app {
 
@@ -14,6 +15,7 @@ struct StartOptions {
     QString error;   // for standard error, on Exit with another code
     QString server;
     QString database;
+    std::size_t historyLimit = 50;  // sends the console's history keeps
 };
 
 // arguments: the program's, its name first. Options the windowing toolkit takes for itself

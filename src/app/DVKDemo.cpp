@@ -67,7 +67,8 @@ int main(int argc, char* argv[])
                                     dvk::app::formatSettingsFromLocale(QLocale::system()),
                                     [] { return dvk::text::systemToday(); },
                                     replyFolder(),
-                                    title};
+                                    title,
+                                    options.historyLimit};
 
     TForm1 Form1(env);
     Form1.show();

@@ -24,12 +24,14 @@ QString statusLine(const SendRecord& record)
     const QLocale grouped(QLocale::English, QLocale::UnitedStates);
     const QString timing = QString::number(record.milliseconds) + QStringLiteral(" ms");
     if (record.failed) return QStringLiteral("failed") + kDot + timing + kDot + firstLine(record.detail);
-    const QString size = grouped.toString(static_cast<qulonglong>(record.reply.size())) + QStringLiteral(" bytes");
+    const QString size =
+        grouped.toString(static_cast<qulonglong>(record.reply.size())) + QStringLiteral(" bytes");
     if (!record.code.empty())
-        return QString::fromStdString(record.code) + kDot + timing + kDot + size + kDot + firstLine(record.detail);
+        return QString::fromStdString(record.code) + kDot + timing + kDot + size + kDot +
+               firstLine(record.detail);
     const bool errorText = !record.reply.empty() && record.reply.front() != '<';
-    return (errorText ? QStringLiteral("error") : QStringLiteral("200")) + kDot + timing + kDot + size + kDot +
-           (errorText ? firstLine(record.detail) : QStringLiteral("ok"));
+    return (errorText ? QStringLiteral("error") : QStringLiteral("200")) + kDot + timing + kDot + size +
+           kDot + (errorText ? firstLine(record.detail) : QStringLiteral("ok"));
 }
 
 QString historyLine(const SendRecord& record)
@@ -40,8 +42,13 @@ QString historyLine(const SendRecord& record)
 void SendHistory::add(SendRecord record)
 {
     if (limit_ == 0) return;
+    const auto size = [](const SendRecord& r) { return r.request.size() + r.reply.size(); };
+    held_ += size(record);
     records_.push_front(std::move(record));
-    while (records_.size() > limit_) records_.pop_back();
+    while (records_.size() > limit_ || (records_.size() > 1 && held_ > bytes_)) {
+        held_ -= size(records_.back());
+        records_.pop_back();
+    }
 }
 
 }  // namespace dvk::app

@@ -24,14 +24,19 @@ QString statusLine(const SendRecord& record);
 // The status line after the time of the send, for the history's list.
 QString historyLine(const SendRecord& record);
 
+// At most `limit` sends, and the oldest go early when their requests and replies together pass
+// `bytes` (replies of megabytes add up); the newest send is always kept.
 class SendHistory {
 public:
-    explicit SendHistory(std::size_t limit) : limit_(limit) {}
+    static constexpr std::size_t kBytes = std::size_t{64} << 20;
+    explicit SendHistory(std::size_t limit, std::size_t bytes = kBytes) : limit_(limit), bytes_(bytes) {}
     void add(SendRecord record);
     const std::deque<SendRecord>& newestFirst() const { return records_; }
 
 private:
     std::size_t limit_;
+    std::size_t bytes_;
+    std::size_t held_ = 0;
     std::deque<SendRecord> records_;
 };
 

@@ -66,7 +66,7 @@ int run(const ParsedArgs& args, Context& ctx)
         if (key->empty()) throwUsage("option --idempotency-key needs a key");
         document = channel::withIdempotencyKey(document, *key);
     }
-    const auto session = ServerSession::open(ctx, address);
+    const auto session = ServerSession::open(ctx, address, true);
     const Variant reply = session->executeXml(document);
     return printReply(ctx, reply, encoding, session->lastErrorCode());
 }

@@ -15,6 +15,12 @@ OutputEncoding parseOutputEncoding(std::string_view name);
 // ansi: the Windows-1253 bytes as they are; utf8: converted. Nothing is added.
 void writeAnsiText(std::ostream& out, std::string_view ansi, OutputEncoding encoding);
 
+// An XML document's text in Windows-1253 whose declaration names that encoding, so an XML
+// tool reads the bytes as they are: an encoding the declaration names (UTF-8) is replaced,
+// and one it leaves out is added after the version. Text without a declaration is returned
+// as it is (XML without one is read as UTF-8, so such text is no XML for a tool either way).
+std::string withAnsiDeclaration(std::string_view ansi);
+
 // ANSI text written as writeAnsiText writes it, a block at a time as it is made: the rows of a
 // large table need neither their whole text nor a converted copy of it in memory at once.
 class AnsiOutput {

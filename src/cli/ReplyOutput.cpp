@@ -27,6 +27,11 @@ void writeReply(std::ostream& out, const Variant& reply, OutputEncoding encoding
         out.flush();
         return;
     }
+    if (encoding == OutputEncoding::Ansi) {
+        // The bytes are Windows-1253 now: the declaration says so, or XML tools misread them.
+        writeAnsiText(out, withAnsiDeclaration(channel::replyToText(reply)), encoding);
+        return;
+    }
     writeAnsiText(out, channel::replyToText(reply), encoding);
 }
 

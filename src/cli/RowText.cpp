@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clientdata/FieldTraits.h"
+#include "text/CodePage.h"
 #include "text/Utf.h"
 
 namespace dvk::cli {
@@ -24,16 +25,30 @@ bool isNumber(clientdata::FieldType type)
            kind == FieldClass::Decimal;
 }
 
-// Every cell, the header first; an inactive table has no fields and no rows.
+// ANSI text for a terminal: each byte that is a control there (C0, DEL, and the bytes the code
+// page leaves to C1) as '?', so a stored value cannot move the cursor, retitle the window or
+// clear the screen of whoever reads the table.
+std::string shownOnTerminal(std::string text)
+{
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const char16_t unit = text::ansiCharToUtf16(byte);
+        if (byte < 0x20 || byte == 0x7F || (unit >= 0x80 && unit < 0xA0)) c = '?';
+    }
+    return text;
+}
+
+// Every cell, the header first, as a terminal shows it; an inactive table has no fields and
+// no rows.
 std::vector<std::vector<std::string>> cells(const clientdata::ClientDataSet& table)
 {
     std::vector<std::vector<std::string>> lines;
     if (!table.active()) return lines;
     std::vector<std::string>& header = lines.emplace_back();
-    for (int f = 0; f < table.fieldCount(); ++f) header.push_back(table.field(f).name());
+    for (int f = 0; f < table.fieldCount(); ++f) header.push_back(shownOnTerminal(table.field(f).name()));
     for (int r = 0; r < table.recordCount(); ++r) {
         std::vector<std::string>& line = lines.emplace_back();
-        for (int f = 0; f < table.fieldCount(); ++f) line.push_back(table.cellText(r, f));
+        for (int f = 0; f < table.fieldCount(); ++f) line.push_back(shownOnTerminal(table.cellText(r, f)));
     }
     return lines;
 }

@@ -38,11 +38,12 @@ void requireNoNul(const std::string& value, std::string_view what)
 
 }  // namespace
 
-std::unique_ptr<ServerSession> ServerSession::open(Context& ctx, const ServerAddress& address)
+std::unique_ptr<ServerSession> ServerSession::open(Context& ctx, const ServerAddress& address, bool writes)
 {
     if (ctx.setLibraryEnvironment) {
         if (address.timeout) ctx.setLibraryEnvironment("DVK_TIMEOUT", *address.timeout);
         if (address.caFile) ctx.setLibraryEnvironment("DVK_CA_FILE", *address.caFile);
+        if (writes) ctx.setLibraryEnvironment("DVK_DEFAULT_DATABASE", "no");
     }
     auto library = ctx.openLibrary();
     const int32_t connection = [&] {
@@ -57,6 +58,9 @@ std::unique_ptr<ServerSession> ServerSession::open(Context& ctx, const ServerAdd
             if (!address.server.empty()) ctx.err << " to " << address.server;
             ctx.err << '\n';
         }
+        if (writes && kind == ExitUsage && address.server.empty())
+            ctx.err << "vlq: a command document goes only where it is sent on purpose: give --server NAME, "
+                       "or set DVK_SERVER or DVK_DATABASE, or name a server or database in dvk.conf\n";
         throw ExitNow{exitCodeFor(kind)};
     }
     auto session = std::unique_ptr<ServerSession>(

@@ -17,7 +17,10 @@ class ServerSession {
 public:
     // Throws ExitNow when the library answers 0: the library has said why on standard error,
     // naming the server or database it tried; the exit code follows the kind of failure.
-    static std::unique_ptr<ServerSession> open(Context& ctx, const ServerAddress& address);
+    // writes: the subcommand sends documents that may write, which must never go to a local
+    // demo database the library would make because nothing names a server or database.
+    static std::unique_ptr<ServerSession> open(Context& ctx, const ServerAddress& address,
+                                               bool writes = false);
     ~ServerSession();
     ServerSession(const ServerSession&) = delete;
     ServerSession& operator=(const ServerSession&) = delete;

@@ -1,6 +1,8 @@
 #include "cli/Vlq.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 
 #include "text/Error.h"
@@ -66,11 +68,13 @@ void printOverview(std::ostream& out, const std::vector<Subcommand>& subcommands
            "  https_proxy, http_proxy, no_proxy     the proxy to go through, if any\n"
            "\n"
            "Data goes to standard output, messages to standard error.\n"
-           "Exit codes: 0 success; 1 the server refused (an error reply); 2 usage or a local\n"
-           "setting (a malformed server name, a missing CA file or database, a bad settings\n"
+           "Exit codes: 0 success; 1 the server refused or failed (an error reply); 2 usage or a\n"
+           "local setting (a malformed server name, a missing CA file or database, a bad settings\n"
            "file, no password); 3 the server could not be reached (refused, unresolvable, timed\n"
-           "out, not a Velquora server); 4 TLS: its certificate is not trusted or does not\n"
-           "match; 130 interrupted (Ctrl-C).\n";
+           "out, not a Velquora server) or cannot use its database now; 4 TLS: its certificate is\n"
+           "not trusted or does not match; 5 the login was refused; 6 the request was refused;\n"
+           "7 the server is busy, try again; 23 the output could not be written; 130 interrupted\n"
+           "(Ctrl-C). An error reply's code comes before its text on standard error.\n";
 }
 
 int usageError(Context& ctx, std::string_view where, const std::string& message)
@@ -108,6 +112,21 @@ int runSubcommand(const Subcommand& sub, std::span<const std::string> args, Cont
     }
 }
 
+// Output that did not reach its file or pipe (a full disk, a closed pipe) is a failure of the
+// whole command, whatever it printed before: a script must not take a cut file for a whole one.
+int checkedOutput(Context& ctx, int code)
+{
+    errno = 0;
+    ctx.out.flush();
+    if (ctx.out) return code;
+    const int error = errno;
+    ctx.err << "vlq: cannot write the output" << (error != 0 ? std::string(": ") + std::strerror(error) : "")
+            << '\n';
+    return code == ExitOk ? ExitWriteFailed : code;
+}
+
+int dispatch(std::span<const std::string> args, Context& ctx, const std::vector<Subcommand>& subcommands);
+
 }  // namespace
 
 int runVlq(std::span<const std::string> args, Context& ctx)
@@ -116,6 +135,13 @@ int runVlq(std::span<const std::string> args, Context& ctx)
 }
 
 int runVlq(std::span<const std::string> args, Context& ctx, const std::vector<Subcommand>& subcommands)
+{
+    return checkedOutput(ctx, dispatch(args, ctx, subcommands));
+}
+
+namespace {
+
+int dispatch(std::span<const std::string> args, Context& ctx, const std::vector<Subcommand>& subcommands)
 {
     if (args.empty()) return usageError(ctx, "vlq", "a subcommand is missing");
     const std::string& first = args.front();
@@ -141,5 +167,7 @@ int runVlq(std::span<const std::string> args, Context& ctx, const std::vector<Su
             first.starts_with('-') ? "unknown option " + first : "unknown subcommand '" + first + "'");
     return runSubcommand(*sub, args.subspan(1), ctx);
 }
+
+}  // namespace
 
 }  // namespace dvk::cli

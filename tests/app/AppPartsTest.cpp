@@ -269,6 +269,34 @@ private slots:
         QCOMPARE(o.database, database);
     }
 
+    void historyOption_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("kept");  // -1: refused with exit code 1
+        QTest::newRow("not given") << QStringList{} << 50;
+        QTest::newRow("a number") << QStringList{"--history", "5"} << 5;
+        QTest::newRow("none kept") << QStringList{"--history=0"} << 0;
+        QTest::newRow("the most") << QStringList{"--history", "10000"} << 10000;
+        QTest::newRow("over the most") << QStringList{"--history", "10001"} << -1;
+        QTest::newRow("not a number") << QStringList{"--history", "lots"} << -1;
+        QTest::newRow("negative") << QStringList{"--history=-1"} << -1;
+    }
+    void historyOption()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, kept);
+        arguments.prepend(QStringLiteral("/usr/bin/DVKDemo"));
+        const dvk::app::StartOptions o = dvk::app::parseCommandLine(arguments, QStringLiteral("1.2.3"));
+        if (kept < 0) {
+            QCOMPARE(o.action, dvk::app::StartOptions::Action::Exit);
+            QCOMPARE(o.exitCode, 1);
+            QVERIFY2(o.error.contains(QStringLiteral("--history")), qPrintable(o.error));
+        } else {
+            QCOMPARE(o.action, dvk::app::StartOptions::Action::Run);
+            QCOMPARE(o.historyLimit, static_cast<std::size_t>(kept));
+        }
+    }
+
     // Before the toolkit has taken its own options, only --version and --help are answered.
     void earlyCommandLineAnswersOnlyVersionAndHelp()
     {

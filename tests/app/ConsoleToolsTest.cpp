@@ -63,12 +63,18 @@ private slots:
         QTest::addColumn<bool>("wholeWord");
         QTest::addColumn<int>("matches");
         const QString far = QString(QStringLiteral("filler line\n")).repeated(300);
-        QTest::newRow("a word far off screen") << far + QStringLiteral("needle") << "needle" << false << false << 1;
-        QTest::newRow("any case") << "Needle needle NEEDLE" << "needle" << false << false << 3;
-        QTest::newRow("match case") << "Needle needle NEEDLE" << "needle" << true << false << 1;
-        QTest::newRow("whole word") << "needles needle pineneedle" << "needle" << false << true << 1;
-        QTest::newRow("Greek, any case") << "Πελάτης πελάτης" << "ΠΕΛΆΤΗΣ" << false << false << 2;
-        QTest::newRow("not found") << "haystack" << "needle" << false << false << 0;
+        QTest::newRow("a word far off screen")
+            << far + QStringLiteral("needle") << "needle" << false << false << 1;
+        QTest::newRow("any case") << "Needle needle NEEDLE"
+                                  << "needle" << false << false << 3;
+        QTest::newRow("match case") << "Needle needle NEEDLE"
+                                    << "needle" << true << false << 1;
+        QTest::newRow("whole word") << "needles needle pineneedle"
+                                    << "needle" << false << true << 1;
+        QTest::newRow("Greek, any case") << "Πελάτης πελάτης"
+                                         << "ΠΕΛΆΤΗΣ" << false << false << 2;
+        QTest::newRow("not found") << "haystack"
+                                   << "needle" << false << false << 0;
         // A long line is held in several blocks: a match across two of them is still one.
         const QString longLine = QString(QLatin1Char('x')).repeated(dvk::app::Memo::kDisplayLine - 3) +
                                  QStringLiteral("needle") + QString(QLatin1Char('x')).repeated(100);
@@ -143,7 +149,8 @@ private slots:
         tab.h.form->PrettyView1->trigger();
         QVERIFY(!tab.h.form->Memo2->inView());
         QCOMPARE(tab.h.form->Memo2->text(), reply);
-        QVERIFY2(tab.h.form->ReplyStatus->text().startsWith(QStringLiteral("not well-formed XML: line 2, column ")),
+        QVERIFY2(tab.h.form->ReplyStatus->text().startsWith(
+                     QStringLiteral("not well-formed XML: line 2, column ")),
                  qPrintable(tab.h.form->ReplyStatus->text()));
     }
 
@@ -154,7 +161,8 @@ private slots:
         h.form->EdPass->setText(QStringLiteral("s3cret"));
         h.form->Button3->click();  // Test2: the general parameters, password masked
         const std::string first = h.form->Memo1->text();
-        h.library.executeReplies.push_back(serverReply(std::string("<OK>") + std::string(1200, 'a') + "</OK>"));
+        h.library.executeReplies.push_back(
+            serverReply(std::string("<OK>") + std::string(1200, 'a') + "</OK>"));
         h.form->BitBtn1->click();
         const QRegularExpression ok(QStringLiteral("^200 · \\d+ ms · 1,209 bytes · ok$"));
         QVERIFY2(ok.match(h.form->ReplyStatus->text()).hasMatch(), qPrintable(h.form->ReplyStatus->text()));
@@ -165,7 +173,8 @@ private slots:
         h.form->BitBtn1->click();
         const QRegularExpression refused(
             QStringLiteral("^bad_credentials · \\d+ ms · 27 bytes · Wrong user name or password$"));
-        QVERIFY2(refused.match(h.form->ReplyStatus->text()).hasMatch(), qPrintable(h.form->ReplyStatus->text()));
+        QVERIFY2(refused.match(h.form->ReplyStatus->text()).hasMatch(),
+                 qPrintable(h.form->ReplyStatus->text()));
 
         h.form->PopupMenu1->popup(QPoint());  // its history is made as it opens
         const QList<QAction*> items = h.form->HistoryMenu->actions();
@@ -193,6 +202,19 @@ private slots:
         dvk::app::SendHistory none(0);
         none.add({});
         QVERIFY(none.newestFirst().empty());
+        // Large replies go early, but the newest always stays.
+        dvk::app::SendHistory bounded(50, 100);
+        for (int i = 0; i < 4; ++i) {
+            dvk::app::SendRecord record;
+            record.reply = std::string(40, static_cast<char>('a' + i));
+            bounded.add(record);
+        }
+        QCOMPARE(bounded.newestFirst().size(), size_t{2});
+        QCOMPARE(bounded.newestFirst().front().reply.front(), 'd');
+        dvk::app::SendRecord huge;
+        huge.reply = std::string(1000, 'z');
+        bounded.add(huge);
+        QCOMPARE(bounded.newestFirst().size(), size_t{1});
     }
 
     void ctrlEnterSendsAndCtrlZTakesBackTheSampleCommand()

@@ -16,11 +16,15 @@ TEST(PrettyXml, WellFormedXmlIsIndentedWithItsBytesKept)
         std::string expected;
     };
     const Row rows[] = {
-        {"a packet on one line", R"(<?xml version="1.0" encoding="UTF-8"?><DATAPACKET><ROWDATA><ROW ID="1"/><ROW ID="2"/></ROWDATA></DATAPACKET>)",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<DATAPACKET>\r\n  <ROWDATA>\r\n    <ROW ID=\"1\" />\r\n"
+        {"a packet on one line",
+         R"(<?xml version="1.0" encoding="UTF-8"?><DATAPACKET><ROWDATA><ROW ID="1"/><ROW ID="2"/></ROWDATA></DATAPACKET>)",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<DATAPACKET>\r\n  <ROWDATA>\r\n    <ROW ID=\"1\" "
+         "/>\r\n"
          "    <ROW ID=\"2\" />\r\n  </ROWDATA>\r\n</DATAPACKET>"},
-        {"Greek in UTF-8", "<A N=\"\xCE\x91\xCE\xB2\">\xCE\xB3</A>", "<A N=\"\xCE\x91\xCE\xB2\">\xCE\xB3</A>"},
-        {"Greek in the code page", "<A N=\"\xC1\xE2\"><B>\xE3</B></A>", "<A N=\"\xC1\xE2\">\r\n  <B>\xE3</B>\r\n</A>"},
+        {"Greek in UTF-8", "<A N=\"\xCE\x91\xCE\xB2\">\xCE\xB3</A>",
+         "<A N=\"\xCE\x91\xCE\xB2\">\xCE\xB3</A>"},
+        {"Greek in the code page", "<A N=\"\xC1\xE2\"><B>\xE3</B></A>",
+         "<A N=\"\xC1\xE2\">\r\n  <B>\xE3</B>\r\n</A>"},
         {"blanks and line breaks between elements", "<A>\r\n   <B/>\n</A>\r\n", "<A>\r\n  <B />\r\n</A>"},
     };
     for (const auto& row : rows) {

@@ -452,6 +452,35 @@ TEST_F(ServerCommands, RepliesAreShownInTheChosenEncoding)
     }
 }
 
+// Windows-1253 bytes under a declaration that says UTF-8 are no XML a tool can read: the
+// declaration names what was written.
+TEST_F(ServerCommands, AnAnsiReplyDeclaresItsEncoding)
+{
+    struct Row {
+        const char* name;
+        std::string reply;
+        std::string out;  // in UTF-8 here, written as 1253
+    };
+    const Row rows[] = {
+        {"UTF-8 named", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VLQREPLY T=\"Αθήνα\"/>",
+         "<?xml version=\"1.0\" encoding=\"windows-1253\"?>\n<VLQREPLY T=\"Αθήνα\"/>"},
+        {"single quotes", "<?xml version='1.0' encoding='utf-8' standalone='yes'?><R/>",
+         "<?xml version='1.0' encoding='windows-1253' standalone='yes'?><R/>"},
+        {"no encoding named: added after the version",
+         "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET/>",
+         "<?xml version=\"1.0\" encoding=\"windows-1253\" standalone=\"yes\"?>  <DATAPACKET/>"},
+        {"no declaration", "<R T=\"Αθήνα\"/>", "<R T=\"Αθήνα\"/>"},
+        {"a name that only starts like one", "<?xml-stylesheet href=\"a\"?><R/>",
+         "<?xml-stylesheet href=\"a\"?><R/>"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        reply = wide(row.reply);
+        EXPECT_EQ(run({"exec", "--encoding", "ansi"}).out, ansi(row.out));
+        EXPECT_EQ(run({"exec"}).out, row.reply) << "UTF-8 output is left as it came";
+    }
+}
+
 // The library hands vlq the transport's UTF-8 bytes that it would otherwise convert to UTF-16:
 // what vlq prints, where and with which exit code must not depend on which of the two came.
 TEST_F(ServerCommands, QueryRepliesInUtf8PrintAsTheirUtf16Form)
@@ -549,6 +578,21 @@ TEST_F(ServerCommands, RowFormatsShowThePacketsRows)
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.out, row.out);
     }
+}
+
+// A stored value with terminal controls (ESC sequences, a C1 control) is shown with '?' for
+// each in the table people read; the formats for programs keep the bytes as they are.
+TEST_F(ServerCommands, TheTableShowsNoTerminalControlOfAValue)
+{
+    reply = wide(
+        "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+        "<FIELD attrname=\"NAME\" fieldtype=\"string\" WIDTH=\"65\"/></FIELDS><PARAMS/></METADATA>"
+        "<ROWDATA><ROW NAME=\"a&#x1B;]0;owned&#x07;b&#x81;c\"/></ROWDATA></DATAPACKET>");
+    const Result table = run({"query", "-u", "demo", "SELECT 1", "--format", "table"});
+    EXPECT_EQ(table.code, 0) << table.err;
+    EXPECT_EQ(table.out, "NAME\n--------------\na?]0;owned?b?c\n");
+    const Result csv = run({"query", "-u", "demo", "SELECT 1", "--format", "csv"});
+    EXPECT_NE(csv.out.find("\x1B]0;owned\x07"), std::string::npos) << "kept for programs";
 }
 
 TEST_F(ServerCommands, RowFormatsOfAReplyThatIsNoPacketFailWithTheReadersMessage)

@@ -327,6 +327,46 @@ TEST_F(VlqWithLibrary, AKeptSessionStandsInForThePasswordUntilItEnds)
     EXPECT_EQ(shell(noPassword + "VLQ query -u demo2 " + quoted("SELECT 1")).status, 2);
 }
 
+// A command document never goes to a demo database the library would make: with nothing
+// named, vlq exec stops and names where a server or database is given, and nothing appears.
+TEST_F(VlqWithLibrary, ACommandWithNothingConfiguredMakesNoDatabase)
+{
+    const std::string home = (folder_ / "exec-home").string();
+    const std::string nothing = "XDG_CONFIG_HOME=" + quoted((folder_ / "no-config").string()) +
+                                " DVK_SYSTEM_CONF=/nonexistent HOME=" + quoted(home) + " XDG_DATA_HOME= ";
+    const ProcessResult r = shell("VLQ command genparams -u demo | " + nothing + "VLQ exec", "demo", "");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+    for (const char* named : {"--server", "DVK_SERVER", "DVK_DATABASE", "dvk.conf"})
+        EXPECT_NE(r.err.find(named), std::string::npos) << named << " in " << r.err;
+    EXPECT_FALSE(fs::exists(home)) << "nothing made";
+    // Reading goes on to the announced demo database as before.
+    EXPECT_EQ(shell(nothing + "VLQ login -u demo", "demo", "").status, 0);
+    EXPECT_TRUE(fs::exists(home + "/.local/share/velquora/velquora.db"));
+}
+
+// Output that cannot be written fails the command, as curl's 23 does: a full disk never
+// passes for a whole export.
+TEST_F(VlqWithLibrary, OutputThatCannotBeWrittenIsAFailure)
+{
+    const struct {
+        const char* name;
+        std::string pipeline;
+    } rows[] = {
+        {"a packet", "VLQ query -u demo 'SELECT CODE FROM CUSTOMER' >/dev/full"},
+        {"rows as CSV", "VLQ query -u demo --format csv 'SELECT CODE FROM CUSTOMER' >/dev/full"},
+        {"a command's reply", "VLQ command genparams -u demo | VLQ exec >/dev/full"},
+        {"a command document", "VLQ command genparams -u demo >/dev/full"},
+        {"the help", "VLQ --help >/dev/full"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ProcessResult r = shell(row.pipeline);
+        EXPECT_EQ(r.status, 23) << r.err;
+        EXPECT_NE(r.err.find("vlq: cannot write the output"), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(VlqWithLibrary, AnotherCompanysRowsAreNotThere)
 {
     const ProcessResult r =

@@ -2,6 +2,8 @@
 // JSON, never a password), the counters of /metrics, and /v1/ready. The routes run on a
 // real engine over a demo database, without sockets.
 #include <gmock/gmock.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 #include <sstream>
@@ -185,7 +187,10 @@ TEST_F(Operations, EachRequestGetsItsOutcomeInTheLogAndTheCounters)
     EXPECT_THAT(page, HasSubstr("vlqserver_requests_total{route=\"other\",outcome=\"bad_request\"} 1\n"));
     EXPECT_THAT(page, HasSubstr("vlqserver_logins_failed_total 6\n"));
     EXPECT_THAT(page, HasSubstr("vlqserver_lockouts_total 1\n"));
-    EXPECT_THAT(page, HasSubstr("vlqserver_inserts_total 1\n"));
+    EXPECT_THAT(page, Not(HasSubstr("vlqserver_inserts_total"))) << "the companies' volume is theirs";
+    Metrics shown({}, 0, true);
+    shown.insert();
+    EXPECT_THAT(shown.render(), HasSubstr("vlqserver_inserts_total 1\n"));
     EXPECT_THAT(page, HasSubstr("vlqserver_store_errors_total 1\n"));
     EXPECT_THAT(page, HasSubstr("vlqserver_request_duration_seconds_count 13\n"));
     EXPECT_THAT(page, Not(HasSubstr("demo")));
@@ -218,7 +223,7 @@ TEST_F(Operations, TheMetricsPageIsPrometheusText)
         if (line.rfind("# ", 0) == 0) continue;
         EXPECT_TRUE(std::regex_match(line, sample)) << line;
     }
-    EXPECT_EQ(types, 22);
+    EXPECT_EQ(types, 21);
     EXPECT_THAT(page.body, HasSubstr("vlqserver_request_duration_seconds_bucket{le=\"0.005\"} 1\n"));
     EXPECT_THAT(page.body, HasSubstr("vlqserver_request_duration_seconds_bucket{le=\"10\"} 1\n"));
     EXPECT_THAT(page.body, HasSubstr("vlqserver_request_duration_seconds_bucket{le=\"+Inf\"} 2\n"));
@@ -289,6 +294,43 @@ TEST(ServerLog, LevelsFilterAndEventsAreOneLine)
     const std::string flood(1 << 20, '\x7F');
     for (const ServerLog* log : {&warn, &json})
         EXPECT_LE(log->eventLine(time, LogLevel::Warn, flood).size() + 1, kLongestLogLine);
+}
+
+// For journald: each line written starts with its syslog priority, so "journalctl -p err"
+// filters; and the journal's stream is recognised by JOURNAL_STREAM's device and inode.
+TEST(ServerLog, LinesCarryTheirPriorityForTheJournal)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    {
+        const ServerLog log(LogLevel::Debug, LogFormat::Text, ends[1], true);
+        log.event(LogLevel::Error, "lost");
+        log.event(LogLevel::Warn, "careful");
+        log.event(LogLevel::Info, "started");
+        log.event(LogLevel::Debug, "stages");
+        LogEntry entry;
+        log.request(entry, outcome::kAuthFailed, "");
+    }
+    ::close(ends[1]);
+    std::string written;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(ends[0], buffer, sizeof buffer)) > 0)
+        written.append(buffer, static_cast<std::size_t>(n));
+    std::istringstream lines(written);
+    std::string line;
+    std::vector<std::string> prefixes;
+    while (std::getline(lines, line)) prefixes.push_back(line.substr(0, 3));
+    EXPECT_EQ(prefixes, (std::vector<std::string>{"<3>", "<4>", "<6>", "<7>", "<4>"}));
+
+    struct stat status {};
+    ASSERT_EQ(::fstat(ends[0], &status), 0);
+    const std::string mine = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+    EXPECT_TRUE(isJournalStream(ends[0], mine.c_str()));
+    EXPECT_FALSE(isJournalStream(ends[0], (std::to_string(status.st_dev) + ":1").c_str()));
+    EXPECT_FALSE(isJournalStream(ends[0], nullptr));
+    EXPECT_FALSE(isJournalStream(ends[0], "garbage"));
+    ::close(ends[0]);
 }
 
 }  // namespace

@@ -448,6 +448,45 @@ TEST_F(PostgresStore, TheIdempotencyKeyHeaderMakesARetrySafe)
         << other->body;
     EXPECT_EQ(count("SELECT COUNT(*) FROM FINTRADE"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM STORETRADELINES"), 2);
+
+    // The other refusals of an order, each with its status and code, and nothing written.
+    struct Row {
+        const char* name;
+        std::string document;
+        dvk::testsupport::HttpHeaders headers;
+        int status;
+        const char* code;
+    };
+    const Row rows[] = {
+        {"a price with a decimal too many",
+         dvk::channel::buildOrderCommand({"demo", kPassword, 1, "15/3/2024", 1, {{1, "1", "0,12345"}}, {}}),
+         {},
+         422,
+         "too_precise"},
+        {"a key of control characters",
+         orderOf("3"),
+         {{"Idempotency-Key", "a\x01b"}},
+         400,
+         "malformed_command"},
+        {"a key too long",
+         orderOf("3"),
+         {{"Idempotency-Key", std::string(256, 'k')}},
+         400,
+         "malformed_command"},
+        {"no lines",
+         dvk::channel::buildOrderCommand({"demo", kPassword, 1, "15/3/2024", 1, {}, {}}),
+         {},
+         400,
+         "malformed_command"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto refused = client.post("/v1/execute", row.document, row.headers);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, row.status) << refused->body;
+        EXPECT_EQ(refused->header("velquora-error"), row.code);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM FINTRADE"), 1);
+    }
 }
 
 TEST_F(PostgresStore, ARefusedInsertWritesNothing)

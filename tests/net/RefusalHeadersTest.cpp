@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "CommandFixture.h"
 #include "HttpTestClient.h"
@@ -106,6 +107,66 @@ TEST_F(RefusalHeaders, ALockoutIsTooManyRequestsWithTheWait)
     ASSERT_FALSE(wait.empty());
     EXPECT_EQ(wait.find_first_not_of("0123456789"), std::string::npos) << wait;
     EXPECT_THAT(reply->body, ::testing::HasSubstr("try again in " + wait + " seconds"));
+}
+
+}  // namespace
+
+namespace {
+
+// A command document without AUTHDATA is logged in by the request's Basic credentials: the
+// password, or a session key in its place.
+TEST_F(RefusalHeaders, ACommandWithoutAuthDataTakesTheBasicCredentials)
+{
+    const std::string bare = "<VLQCOMMAND><ACTDEF><ACTDATA ACTION=\"VQ_GENPARAMS\"/></ACTDEF></VLQCOMMAND>";
+    const std::string session = "<VLQCOMMAND><ACTDEF><ACTDATA ACTION=\"VQ_SESSION\"/></ACTDEF></VLQCOMMAND>";
+    auto send = [&](const std::string& document, const dvk::testsupport::HttpHeaders& headers) {
+        client.emplace(server->port());
+        return client->post("/v1/execute", document, headers);
+    };
+    const auto begun = send(session, {{"Authorization", basicAuthorization("demo", kDemoPassword)}});
+    ASSERT_TRUE(begun);
+    ASSERT_EQ(begun->status, 200) << begun->body;
+    const auto at = begun->body.find(" KEY=\"");
+    ASSERT_NE(at, std::string::npos) << begun->body;
+    const std::string key = begun->body.substr(at + 6, begun->body.find('"', at + 6) - at - 6);
+
+    struct Row {
+        const char* name;
+        std::string document;
+        dvk::testsupport::HttpHeaders headers;
+        int status;
+        const char* code;
+    };
+    const Row rows[] = {
+        {"the password", bare, {{"Authorization", basicAuthorization("demo", kDemoPassword)}}, 200, ""},
+        {"a session key", bare, {{"Authorization", basicAuthorization("demo", key)}}, 200, ""},
+        {"a wrong password",
+         bare,
+         {{"Authorization", basicAuthorization("demo", "wrong")}},
+         401,
+         "bad_credentials"},
+        {"no credentials at all", bare, {}, 400, "malformed_command"},
+        {"credentials that do not decode", bare, {{"Authorization", "Basic !!!"}}, 400, "malformed_command"},
+        {"AUTHDATA wins over the header",
+         generalParametersCommand("demo", kDemoPassword),
+         {{"Authorization", basicAuthorization("demo", "wrong")}},
+         200,
+         ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto reply = send(row.document, row.headers);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, row.status) << reply->body;
+        EXPECT_EQ(reply->header("velquora-error"), row.code);
+        if (row.status == 200) {
+            EXPECT_NE(reply->body.find("CURRENTCOMPANYID=\"1\""), std::string::npos) << reply->body;
+        }
+    }
+    // The log names who logged in.
+    for (int i = 0; i < 200 && server->log().size() < std::size(rows) + 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(server->log().at(1).user, "demo");
 }
 
 }  // namespace

@@ -62,6 +62,9 @@ TEST_F(SettingsReload, SighupAppliesWhatItCanAndSaysWhatWaitsForARestart)
     ServerProcess server(DVK_VLQSERVER, database, {"--config", settings});
     dvk::testsupport::HttpTestClient client(server.port(), false, std::chrono::seconds(5));
     ASSERT_EQ(client.get("/metrics")->status, 404);
+    const dvk::testsupport::HttpHeaders demo{
+        {"Authorization", "Basic ZGVtbzpkZW1vLXNlY3JldA=="}};  // demo-secret
+    ASSERT_EQ(client.post("/v1/query", "SELECT CODE FROM CUSTOMER", demo)->status, 200);
 
     // A mistake: nothing changes, and every mistake is in the log.
     write("log-format = json\nmetrics = on\nthreads = many\nlog-level = loud\n");
@@ -72,10 +75,11 @@ TEST_F(SettingsReload, SighupAppliesWhatItCanAndSaysWhatWaitsForARestart)
     EXPECT_THAT(since(server, mark), HasSubstr(":4: log-level takes"));
     EXPECT_EQ(client.get("/metrics")->status, 404);
 
-    write("log-format = json\nmetrics = on\nthreads = 3\nbody-limit = 64\n");
+    write("log-format = json\nmetrics = on\nthreads = 3\nbody-limit = 64\nquery-row-limit = 1\n");
     mark = server.log().size();
     server.signal(SIGHUP);
-    ASSERT_TRUE(server.waitForLog("changed body-limit, log-format, metrics")) << server.log();
+    ASSERT_TRUE(server.waitForLog("changed body-limit, log-format, metrics, query-row-limit"))
+        << server.log();
     const std::string after = since(server, mark);
     EXPECT_THAT(after, HasSubstr("threads changed; takes effect after a restart"));
     // Request lines of before may still arrive in between; from the reload's first line on,
@@ -88,6 +92,8 @@ TEST_F(SettingsReload, SighupAppliesWhatItCanAndSaysWhatWaitsForARestart)
     dvk::testsupport::HttpTestClient fresh(server.port(), false, std::chrono::seconds(5));
     EXPECT_EQ(fresh.post("/v1/execute", std::string(200, 'x'))->status, 413)
         << "a connection begun after the reload has the new body limit";
+    EXPECT_NE(client.post("/v1/query", "SELECT CODE FROM CUSTOMER", demo)->status, 200)
+        << "a query after the reload has the new row limit";
     EXPECT_EQ(server.terminate(), 0);
 }
 

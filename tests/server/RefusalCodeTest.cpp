@@ -7,6 +7,7 @@
 
 #include "CommandFixture.h"
 #include "channel/Commands.h"
+#include "server/engine/QueryParameters.h"
 #include "server/engine/Refusal.h"
 
 namespace velquora::engine::testing {
@@ -161,6 +162,59 @@ TEST(RefusalTable, NamesAreUniqueAndReadBack)
         EXPECT_TRUE(row.httpStatus == 200 || (row.httpStatus >= 400 && row.httpStatus < 600));
     }
     EXPECT_EQ(refusalNamed("no_such_code"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velquora::engine::testing
+
+namespace velquora::engine::testing {
+namespace {
+
+TEST(QueryParameters, AParameterIsFoundOnlyWhereItIsOne)
+{
+    struct Row {
+        const char* sql;
+        const char* parameter;  // "" for none
+    };
+    const Row rows[] = {
+        {"SELECT * FROM CUSTOMER WHERE ID = ?", "?"},
+        {"SELECT * FROM CUSTOMER WHERE ID = ?2", "?2"},
+        {"SELECT * FROM CUSTOMER WHERE ID = :id", ":id"},
+        {"SELECT * FROM CUSTOMER WHERE ID = @id", "@id"},
+        {"SELECT * FROM CUSTOMER WHERE ID = $1", "$1"},
+        {"SELECT * FROM CUSTOMER WHERE ID = $id", "$id"},
+        {"SELECT '?' AS Q, ':x' AS C FROM CUSTOMER WHERE NAME = 'it''s ?'", ""},
+        {"SELECT \"a?b\" FROM CUSTOMER", ""},
+        {"SELECT [a:b] FROM CUSTOMER", ""},
+        {"SELECT `x?` FROM CUSTOMER", ""},
+        {"SELECT 1 -- is ID = ? here\n", ""},
+        {"SELECT 1 -- a comment\n, ?", "?"},
+        {"SELECT /* :name ? $1 */ 1", ""},
+        {"SELECT ID::text FROM CUSTOMER", ""},
+        {"SELECT $$ ? :x $$ AS T", ""},
+        {"SELECT $q$ it's ? $q$ AS T", ""},
+        {"SELECT E'\\' ?' AS T", ""},
+        {"SELECT E'\\' ' AS T, ?", "?"},
+        {"SELECT A$B FROM T", ""},
+        {"SELECT CODE Κωδικός FROM CUSTOMER WHERE COMID = 1", ""},
+        {"SELECT 'unclosed ?", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.sql);
+        EXPECT_EQ(firstParameter(row.sql).value_or(""), row.parameter);
+    }
+}
+
+TEST_F(RefusalCodeTest, AQueryWithAParameterIsRefusedAfterTheLogin)
+{
+    const Reply refused = query("SELECT ID FROM CUSTOMER WHERE ID = ?");
+    EXPECT_EQ(refused.refusal, Refusal::QueryParameter);
+    EXPECT_EQ(refused.text, std::string("The query holds the parameter ?: ") + kNoParameters);
+    // Twice: the second time the login is the cache's.
+    EXPECT_EQ(query("SELECT ID FROM CUSTOMER WHERE ID = :id").refusal, Refusal::QueryParameter);
+    EXPECT_EQ(query("SELECT ID FROM CUSTOMER WHERE ID = ?", "demo", "wrong").refusal,
+              Refusal::BadCredentials);
+    EXPECT_EQ(query("SELECT '?' AS Q").refusal, Refusal::None);
 }
 
 }  // namespace

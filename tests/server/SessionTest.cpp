@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <vector>
 
 namespace velquora::engine {
 namespace {
@@ -108,6 +109,34 @@ TEST(Sessions, WhatEndsAKeyOrNeverLetItIn)
         EXPECT_EQ(fresh.engine().execute(dvk::channel::buildGenParamsCommand(row.user, key)), kInvalidLogin);
         EXPECT_EQ(fresh.engine().query("SELECT CODE FROM CUSTOMER", {row.user, key}), kInvalidLogin);
     }
+}
+
+// Sessions begun one after another beyond the cap: each new one ends the user's oldest, so
+// a user whose client logs in without end holds a bounded number, and always the newest.
+TEST(Sessions, ANewSessionEndsTheUsersOldestBeyondTheCap)
+{
+    dvk::testsupport::TempStore temp;
+    auto clock = std::make_shared<dvk::testsupport::FixedClock>();
+    auto options = dvk::testsupport::testEngineOptions(clock);
+    options.sessionsPerUser = 3;
+    const auto engine = temp.openEngine(options);
+    auto begin = [&](const char* user) {
+        return attribute(engine->execute(dvk::channel::buildSessionCommand(user, kDemoPassword)), "KEY");
+    };
+    auto admits = [&](const char* user, const std::string& key) {
+        return engine->execute(dvk::channel::buildGenParamsCommand(user, key)) != kInvalidLogin;
+    };
+    const std::string other = begin("demo2");
+    std::vector<std::string> keys;
+    for (int i = 0; i < 5; ++i) {
+        keys.push_back(begin("demo"));
+        clock->advance(1s);  // EXPIRES has whole seconds: each begins later
+    }
+    EXPECT_FALSE(admits("demo", keys[0]));
+    EXPECT_FALSE(admits("demo", keys[1]));
+    for (int i = 2; i < 5; ++i) EXPECT_TRUE(admits("demo", keys[static_cast<std::size_t>(i)])) << i;
+    EXPECT_TRUE(admits("demo2", other)) << "another user's session is not theirs to end";
+    EXPECT_EQ(temp.count("SELECT COUNT(*) FROM SESSIONS"), 4);
 }
 
 TEST_F(SessionTest, ANewSessionTakesThePasswordItself)

@@ -98,6 +98,36 @@ TEST(SqliteStore, ACancelledQueryStopsWithItsOwnText)
     }
 }
 
+// One sort wrote 1.9 GB of temporary files: a query's temporary files now stop at their
+// bound, with a text that says so, and the same query runs within a larger bound.
+TEST(SqliteStore, AQuerysTemporaryFilesStopAtTheirBound)
+{
+    dvk::testsupport::TempDir dir;
+    SqliteOptions options;
+    options.create = true;
+    options.queryTempFileBytes = std::int64_t{1} << 20;
+    auto store = openSqliteStore(dir.file("velquora.db"), options);
+    ASSERT_TRUE(store->createSchema({}));
+    // 300,000 rows of 100 bytes sorted before the first comes out: far over SQLite's memory
+    // for a sort, so it writes runs to a temporary file.
+    const std::string sort =
+        "WITH RECURSIVE N(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM N WHERE X < 300000) "
+        "SELECT printf('%100d', X) AS V FROM N ORDER BY random() LIMIT 10 OFFSET 299000";
+    QueryLimits limits;
+    limits.time = std::chrono::seconds(30);
+    try {
+        store->query(1, sort, limits);
+        ADD_FAILURE() << "the sort was not stopped";
+    } catch (const QueryError& error) {
+        EXPECT_NE(std::string(error.what()).find("more than 1 MB of temporary space"), std::string::npos)
+            << error.what();
+    }
+    SqliteOptions roomy;
+    roomy.queryTempFileBytes = std::int64_t{256} << 20;
+    auto larger = openSqliteStore(dir.file("velquora.db"), roomy);
+    EXPECT_EQ(larger->query(1, sort, limits).rows.size(), 10u);
+}
+
 TEST(DeclaredType, Kinds)
 {
     struct Row {

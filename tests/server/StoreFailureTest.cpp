@@ -47,9 +47,9 @@ public:
     {
         return real_->setPasswordHash(userName, passwordHash);
     }
-    void addSession(const store::Session& session, std::string_view now) override
+    void addSession(const store::Session& session, std::string_view now, std::size_t keepPerUser) override
     {
-        real_->addSession(session, now);
+        real_->addSession(session, now, keepPerUser);
     }
     std::optional<store::Session> findSession(std::string_view digest) override
     {

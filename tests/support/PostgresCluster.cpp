@@ -95,7 +95,8 @@ std::string PostgresCluster::run(std::vector<std::string> argv) const
     return output;
 }
 
-PostgresCluster::PostgresCluster(bool durable) : bin_(binDir()), durable_(durable)
+PostgresCluster::PostgresCluster(bool durable, int maxConnections)
+    : maxConnections_(maxConnections), bin_(binDir()), durable_(durable)
 {
     if (asServiceUser()) handOver(dir_.path());
     run({program("initdb"), "-D", dir_.file("data"), "-U", "postgres", "-A", "trust", "-E", "UTF8",
@@ -180,7 +181,7 @@ void PostgresCluster::start()
     // they check the servers' behaviour, not the disk's, and are thrown away.
     run({program("pg_ctl"), "-D", dir_.file("data"), "-l", dir_.file("server.log"), "-w", "-t", "60", "-o",
          "-k " + dir_.path().string() + " -c listen_addresses=127.0.0.1 -p " + std::to_string(port_) +
-             " -c max_connections=300" + (durable_ ? "" : " -c fsync=off"),
+             " -c max_connections=" + std::to_string(maxConnections_) + (durable_ ? "" : " -c fsync=off"),
          "start"});
     running_ = true;
 }

@@ -16,7 +16,8 @@ public:
     // Throws std::runtime_error saying what is missing or what failed (the binaries are
     // found in DVK_PG_BIN, else the newest /usr/lib/postgresql/N/bin). durable: flush
     // commits to disk as a production server does (benchmarks); tests do without.
-    explicit PostgresCluster(bool durable = false);
+    // maxConnections: PostgreSQL's max_connections (its own default is 100).
+    explicit PostgresCluster(bool durable = false, int maxConnections = 300);
     ~PostgresCluster();
     PostgresCluster(const PostgresCluster&) = delete;
     PostgresCluster& operator=(const PostgresCluster&) = delete;
@@ -38,6 +39,7 @@ public:
 
 private:
     std::string program(const std::string& name) const;
+    int maxConnections_ = 300;
     std::string run(std::vector<std::string> argv) const;
     std::vector<std::string> asOwner(std::vector<std::string> argv) const;
     void startGuard();

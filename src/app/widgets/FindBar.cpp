@@ -38,16 +38,18 @@ struct ReadText {
 
     int documentPosition(qsizetype at) const
     {
-        auto it = std::upper_bound(blockStarts.begin(), blockStarts.end(), static_cast<int>(at),
-                                   [](int value, const std::pair<int, int>& start) { return value < start.second; });
+        auto it = std::upper_bound(
+            blockStarts.begin(), blockStarts.end(), static_cast<int>(at),
+            [](int value, const std::pair<int, int>& start) { return value < start.second; });
         if (it != blockStarts.begin()) --it;
         return it->first + (static_cast<int>(at) - it->second);
     }
 
     qsizetype readPosition(int position) const
     {
-        auto it = std::upper_bound(blockStarts.begin(), blockStarts.end(), position,
-                                   [](int value, const std::pair<int, int>& start) { return value < start.first; });
+        auto it =
+            std::upper_bound(blockStarts.begin(), blockStarts.end(), position,
+                             [](int value, const std::pair<int, int>& start) { return value < start.first; });
         if (it != blockStarts.begin()) --it;
         return it->second + (position - it->first);
     }

@@ -35,6 +35,11 @@ bool samePath(const std::string& a, const std::string& b)
 std::shared_ptr<Transport> openEmbedded(const Settings& settings, EngineCache& engines,
                                         const DefaultDatabaseNotice& notice)
 {
+    if (settings.databaseByDefault && !settings.defaultDatabaseAllowed)
+        throw TransportError(FailureKind::Setting,
+                             "no server or database is configured (DVK_SERVER, DVK_DATABASE, or the server "
+                             "or database key of dvk.conf), and DVK_DEFAULT_DATABASE=no keeps the local "
+                             "demo database out");
     if (settings.database.empty())
         throw TransportError(FailureKind::Setting,
                              "No database path: set DVK_DATABASE, or HOME for the default");

@@ -148,6 +148,10 @@ Settings settingsFrom(const EnvironmentLookup& lookup, const SettingsFiles& file
     const std::vector<Level> levels{fromEnvironment(lookup), fromFile(files.user), fromFile(files.system)};
     Settings settings;
     settings.defaultDatabase = defaultDatabase(lookup);
+    const std::string allowed = valueOf(lookup, "DVK_DEFAULT_DATABASE");
+    if (allowed != "" && allowed != "yes" && allowed != "no")
+        throw TransportError(FailureKind::Setting, "DVK_DEFAULT_DATABASE: yes or no, not '" + allowed + "'");
+    settings.defaultDatabaseAllowed = allowed != "no";
     for (const Level& level : levels) {
         if (level.server) {
             settings.server = *level.server;

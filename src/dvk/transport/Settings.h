@@ -23,7 +23,10 @@ struct Settings {
     // Nothing named a server or a database: database is the default path, and the user is
     // told so.
     bool databaseByDefault = false;
-    std::string defaultDatabase;       // $XDG_DATA_HOME/velquora/velquora.db
+    std::string defaultDatabase;  // $XDG_DATA_HOME/velquora/velquora.db
+    // DVK_DEFAULT_DATABASE=no: with nothing named, connecting fails instead of taking (and
+    // making) the default database; for programs that write, which must never write there.
+    bool defaultDatabaseAllowed = true;
     bool create = false;               // create = yes: a named database that does not exist is made
     std::string caFile;                // extra trusted certificates (PEM) for https
     std::chrono::seconds timeout{60};  // for a reply; the connect-time health check keeps its own

@@ -66,13 +66,14 @@ std::optional<store::User> Authenticator::sessionUser(std::string_view user, std
     return found;
 }
 
-StartedSession Authenticator::startSession(const store::User& user, std::chrono::seconds lifetime)
+StartedSession Authenticator::startSession(const store::User& user, std::chrono::seconds lifetime,
+                                           std::size_t keepPerUser)
 {
     const auto now = clock_->now();
     StartedSession started{newSessionKey(), utcText(now + lifetime)};
     store_.addSession(
         {sessionDigest(started.key), user.name, sessionDigest(user.passwordHash), started.expires},
-        utcText(now));
+        utcText(now), keepPerUser);
     return started;
 }
 

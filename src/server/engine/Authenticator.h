@@ -50,7 +50,9 @@ public:
                              std::string_view clientAddress = {}, Admit admit = Admit::PasswordOrSession);
 
     // A session of the admitted user that lasts lifetime from now.
-    StartedSession startSession(const store::User& user, std::chrono::seconds lifetime);
+    // Ends the user's oldest sessions beyond keepPerUser.
+    StartedSession startSession(const store::User& user, std::chrono::seconds lifetime,
+                                std::size_t keepPerUser);
     // False when the key names no session.
     bool endSession(std::string_view key);
 

@@ -73,12 +73,16 @@ Command parseCommand(std::string_view document)
                          "The command's root element must be VLQCOMMAND, not " + shownValue(root.name()));
 
     pugi::xml_node definition = single(root, "ACTDEF");
-    pugi::xml_node auth = single(definition, "AUTHDATA");
     pugi::xml_node action = single(definition, "ACTDATA");
 
     Command command;
-    command.user = required(auth, "USER");
-    command.password = required(auth, "PASSWORD");
+    if (definition.child("AUTHDATA")) {
+        pugi::xml_node auth = single(definition, "AUTHDATA");
+        command.user = required(auth, "USER");
+        command.password = required(auth, "PASSWORD");
+    } else {
+        command.hasAuthData = false;
+    }
     command.action = required(action, "ACTION");
     if (pugi::xml_attribute dmClass = action.attribute("DMCLASS"))
         command.businessClass = replaceReferences(dmClass.value());

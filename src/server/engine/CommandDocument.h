@@ -24,6 +24,9 @@ struct TableData {
 };
 
 struct Command {
+    // False when ACTDEF holds no AUTHDATA: the user and password are then the request's own
+    // (HTTP Basic credentials), or the command is refused.
+    bool hasAuthData = true;
     std::string user;
     std::string password;
     std::string action;

@@ -34,6 +34,9 @@ struct RequestOrigin {
     const std::atomic<bool>* cancelled = nullptr;
     // The Idempotency-Key header as sent, unchecked; nullopt without one.
     std::optional<std::string> idempotencyKey;
+    // The request's own credentials (HTTP Basic): they log in a command document that carries
+    // no AUTHDATA; one that does is logged in by its own.
+    std::optional<Credentials> login = std::nullopt;
 };
 
 // A reply and what kind of refusal it is, for callers that tell them apart (the network
@@ -68,6 +71,8 @@ struct LoginChecks {
     std::size_t running = 0;
     std::size_t waiting = 0;
 };
+
+struct EngineOptions;
 
 class Engine {
 public:
@@ -104,6 +109,11 @@ public:
         Reply whole = queryFrom(origin, sql, who);
         return PiecewiseReply{std::move(whole.text), {}, whole.refusal, whole.retryAfter};
     }
+
+    // A reload while serving: the query time, row and byte limits and the session lifetime
+    // of `options` hold for the requests that begin from now on; the rest stays as made.
+    // From any thread. An engine without such limits ignores it.
+    virtual void changeLimits(const EngineOptions& options) { (void)options; }
 };
 
 // How much a password hash costs. Minimum is for tests only: it makes hashes cheap to break.
@@ -145,6 +155,8 @@ struct EngineOptions {
     std::function<void()> afterLargeReply;
     // How long a session begun with VQ_SESSION admits its key.
     std::chrono::seconds sessionLifetime = std::chrono::hours{12};
+    // Sessions one user holds at once; a new one ends the user's oldest beyond this.
+    std::size_t sessionsPerUser = 16;
     // Lines one sales document may have, at most.
     std::size_t documentLines = 500;
     // How long an insert's idempotency key keeps its reply (then it is pruned).

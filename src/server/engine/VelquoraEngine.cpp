@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "server/engine/Actions.h"
@@ -10,6 +11,7 @@
 #include "server/engine/IdempotencyKey.h"
 #include "server/engine/InputText.h"
 #include "server/engine/PasswordHasher.h"
+#include "server/engine/QueryParameters.h"
 #include "server/engine/ReplyBudget.h"
 #include "server/engine/ReplyError.h"
 #include "server/engine/ResultPacket.h"
@@ -73,6 +75,7 @@ public:
           budget_(std::make_shared<ReplyBudget>(options.replyMemoryBytes, options.replyMemoryPerUserBytes,
                                                 options.afterLargeReply)),
           sessionLifetime_(options.sessionLifetime),
+          sessionsPerUser_(options.sessionsPerUser),
           sales_{std::max<std::size_t>(options.documentLines, 1), options.idempotencyKeyLifetime},
           hasher_(options.passwordCost),
           auth_(*store_, hasher_, clock_, options.authCacheEntries, {}, hashQueueLimits(options))
@@ -94,7 +97,15 @@ public:
     Reply executeFrom(const RequestOrigin& origin, std::string_view document) override
     {
         return guarded([&] {
-            const Command command = parseCommand(document);
+            Command command = parseCommand(document);
+            if (!command.hasAuthData) {
+                if (!origin.login)
+                    throw ReplyError(Refusal::Malformed,
+                                     "The command has no AUTHDATA element in ACTDEF, and the request no "
+                                     "credentials of its own");
+                command.user = dvk::text::clientTextToUtf8(origin.login->user);
+                command.password = dvk::text::clientTextToUtf8(origin.login->password);
+            }
             const Admit admit =
                 command.action == "VQ_SESSION" ? Admit::PasswordOnly : Admit::PasswordOrSession;
             const store::User user =
@@ -103,7 +114,7 @@ public:
                                         requestIdempotencyKey(origin.idempotencyKey, command.idempotencyKey)};
             if (command.action == "VQ_GENPARAMS") return generalParameters(context);
             if (command.action == "VQ_SESSION")
-                return sessionStarted(context, auth_.startSession(user, sessionLifetime_));
+                return sessionStarted(context, auth_.startSession(user, sessionLifetime(), sessionsPerUser_));
             if (command.action == "VQ_ENDSESSION") {
                 if (!auth_.endSession(command.password))
                     throw ReplyError(Refusal::InvalidField,
@@ -188,7 +199,7 @@ private:
         const std::string password = dvk::text::clientTextToUtf8(who.password);
         auth_.screen(user);
         const std::string text = dvk::text::clientTextToUtf8(sql);
-        store::QueryLimits limits = limits_;
+        store::QueryLimits limits = currentLimits();
         limits.cancelled = origin.cancelled;
         limits.holding = [&hold](std::size_t bytes) { holdFor(*hold, bytes); };
         // A session key is never in the cache: it takes the full way at once.
@@ -196,12 +207,16 @@ private:
             std::optional<store::ResultRows> rows = store_->queryRowsFor(
                 user,
                 [&](const std::optional<store::User>& found) {
-                    return auth_.vouchedCompany(user, password, found);
+                    std::optional<int32_t> company = auth_.vouchedCompany(user, password, found);
+                    // Once the login holds, so a wrong password is told as such first.
+                    if (company) refuseParameters(text);
+                    return company;
                 },
                 text, limits);
             if (rows) return std::move(*rows);
         }
         const store::User admitted = auth_.authenticate(user, password, origin.clientAddress);
+        refuseParameters(text);
         return store_->queryRows(admitted.companyId, text, limits);
     }
 
@@ -229,12 +244,36 @@ private:
         }
     }
 
+public:
+    void changeLimits(const EngineOptions& options) override
+    {
+        std::lock_guard lock(limitsMutex_);
+        limits_.time = options.queryTimeLimit;
+        limits_.rows = options.queryRowLimit;
+        limits_.bytes = options.queryByteLimit;
+        sessionLifetime_ = options.sessionLifetime;
+    }
+
+private:
+    store::QueryLimits currentLimits() const
+    {
+        std::lock_guard lock(limitsMutex_);
+        return limits_;
+    }
+    std::chrono::seconds sessionLifetime() const
+    {
+        std::lock_guard lock(limitsMutex_);
+        return sessionLifetime_;
+    }
+
     std::shared_ptr<store::Store> store_;
     std::shared_ptr<const Clock> clock_;
+    mutable std::mutex limitsMutex_;  // limits_ and sessionLifetime_ change on a reload
     store::QueryLimits limits_;
     std::size_t pieceBytes_;
     std::shared_ptr<ReplyBudget> budget_;
     std::chrono::seconds sessionLifetime_;
+    const std::size_t sessionsPerUser_;  // read at start, as the reply budget is
     SalesLimits sales_;
     PasswordHasher hasher_;
     Authenticator auth_;

@@ -11,6 +11,7 @@
 
 #include "server/engine/Cores.h"
 #include "server/http/Connections.h"
+#include "server/http/FailedRequests.h"
 #include "server/http/Listener.h"
 #include "server/http/Session.h"
 #include "server/http/TlsContext.h"
@@ -56,6 +57,7 @@ struct HttpServer::Impl {
     std::atomic<bool> stopping{false};
     boost::asio::io_context io;
     std::unique_ptr<WorkerPool> pool;
+    std::unique_ptr<FailedRequests> failed;
     std::unique_ptr<SessionEnvironment> environment;
     std::shared_ptr<Listener> listener;
     boost::asio::steady_timer drainTimer{io};
@@ -108,8 +110,11 @@ HttpServer::HttpServer(const ServerOptions& options, Handler handler, Logger log
     impl_->pool = std::make_unique<WorkerPool>(workers, options.queueLimit,
                                                PoolShares{options.workersPerUser, options.workersPerAddress,
                                                           options.userQueueLimit, options.addressQueueLimit});
-    impl_->environment = std::make_unique<SessionEnvironment>(SessionEnvironment{
-        impl_->options, impl_->live, impl_->handler, impl_->logger, *impl_->pool, impl_->stopping});
+    const auto perSecond = static_cast<double>(options.failedPerAddress);
+    impl_->failed = std::make_unique<FailedRequests>(perSecond, 2 * perSecond);
+    impl_->environment = std::make_unique<SessionEnvironment>(
+        SessionEnvironment{impl_->options, impl_->live, impl_->handler, impl_->logger, *impl_->pool,
+                           *impl_->failed, impl_->stopping});
     impl_->listener =
         std::make_shared<Listener>(impl_->io, impl_->connections, *impl_->environment, impl_->tls.get());
 }

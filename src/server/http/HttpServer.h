@@ -98,6 +98,10 @@ struct ServerOptions {
     unsigned workersPerAddress = 0;
     std::size_t userQueueLimit = 32;
     std::size_t addressQueueLimit = 128;
+    // Requests of one address that fail before anyone is known (no or bad credentials, a
+    // body the server cannot read): this many a second, twice as many at once; beyond it the
+    // address is refused "busy" with Retry-After at once (0: no limit).
+    std::size_t failedPerAddress = 10;
     // Threads that run the sockets (0: one per two cores, at least one).
     unsigned ioThreads = 0;
     // Paths whose handler is cheap and never blocks: answered on the socket's thread, so a
@@ -116,6 +120,8 @@ struct ServerOptions {
     std::chrono::milliseconds bodyTimeout{30'000};   // from the end of the head
     std::chrono::milliseconds idleTimeout{5'000};    // waiting for a request's first byte
     std::chrono::milliseconds writeTimeout{60'000};  // the whole reply
+    // Longest a request waits for a worker; then it is answered 503 with Retry-After.
+    std::chrono::milliseconds queueWait{5'000};
     std::chrono::milliseconds tlsHandshakeTimeout{10'000};
     // On stop: how long the requests under way may take before their connections are closed.
     std::chrono::milliseconds drainTimeout{10'000};

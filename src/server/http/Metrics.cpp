@@ -80,8 +80,8 @@ std::string_view metricRoute(std::string_view path)
     return "other";
 }
 
-Metrics::Metrics(std::string version, int schema)
-    : version_(std::move(version)), schema_(schema), startedAt_(unixNow())
+Metrics::Metrics(std::string version, int schema, bool insertsShown)
+    : version_(std::move(version)), schema_(schema), startedAt_(unixNow()), insertsShown_(insertsShown)
 {
 }
 
@@ -172,7 +172,9 @@ std::string Metrics::render() const
         counter(out, "vlqserver_store_errors_total",
                 "Commands and queries that failed because the database could not be used.", storeErrors_);
     }
-    counter(out, "vlqserver_inserts_total", "Documents written.", inserts_.load(std::memory_order_relaxed));
+    if (insertsShown_)
+        counter(out, "vlqserver_inserts_total", "Documents written.",
+                inserts_.load(std::memory_order_relaxed));
     const MetricGauges now = gauges ? gauges() : MetricGauges{};
     gauge(out, "vlqserver_open_connections", "Client connections open now.",
           static_cast<double>(now.openConnections));

@@ -1,7 +1,8 @@
 #pragma once
 // The server's counters for GET /metrics, in the Prometheus text format (version 0.0.4).
 // Counts only: no user names, paths, addresses or texts, so the page tells an onlooker how
-// busy the server is and how many logins failed, never who.
+// busy the server is and how many logins failed, never who. The count of documents written
+// is the companies' own business (how much they sell), so the page shows it only when asked.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -41,7 +42,8 @@ struct MetricGauges {
 class Metrics {
 public:
     // version and schema for vlqserver_build_info; empty: the series is left out.
-    explicit Metrics(std::string version = {}, int schema = 0);
+    // insertsShown: the page shows vlqserver_inserts_total (counted either way).
+    explicit Metrics(std::string version = {}, int schema = 0, bool insertsShown = false);
 
     // route: the request's path when it is one of the server's, else "other", so a client
     // cannot grow the page with paths of its own. outcome: one of the words of Outcome.h.
@@ -79,6 +81,7 @@ private:
     std::uint64_t lockouts_ = 0;
     std::uint64_t storeErrors_ = 0;
     std::atomic<std::uint64_t> inserts_{0};
+    bool insertsShown_;
     std::function<MetricGauges()> gauges_;
 };
 

@@ -28,7 +28,13 @@ JobOwner requestOwner(const Request& request, const std::string& address)
     } else if (request.path == "/v1/execute") {
         try {
             const engine::Command command = engine::parseCommand(request.body);
-            if (!command.user.empty()) owner.user = ownerKey(command.user, command.password);
+            if (!command.user.empty()) {
+                owner.user = ownerKey(command.user, command.password);
+            } else if (!command.hasAuthData && request.authorization) {
+                // Logged in by the request's own credentials.
+                if (auto credentials = parseBasic(*request.authorization))
+                    owner.user = ownerKey(credentials->user, credentials->password);
+            }
         } catch (const engine::ReplyError&) {
             // Not a command: the engine answers it with the reason, on the address's line.
         }

@@ -89,10 +89,16 @@ Response metrics(const RouteContext& context, const Request& request)
 
 Response execute(const RouteContext& context, const Request& request)
 {
-    const CommandHeader header = commandHeader(request.body);
+    CommandHeader header = commandHeader(request.body);
     engine::RequestOrigin origin;
     origin.clientAddress = request.clientAddress;
     origin.idempotencyKey = request.idempotencyKey;
+    // A document without AUTHDATA is logged in by the request's Basic credentials (the
+    // password, or a session key in its place), so no password need sit in a file.
+    if (const auto credentials = request.authorization ? parseBasic(*request.authorization) : std::nullopt) {
+        origin.login = engine::Credentials{credentials->user, credentials->password};
+        if (header.user.empty()) header.user = credentials->user;
+    }
     engine::Reply answer = context.engine->executeFrom(origin, request.body);
     Response response = reply(std::move(answer.text), answer.refusal, answer.retryAfter, header.user);
     if (context.metrics != nullptr && header.action == "DM_INSERT" && response.outcome == outcome::kOk)

@@ -1,5 +1,6 @@
 #include "server/http/ServerLog.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -101,7 +102,10 @@ LogLevel requestLevel(std::string_view outcome)
     return LogLevel::Warn;
 }
 
-ServerLog::ServerLog(LogLevel level, LogFormat format, int fd) : level_(level), format_(format), fd_(fd) {}
+ServerLog::ServerLog(LogLevel level, LogFormat format, int fd, bool priorityPrefix)
+    : level_(level), format_(format), fd_(fd), priorityPrefix_(priorityPrefix)
+{
+}
 
 void ServerLog::reconfigure(LogLevel level, LogFormat format)
 {
@@ -147,19 +151,33 @@ std::string ServerLog::eventLine(std::chrono::system_clock::time_point time, Log
 
 void ServerLog::request(const LogEntry& entry, std::string_view outcome, std::string_view reason) const
 {
-    if (enabled(requestLevel(outcome))) write(requestLine(entry, outcome, reason));
+    const LogLevel level = requestLevel(outcome);
+    if (enabled(level)) write(level, requestLine(entry, outcome, reason));
 }
 
 void ServerLog::event(LogLevel level, std::string_view message) const
 {
-    if (enabled(level)) write(eventLine(std::chrono::system_clock::now(), level, message));
+    if (enabled(level)) write(level, eventLine(std::chrono::system_clock::now(), level, message));
 }
 
-void ServerLog::write(const std::string& line) const
+void ServerLog::write(LogLevel level, const std::string& line) const
 {
-    const std::string whole = line + "\n";
+    static constexpr const char* kPriority[] = {"<3>", "<4>", "<6>", "<7>"};  // by LogLevel
+    const std::string whole =
+        (priorityPrefix_ ? std::string(kPriority[static_cast<int>(level)]) : std::string()) + line + "\n";
     // A failed or short write loses a log line, never a reply.
     [[maybe_unused]] const ssize_t written = ::write(fd_, whole.data(), whole.size());
+}
+
+bool isJournalStream(int fd, const char* journalStream)
+{
+    if (journalStream == nullptr) return false;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(journalStream, "%llu:%llu", &device, &inode) != 2) return false;
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && static_cast<unsigned long long>(status.st_dev) == device &&
+           static_cast<unsigned long long>(status.st_ino) == inode;
 }
 
 }  // namespace velquora::http

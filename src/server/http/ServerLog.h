@@ -24,7 +24,10 @@ LogLevel requestLevel(std::string_view outcome);
 class ServerLog {
 public:
     // Lines go to the file descriptor, each in one write, so lines of several threads never mix.
-    ServerLog(LogLevel level, LogFormat format, int fd);
+    // priorityPrefix: each line starts with its syslog priority ("<3>" error ... "<7>" debug),
+    // which journald reads from a service's standard error and strips, so "journalctl -p err"
+    // filters by it.
+    ServerLog(LogLevel level, LogFormat format, int fd, bool priorityPrefix = false);
 
     bool enabled(LogLevel level) const { return level <= level_.load(std::memory_order_relaxed); }
     // Another level and format from the next line on (a reload), from any thread.
@@ -39,11 +42,16 @@ public:
                           std::string_view message) const;
 
 private:
-    void write(const std::string& line) const;
+    void write(LogLevel level, const std::string& line) const;
 
     std::atomic<LogLevel> level_;
     std::atomic<LogFormat> format_;
     int fd_;
+    bool priorityPrefix_;
 };
+
+// Whether the file descriptor is the journal's stream, as systemd says in JOURNAL_STREAM
+// ("DEVICE:INODE" of the stream it connected to standard output and error).
+bool isJournalStream(int fd, const char* journalStream);
 
 }  // namespace velquora::http

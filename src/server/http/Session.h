@@ -10,6 +10,7 @@
 #include <string>
 
 #include "server/http/Connections.h"
+#include "server/http/FailedRequests.h"
 #include "server/http/HttpServer.h"
 #include "server/http/WorkerPool.h"
 
@@ -47,6 +48,7 @@ struct SessionEnvironment {
     const Handler& handler;
     const Logger& logger;
     WorkerPool& pool;
+    FailedRequests& failed;
     const std::atomic<bool>& stopping;
 };
 

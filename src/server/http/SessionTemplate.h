@@ -114,6 +114,19 @@ private:
 
     void timedOut()
     {
+        if (phase_ == Phase::Working) {
+            // Still queued after queueWait: answered busy, and the job does nothing when its
+            // turn comes. Once a worker has it, the engine's own limits bound it.
+            auto queued = JobState::Queued;
+            if (jobState_ && jobState_->compare_exchange_strong(queued, JobState::Expired)) {
+                Response late = busyResponse(Admission::Full);
+                late.body =
+                    "The server is busy: the request waited its longest for a worker. Try again shortly";
+                late.outcome = "queue-timeout";
+                return write(std::move(late));
+            }
+            return;
+        }
         if (phase_ == Phase::Head || phase_ == Phase::Body) {
             // The client is cut off mid-request: log it, there is no one to answer.
             finishEntry(408, phase_ == Phase::Head ? "head-timeout" : "body-timeout");
@@ -286,8 +299,13 @@ private:
 
         const auto& quick = limits_.inlinePaths;
         if (std::find(quick.begin(), quick.end(), request.path) != quick.end()) return write(handle(request));
+        if (auto wait = env_.failed.waitFor(request.clientAddress, SteadyClock::now()))
+            return write(failingAddressResponse(*wait));
         const JobOwner owner = requestOwner(request, request.clientAddress);
-        auto job = [self = this->shared_from_this(), request = std::move(request)] {
+        jobState_ = std::make_shared<std::atomic<JobState>>(JobState::Queued);
+        auto job = [self = this->shared_from_this(), request = std::move(request), state = jobState_] {
+            auto queued = JobState::Queued;
+            if (!state->compare_exchange_strong(queued, JobState::Started)) return;  // answered busy already
             Response response = self->handle(request);
             net::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
                 self->onResult(std::move(response));
@@ -295,6 +313,7 @@ private:
         };
         const Admission admitted = env_.pool.trySubmit(owner, std::move(job));
         if (admitted != Admission::Accepted) return write(busyResponse(admitted));
+        arm(limits_.queueWait);
         watchClient();
     }
 
@@ -307,6 +326,17 @@ private:
                      : protocolErrorText(503, limits_));
         busy.outcome = admitted == Admission::OverShare ? "over-share" : "busy";
         markRefused(busy, engine::Refusal::Busy, RefusedBy::Server, std::chrono::seconds(1), true);
+        return busy;
+    }
+
+    Response failingAddressResponse(std::chrono::seconds wait) const
+    {
+        Response busy =
+            textResponse(503,
+                         "The server is busy: too many requests from this address failed for want of "
+                         "valid credentials or a readable body. Try again shortly");
+        busy.outcome = "address-failing";
+        markRefused(busy, engine::Refusal::Busy, RefusedBy::Server, wait, true);
         return busy;
     }
 
@@ -558,6 +588,8 @@ private:
         if (logged_) return;
         logged_ = true;
         entry_.status = status;
+        if (failsUnauthenticated(status) && !entry_.remote.empty())
+            env_.failed.failed(entry_.remote, SteadyClock::now());
         if (outcome != nullptr) entry_.outcome = outcome;
         if (!user.empty()) entry_.user = std::move(user);
         entry_.duration =
@@ -585,6 +617,8 @@ private:
     std::function<std::string()> more_;
     std::string piece_;
     std::shared_ptr<std::atomic<bool>> gone_;
+    enum class JobState { Queued, Started, Expired };
+    std::shared_ptr<std::atomic<JobState>> jobState_;  // the request handed to the workers
 
     Phase phase_ = Phase::Idle;
     bool keepAlive_ = true;

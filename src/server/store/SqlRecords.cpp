@@ -1,5 +1,7 @@
 #include "server/store/SqlRecords.h"
 
+#include <algorithm>
+
 #include "server/store/BusinessTables.h"
 
 namespace velquora::store {
@@ -32,12 +34,18 @@ bool setPasswordHash(SqlSession& session, std::string_view userName, std::string
                        {std::string(passwordHash), std::string(userName)}, {}) > 0;
 }
 
-void addSession(SqlSession& session, const Session& kept, std::string_view now)
+void addSession(SqlSession& session, const Session& kept, std::string_view now, std::size_t keepPerUser)
 {
     SqlTransaction transaction(session);
     session.run("DELETE FROM SESSIONS WHERE EXPIRES < ?", {std::string(now)}, {});
     session.run("INSERT INTO SESSIONS (DIGEST, USERNAME, BINDING, EXPIRES) VALUES (?, ?, ?, ?)",
                 {kept.digest, kept.userName, kept.binding, kept.expires}, {});
+    // The user's oldest sessions end (the earliest to expire, begun first), the new one stays.
+    const auto others = static_cast<int64_t>(std::max<std::size_t>(keepPerUser, 1) - 1);
+    session.run(
+        "DELETE FROM SESSIONS WHERE USERNAME = ? AND DIGEST <> ? AND DIGEST NOT IN (SELECT DIGEST "
+        "FROM SESSIONS WHERE USERNAME = ? AND DIGEST <> ? ORDER BY EXPIRES DESC, DIGEST LIMIT ?)",
+        {kept.userName, kept.digest, kept.userName, kept.digest, others}, {});
     transaction.commit();
 }
 

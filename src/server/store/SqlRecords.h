@@ -17,7 +17,7 @@ std::optional<User> findUser(SqlSession& session, std::string_view name);
 void addUser(SqlSession& session, const User& user);
 // False when there is no such user.
 bool setPasswordHash(SqlSession& session, std::string_view userName, std::string_view passwordHash);
-void addSession(SqlSession& session, const Session& kept, std::string_view now);
+void addSession(SqlSession& session, const Session& kept, std::string_view now, std::size_t keepPerUser);
 std::optional<Session> findSession(SqlSession& session, std::string_view digest);
 bool removeSession(SqlSession& session, std::string_view digest);
 std::optional<Company> findCompany(SqlSession& session, int32_t id);

@@ -202,8 +202,9 @@ public:
     // False when there is no such user.
     virtual bool setPasswordHash(std::string_view userName, std::string_view passwordHash) = 0;
 
-    // Also removes the sessions that expired before now (a text as Session::expires).
-    virtual void addSession(const Session& session, std::string_view now) = 0;
+    // Also removes the sessions that expired before now (a text as Session::expires), and the
+    // user's oldest ones beyond keepPerUser (at least 1: the new one stays).
+    virtual void addSession(const Session& session, std::string_view now, std::size_t keepPerUser) = 0;
     virtual std::optional<Session> findSession(std::string_view digest) = 0;
     // False when there is no such session.
     virtual bool removeSession(std::string_view digest) = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <ctime>
 #include <ostream>
 #include <set>
@@ -42,7 +43,8 @@ const char* const kServeUsage =
     "  Listens on 127.0.0.1:8444 unless told otherwise. Reads its settings from --config FILE,\n"
     "  or /etc/velquora/vlqserver.conf when it exists; a flag wins over the file. SIGTERM or\n"
     "  SIGINT stops it once the requests under way are answered; SIGHUP reads the settings again\n"
-    "  (log, metrics, TLS pair and request limits change at once; the rest after a restart).\n"
+    "  (log, metrics, TLS pair, request and query limits change at once; the rest\n"
+    "  after a restart).\n"
     "  SETTINGS (each also a key of the file):\n";
 
 namespace {
@@ -145,10 +147,11 @@ void takeOverSignals()
 }
 
 // Each finished request: its line in the log and its counts.
-http::Logger requestObserver(const http::ServerLog& log, http::Metrics* metrics)
+http::Logger requestObserver(const http::ServerLog& log, http::Metrics* metrics, StoreWatch& watch)
 {
-    return [&log, metrics](const http::LogEntry& entry) {
+    return [&log, metrics, &watch](const http::LogEntry& entry) {
         const char* outcome = http::requestOutcome(entry.outcome, entry.status);
+        if (entry.path == "/v1/execute" && entry.error == "unavailable") watch.writeFailed();
         log.request(entry, outcome, entry.reason);
         if (metrics != nullptr) metrics->request(entry.path, outcome, entry.duration, entry.error);
     };
@@ -201,7 +204,9 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
 {
     const ServeSettings settings = readServeSettings(args, kDefaultSettingsFile);
     err << std::flush;
-    http::ServerLog log(settings.logLevel, settings.logFormat, STDERR_FILENO);
+    const bool priority =
+        settings.logPriority.value_or(http::isJournalStream(STDERR_FILENO, std::getenv("JOURNAL_STREAM")));
+    http::ServerLog log(settings.logLevel, settings.logFormat, STDERR_FILENO, priority);
     const bool postgres = store::postgres::isPostgresUrl(settings.database);
 
     takeOverSignals();
@@ -222,7 +227,7 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
     engineOptions.afterLargeReply = returnFreeMemory;
     auto engine = engine::makeEngine(store, engineOptions);
     // Counted even while off, so turning /metrics on by a reload shows whole counts.
-    auto metrics = std::make_unique<http::Metrics>(kVersion, store::kSchemaVersion);
+    auto metrics = std::make_unique<http::Metrics>(kVersion, store::kSchemaVersion, settings.metricsInserts);
     std::atomic<bool> metricsOn{settings.metrics};
 
     http::RouteContext routes;
@@ -236,7 +241,7 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
         return watch.problem();
     };
     http::HttpServer server(settings.server, http::serverRoutes(std::move(routes)),
-                            requestObserver(log, metrics.get()));
+                            requestObserver(log, metrics.get(), watch));
     {
         metrics->setGauges([&server, &watch, store, engine = engine.get()] {
             const http::ServerCounters counters = server.counters();
@@ -283,7 +288,7 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
             (settings.settingsFile.empty() ? std::string() : "; settings from " + settings.settingsFile) +
             (settings.metrics ? "" : "; metrics off"));
     {
-        SettingsReload reload(args, kDefaultSettingsFile, settings, log, server, metricsOn);
+        SettingsReload reload(args, kDefaultSettingsFile, settings, log, server, *engine, metricsOn);
         SignalWatcher watcher(server, log, reload, leaving, settings.drainPeriod);
         // Bound and listening: connections wait in the backlog until run() takes them.
         notifyServiceManager("READY=1");

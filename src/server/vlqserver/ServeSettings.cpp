@@ -143,6 +143,11 @@ const std::vector<Setting>& ownSettings()
              [](ServeSettings& s, const std::string& v) {
                  s.engine.idempotencyKeyLifetime = std::chrono::hours(wholeNumber(v, kLongestSessionHours));
              }},
+            {"sessions-per-user", "N",
+             "sessions one user holds; a new one ends the oldest beyond it (default 16)",
+             [](ServeSettings& s, const std::string& v) {
+                 s.engine.sessionsPerUser = wholeNumber(v, 100'000);
+             }},
             {"log-level", "LEVEL", "error, warn, info (default) or debug",
              [](ServeSettings& s, const std::string& v) {
                  auto level = http::parseLogLevel(v);
@@ -155,8 +160,21 @@ const std::vector<Setting>& ownSettings()
                  if (!format) throw BadValue("takes text or json, not '" + v + "'");
                  s.logFormat = *format;
              }},
+            {"log-priority", "auto|on|off",
+             "start each log line with its syslog priority (<3> error ... <7> debug) for journald; "
+             "auto (default): when standard error is the journal",
+             [](ServeSettings& s, const std::string& v) {
+                 if (v == "auto")
+                     s.logPriority.reset();
+                 else
+                     s.logPriority = onOff(v);
+             }},
             {"metrics", "on|off", "GET /metrics with the server's counters (default on)",
              [](ServeSettings& s, const std::string& v) { s.metrics = onOff(v); }},
+            {"metrics-inserts", "on|off",
+             "/metrics shows the count of documents written, every company's together (default off: "
+             "anyone who reaches /metrics would read the companies' sales volume)",
+             [](ServeSettings& s, const std::string& v) { s.metricsInserts = onOff(v); }},
             {"min-password-length", "N",
              "the fewest characters of a password user add and passwd take (default 8)",
              [](ServeSettings& s, const std::string& v) {
@@ -348,17 +366,20 @@ ServeSettings readServeSettings(const std::vector<std::string>& args, const std:
 
 bool changesWhileServing(const std::string& name)
 {
-    // What a reload hands on: the log, /metrics, the TLS pair and the front end's per-request
-    // limits (each connection takes those current when it begins). Everything else was built
-    // into the socket, the store, the pools or the engine at start.
-    static const std::set<std::string> live{"log-level",      "log-format",
-                                            "metrics",        "tls-cert",
-                                            "tls-key",        "header-limit",
-                                            "header-count",   "body-limit",
-                                            "compress-above", "head-timeout",
-                                            "body-timeout",   "idle-timeout",
-                                            "write-timeout",  "tls-handshake-timeout",
-                                            "drain-timeout"};
+    // What a reload hands on: the log, /metrics, the TLS pair, the front end's per-request
+    // limits (each connection takes those current when it begins) and the engine's query
+    // limits and session lifetime (each request takes those current when it begins).
+    // Everything else was built into the socket, the store or the pools at start.
+    static const std::set<std::string> live{"log-level",       "log-format",
+                                            "metrics",         "tls-cert",
+                                            "tls-key",         "header-limit",
+                                            "header-count",    "body-limit",
+                                            "compress-above",  "head-timeout",
+                                            "body-timeout",    "idle-timeout",
+                                            "write-timeout",   "tls-handshake-timeout",
+                                            "drain-timeout",   "query-time-limit",
+                                            "query-row-limit", "query-byte-limit",
+                                            "session-hours"};
     return live.count(name) != 0;
 }
 

@@ -24,7 +24,11 @@ struct ServeSettings {
     engine::EngineOptions engine;
     http::LogLevel logLevel = http::LogLevel::Info;
     http::LogFormat logFormat = http::LogFormat::Text;
+    // Lines start with their syslog priority ("<3>"...) for journald; unset: when standard
+    // error is the journal's stream (JOURNAL_STREAM).
+    std::optional<bool> logPriority;
     bool metrics = true;
+    bool metricsInserts = false;  // /metrics shows vlqserver_inserts_total
     // The fewest characters of a password 'user add' and 'user passwd' take.
     std::size_t minPasswordLength = 8;
     store::postgres::ReconnectDelays reconnect;

@@ -34,12 +34,14 @@ std::vector<std::string> changedNames(const ServeSettings& before, const ServeSe
 }  // namespace
 
 SettingsReload::SettingsReload(std::vector<std::string> args, std::string defaultFile, ServeSettings running,
-                               http::ServerLog& log, http::HttpServer& server, std::atomic<bool>& metricsOn)
+                               http::ServerLog& log, http::HttpServer& server, engine::Engine& engine,
+                               std::atomic<bool>& metricsOn)
     : args_(std::move(args)),
       defaultFile_(std::move(defaultFile)),
       running_(std::move(running)),
       log_(log),
       server_(server),
+      engine_(engine),
       metricsOn_(metricsOn)
 {
 }
@@ -85,6 +87,7 @@ void SettingsReload::reload()
     log_.reconfigure(next.logLevel, next.logFormat);
     metricsOn_ = next.metrics;
     server_.updateLimits(next.server);
+    engine_.changeLimits(next.engine);
     for (const std::string& name : live) {
         const auto given = next.given.find(name);
         if (given != next.given.end())

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "server/engine/Engine.h"
 #include "server/http/HttpServer.h"
 #include "server/http/ServerLog.h"
 #include "server/vlqserver/ServeSettings.h"
@@ -17,7 +18,8 @@ public:
     // args: serve's command line (its flags still win); running: what serve started with.
     // Everything named outlives this object.
     SettingsReload(std::vector<std::string> args, std::string defaultFile, ServeSettings running,
-                   http::ServerLog& log, http::HttpServer& server, std::atomic<bool>& metricsOn);
+                   http::ServerLog& log, http::HttpServer& server, engine::Engine& engine,
+                   std::atomic<bool>& metricsOn);
 
     // From one thread at a time; logs what it did. Never throws.
     void reload();
@@ -28,6 +30,7 @@ private:
     ServeSettings running_;
     http::ServerLog& log_;
     http::HttpServer& server_;
+    engine::Engine& engine_;
     std::atomic<bool>& metricsOn_;
 };
 

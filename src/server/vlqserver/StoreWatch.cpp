@@ -27,7 +27,20 @@ StoreWatch::~StoreWatch()
 std::string StoreWatch::problem() const
 {
     std::lock_guard lock(mutex_);
+    if (problem_.empty() && writeFailed_ && std::chrono::steady_clock::now() - writeFailedAt_ < kWriteHold)
+        return "the database cannot write";
     return problem_;
+}
+
+void StoreWatch::writeFailed()
+{
+    std::lock_guard lock(mutex_);
+    if (!writeFailed_ || std::chrono::steady_clock::now() - writeFailedAt_ >= kWriteHold)
+        log_.event(http::LogLevel::Error, "a command could not write: /v1/ready fails for " +
+                                              std::to_string(kWriteHold.count()) +
+                                              " s from its last failure");
+    writeFailed_ = true;
+    writeFailedAt_ = std::chrono::steady_clock::now();
 }
 
 void StoreWatch::run()

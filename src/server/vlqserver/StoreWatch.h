@@ -13,6 +13,9 @@
 
 #include "server/http/ServerLog.h"
 
+// How long /v1/ready fails after a command could not write.
+inline constexpr std::chrono::seconds kWriteHold{10};
+
 namespace velquora::store {
 class Store;
 }
@@ -33,6 +36,11 @@ public:
     std::string problem() const;
     bool up() const { return up_.load(); }
 
+    // A command failed because the store could not be used (a full disk, a read-only file,
+    // the database gone): not ready for writeHold from now, so a load balancer stops sending
+    // here; a look that fails keeps it so longer.
+    void writeFailed();
+
 private:
     void look();
     void run();
@@ -46,6 +54,8 @@ private:
     bool stopping_ = false;
     std::string problem_;
     std::chrono::steady_clock::time_point lostAt_{};
+    std::chrono::steady_clock::time_point writeFailedAt_{};
+    bool writeFailed_ = false;
     std::thread thread_;
 };
 

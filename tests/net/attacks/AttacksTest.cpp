@@ -301,6 +301,35 @@ TEST_F(Attacks, BusyWorkersNeitherQueueWithoutBoundNorDelayTheProbe)
     EXPECT_EQ(statuses, (std::vector<int>{200, 200, 503})) << "one runs, one waits, one is refused";
 }
 
+// A request waits for a worker at most queue-wait: then it is answered busy with Retry-After,
+// and the engine never runs it; the one running is answered in full.
+TEST_F(Attacks, QueuedRequestsWaitAtMostTheQueueWait)
+{
+    auto options = attackOptions();
+    options.workers = 1;
+    options.queueWait = 300ms;
+    start(options);
+    engine.delayMs = 1500;
+    auto running = std::async(std::launch::async, [this] {
+        HttpTestClient client(server->port());
+        const auto reply = client.post("/v1/execute", "first");
+        return reply ? reply->status : -1;
+    });
+    while (engine.started == 0) std::this_thread::sleep_for(5ms);
+    const auto begun = std::chrono::steady_clock::now();
+    HttpTestClient client(server->port());
+    const auto late = client.post("/v1/execute", "second");
+    const auto waited = std::chrono::steady_clock::now() - begun;
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->status, 503);
+    EXPECT_EQ(late->header("retry-after"), "1");
+    EXPECT_EQ(late->header("velquora-error"), "busy");
+    EXPECT_LT(waited, 1200ms) << "answered at its queue wait, not when the worker came free";
+    EXPECT_EQ(running.get(), 200);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(engine.started, 1) << "the expired request never reached the engine";
+}
+
 // Flooded fields give log lines of bounded length in both formats, with no control character
 // of any kind (C0, DEL, C1) written raw.
 TEST_F(Attacks, FloodedFieldsGiveBoundedLogLinesOfEscapedText)
@@ -356,6 +385,27 @@ TEST_F(Attacks, FloodedFieldsGiveBoundedLogLinesOfEscapedText)
         }
         EXPECT_TRUE(nlohmann::json::accept(lines[2])) << lines[2].substr(0, 200);
     }
+}
+
+// One address sending request after request without credentials: after a burst its requests
+// are turned away at once with a wait, before the routes or the engine see them.
+TEST_F(Attacks, AnAddressThatKeepsFailingIsTurnedAwayBeforeTheWorkers)
+{
+    start();
+    HttpTestClient client(server->port());
+    int unauthorized = 0, busy = 0;
+    for (int i = 0; i < 100; ++i) {
+        const auto reply = client.post("/v1/query", "SELECT 1");
+        ASSERT_TRUE(reply) << i;
+        if (reply->status == 401) ++unauthorized;
+        if (reply->status == 503) {
+            ++busy;
+            EXPECT_FALSE(reply->header("retry-after").empty());
+        }
+    }
+    EXPECT_EQ(unauthorized + busy, 100);
+    EXPECT_LE(unauthorized, 30) << "twenty at once, ten a second after that";
+    EXPECT_TRUE(healthyWithinASecond(server->port())) << "the probe is never turned away";
 }
 
 // A stop finishes the request under way, and slow connections, which are still sending

@@ -112,10 +112,10 @@ public:
         });
     }
 
-    void addSession(const Session& session, std::string_view now) override
+    void addSession(const Session& session, std::string_view now, std::size_t keepPerUser) override
     {
         onSession(kOnce, [&](SqlSession& sql) {
-            store::addSession(sql, session, now);
+            store::addSession(sql, session, now, keepPerUser);
             return true;
         });
     }

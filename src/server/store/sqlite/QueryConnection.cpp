@@ -1,5 +1,7 @@
 #include "server/store/sqlite/QueryConnection.h"
 
+#include "server/store/sqlite/BoundedTempVfs.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -209,8 +211,10 @@ struct StatementGuard {
 }  // namespace
 
 QueryConnection::QueryConnection(const std::string& databasePath, InterruptTimer& timer,
-                                 std::int64_t mapBytes)
-    : connection_(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX),
+                                 std::int64_t mapBytes, std::int64_t tempFileBytes)
+    : connection_(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                  boundedTempVfs(tempFileBytes)),
+      tempFileBytes_(tempFileBytes),
       timer_(timer),
       schema_(randomSchemaName())
 {
@@ -516,6 +520,12 @@ ResultRows QueryConnection::run(int32_t companyId, std::string_view sql, const Q
             throw QueryError(
                 QueryProblem::OverLimit,
                 "The query ran longer than " + std::to_string(limits.time.count()) + " ms and was stopped");
+        // Only temporary files are written through this connection's file system.
+        if ((rc & 0xFF) == SQLITE_FULL)
+            throw QueryError(
+                QueryProblem::OverLimit,
+                "The query needs more than " + std::to_string(tempFileBytes_ >> 20) +
+                    " MB of temporary space (a sort, a grouping, a temporary table); narrow it down");
         if ((rc & 0xFF) == SQLITE_TOOBIG)
             throw QueryError(QueryProblem::OverLimit, "The query makes a text or blob longer than " +
                                                           std::to_string(valueBytes) +

@@ -24,7 +24,10 @@ namespace velquora::store::sqlite {
 class QueryConnection {
 public:
     // The timer must outlive the connection.
-    QueryConnection(const std::string& databasePath, InterruptTimer& timer, std::int64_t mapBytes);
+    // tempFileBytes: the most any one temporary file of a query (a sort's runs, a temporary
+    // table) may hold.
+    QueryConnection(const std::string& databasePath, InterruptTimer& timer, std::int64_t mapBytes,
+                    std::int64_t tempFileBytes);
     ~QueryConnection();
     QueryConnection(const QueryConnection&) = delete;
     QueryConnection& operator=(const QueryConnection&) = delete;
@@ -63,6 +66,7 @@ private:
     std::string hidden(std::string message) const;
 
     Connection connection_;
+    std::int64_t tempFileBytes_;
     InterruptTimer& timer_;
     FunctionDeadline functionDeadline_;
     std::string schema_;  // the hidden name of the attached database

@@ -23,10 +23,10 @@ void skipMemoryStatistics()
 
 }  // namespace
 
-Connection::Connection(const std::string& path, int flags)
+Connection::Connection(const std::string& path, int flags, const char* vfs)
 {
     skipMemoryStatistics();
-    int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_URI, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_URI, vfs);
     if (rc != SQLITE_OK) {
         std::string message =
             "Cannot open database " + path + ": " + (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));

@@ -13,8 +13,9 @@ namespace velquora::store::sqlite {
 
 class Connection {
 public:
-    // flags: SQLITE_OPEN_* ; the URI flag is always added.
-    Connection(const std::string& path, int flags);
+    // flags: SQLITE_OPEN_* ; the URI flag is always added. vfs: a registered VFS's name, or
+    // nullptr for the system's.
+    Connection(const std::string& path, int flags, const char* vfs = nullptr);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

@@ -27,10 +27,15 @@ public:
         : path_(path),
           busyTimeoutMs_(options.busyTimeoutMs),
           queryMapBytes_(options.queryMapBytes),
+          queryTempFileBytes_(options.queryTempFileBytes),
           runFileTriggers_(options.runFileTriggers),
           writers_([this] { return openWriter(); }, kIdleConnections),
-          readers_([this] { return std::make_unique<QueryConnection>(path_, timer_, queryMapBytes_); },
-                   kIdleConnections)
+          readers_(
+              [this] {
+                  return std::make_unique<QueryConnection>(path_, timer_, queryMapBytes_,
+                                                           queryTempFileBytes_);
+              },
+              kIdleConnections)
     {
         auto writer = writers_.acquire();
         // Outside any transaction: the journal mode sticks to the file.
@@ -74,10 +79,10 @@ public:
             [&](SqlSession& session) { return store::setPasswordHash(session, userName, passwordHash); });
     }
 
-    void addSession(const Session& session, std::string_view now) override
+    void addSession(const Session& session, std::string_view now, std::size_t keepPerUser) override
     {
         onWriter([&](SqlSession& sql) {
-            store::addSession(sql, session, now);
+            store::addSession(sql, session, now, keepPerUser);
             return true;
         });
     }
@@ -153,6 +158,7 @@ private:
     std::string path_;
     int busyTimeoutMs_;
     std::int64_t queryMapBytes_;
+    std::int64_t queryTempFileBytes_;
     bool runFileTriggers_;
     std::mutex writeTurn_;
     // Before the readers: their connections must be gone before it is.
