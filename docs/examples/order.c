@@ -22,7 +22,8 @@ static char* text_of(DVKVariant value)
     size_t k = 0;
     for (int32_t i = 0; out != NULL && i < n; ++i) {
         unsigned long c = units[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n) c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n)
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
         if (c < 0x80) {
             out[k++] = (char)c;
         } else if (c < 0x800) {
@@ -64,8 +65,12 @@ static int escaped(const char* text, char* out, size_t n)
 {
     size_t k = 0;
     for (; *text != '\0'; ++text) {
-        const char* e = *text == '&' ? "&amp;" : *text == '<' ? "&lt;" : *text == '>' ? "&gt;"
-                      : *text == '"' ? "&quot;" : *text == '\'' ? "&apos;" : NULL;
+        const char* e = *text == '&'    ? "&amp;"
+                        : *text == '<'  ? "&lt;"
+                        : *text == '>'  ? "&gt;"
+                        : *text == '"'  ? "&quot;"
+                        : *text == '\'' ? "&apos;"
+                                        : NULL;
         const size_t len = e != NULL ? strlen(e) : 1;
         if (k + len >= n) return 0;
         memcpy(out + k, e != NULL ? e : text, len);
@@ -97,14 +102,15 @@ int main(void)
     }
 
     char auth[512], quotedUser[200], quotedPassword[200];
-    if (!escaped(user, quotedUser, sizeof quotedUser) || !escaped(password, quotedPassword, sizeof quotedPassword))
+    if (!escaped(user, quotedUser, sizeof quotedUser) ||
+        !escaped(password, quotedPassword, sizeof quotedPassword))
         return 2;
     snprintf(auth, sizeof auth, "<AUTHDATA USER=\"%s\" PASSWORD=\"%s\"/>", quotedUser, quotedPassword);
 
     /* Log in: the general-parameters command names the user's company. */
     char login[640];
-    snprintf(login, sizeof login, "<VLQCOMMAND><ACTDEF>%s<ACTDATA ACTION=\"VQ_GENPARAMS\"/></ACTDEF></VLQCOMMAND>",
-             auth);
+    snprintf(login, sizeof login,
+             "<VLQCOMMAND><ACTDEF>%s<ACTDATA ACTION=\"VQ_GENPARAMS\"/></ACTDEF></VLQCOMMAND>", auth);
     char* reply = text_of(DVKExecuteXML(connection, login));
     if (reply[0] != '<') return failed("login", reply);
     const long company = number_after(reply, "CURRENTCOMPANYID");
@@ -143,14 +149,15 @@ int main(void)
     const time_t now = time(NULL);
     strftime(date, sizeof date, "%Y-%m-%d", localtime(&now));
     char document[1024];
-    snprintf(document, sizeof document,
-             "<VLQCOMMAND><ACTDEF>%s"
-             "<ACTDATA ACTION=\"DM_INSERT\" DMCLASS=\"TSTORECUSTTRADE\" IDEMPOTENCYKEY=\"order-c-%ld-%ld\"/>"
-             "</ACTDEF><TABLEDATA><FINTRADE><RECDATA><UREC DSRID=\"%ld\" FTRDATE=\"%s\" CUSID=\"%ld\"/></RECDATA>"
-             "</FINTRADE><STORETRADELINES><RECDATA><UREC ITEID=\"%ld\" PRIMARYQTY=\"3\" PRICE=\"0.10\"/>"
-             "<UREC ITEID=\"%ld\" PRIMARYQTY=\"2\" PRICE=\"4.90\"/></RECDATA></STORETRADELINES></TABLEDATA>"
-             "</VLQCOMMAND>",
-             auth, (long)now, (long)clock(), series, date, customer, first, second);
+    snprintf(
+        document, sizeof document,
+        "<VLQCOMMAND><ACTDEF>%s"
+        "<ACTDATA ACTION=\"DM_INSERT\" DMCLASS=\"TSTORECUSTTRADE\" IDEMPOTENCYKEY=\"order-c-%ld-%ld\"/>"
+        "</ACTDEF><TABLEDATA><FINTRADE><RECDATA><UREC DSRID=\"%ld\" FTRDATE=\"%s\" CUSID=\"%ld\"/></RECDATA>"
+        "</FINTRADE><STORETRADELINES><RECDATA><UREC ITEID=\"%ld\" PRIMARYQTY=\"3\" PRICE=\"0.10\"/>"
+        "<UREC ITEID=\"%ld\" PRIMARYQTY=\"2\" PRICE=\"4.90\"/></RECDATA></STORETRADELINES></TABLEDATA>"
+        "</VLQCOMMAND>",
+        auth, (long)now, (long)clock(), series, date, customer, first, second);
     char* stored = text_of(DVKExecuteXML(connection, document));
     if (stored[0] != '<') return failed("insert", stored);
     char* again = text_of(DVKExecuteXML(connection, document));
@@ -158,8 +165,8 @@ int main(void)
     const long id = number_after(stored, "ID");
     printf("document %ld, the repeat answered the same reply\n", id);
 
-    snprintf(sql, sizeof sql, "SELECT LINENUM, PRIMARYQTY, PRICE, LINEVALUE FROM STORETRADELINES WHERE FTRID=%ld",
-             id);
+    snprintf(sql, sizeof sql,
+             "SELECT LINENUM, PRIMARYQTY, PRICE, LINEVALUE FROM STORETRADELINES WHERE FTRID=%ld", id);
     reply = text_of(DVKGetQueryData(connection, sql, user, password));
     if (reply[0] != '<' || count_rows(reply) != 2) return failed("read back", reply);
     printf("lines read back: 2\n");

@@ -54,17 +54,16 @@ protected:
     {
         std::string output;
         const std::string vlqFolder = std::string(DVK_VLQ).substr(0, std::string(DVK_VLQ).rfind('/'));
-        const int status = runProgram(
-            argv, &output,
-            {{"VELQUORA_URL", "http://" + server->address()},
-             {"DVK_SERVER", server->address()},
-             {"VLQ_USER", "demo"},
-             {"VLQ_PASSWORD", kPassword},
-             {"PKG_CONFIG_PATH", DVK_PKGCONFIG_DIR},
-             {"PATH", vlqFolder + ":" + inheritedPath()},
-             {"HOME", dir.path()},
-             {"XDG_CONFIG_HOME", dir.file("config")}},
-            std::chrono::seconds(120));
+        const int status = runProgram(argv, &output,
+                                      {{"VELQUORA_URL", "http://" + server->address()},
+                                       {"DVK_SERVER", server->address()},
+                                       {"VLQ_USER", "demo"},
+                                       {"VLQ_PASSWORD", kPassword},
+                                       {"PKG_CONFIG_PATH", DVK_PKGCONFIG_DIR},
+                                       {"PATH", vlqFolder + ":" + inheritedPath()},
+                                       {"HOME", dir.path()},
+                                       {"XDG_CONFIG_HOME", dir.file("config")}},
+                                      std::chrono::seconds(120));
         EXPECT_EQ(status, 0) << output << "\n" << server->log();
     }
 
@@ -78,10 +77,11 @@ const std::string kExamples = DVK_EXAMPLES_DIR;
 TEST_F(Examples, CBuildsWithPkgConfigAndRuns)
 {
     const std::string program = dir.file("order");
-    expectRuns({onPath("sh"), "-c",
-                "cc -std=c99 -Wall -Wextra -pedantic -Werror \"$0\" $(pkg-config --cflags --libs dvk) -o \"$1\" && "
-                "\"$1\"",
-                kExamples + "/order.c", program});
+    expectRuns(
+        {onPath("sh"), "-c",
+         "cc -std=c99 -Wall -Wextra -pedantic -Werror \"$0\" $(pkg-config --cflags --libs dvk) -o \"$1\" && "
+         "\"$1\"",
+         kExamples + "/order.c", program});
 }
 
 TEST_F(Examples, PythonOverHttp)
