@@ -46,7 +46,10 @@ public:
     {
         QCoreApplication::instance()->installEventFilter(this);
     }
-    ~DropInput() override { QCoreApplication::instance()->removeEventFilter(this); }
+    ~DropInput() override
+    {
+        if (auto* application = QCoreApplication::instance()) application->removeEventFilter(this);
+    }
     DropInput(const DropInput&) = delete;
     DropInput& operator=(const DropInput&) = delete;
 
@@ -83,13 +86,14 @@ constexpr std::chrono::milliseconds kLongCall{250};
 // before the call ended has been delivered.
 void dropInputUntilIdle()
 {
-    auto* drop = new DropInput(nullptr);
     auto* dispatcher = QAbstractEventDispatcher::instance();
-    if (dispatcher == nullptr) {
-        delete drop;
-        return;
-    }
-    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, drop, [drop] { delete drop; });
+    if (dispatcher == nullptr) return;
+    // Owned by the dispatcher, so a program that ends before its loop waits again frees it.
+    auto* drop = new DropInput(nullptr);
+    drop->setParent(dispatcher);
+    QObject::connect(
+        dispatcher, &QAbstractEventDispatcher::aboutToBlock, drop, [drop] { drop->deleteLater(); },
+        Qt::SingleShotConnection);
 }
 
 // "waiting for the server…" with its Cancel; Escape cancels as a dialog's Escape does.
