@@ -156,7 +156,12 @@ TEST_F(OfficeLogins, ASpoofedForwardedForFromAnUntrustedPeerIsIgnored)
     for (int i = 0; i < 200 && server->log().size() < 2; ++i) std::this_thread::sleep_for(10ms);
     const auto log = server->log();
     ASSERT_EQ(log.size(), 2u);
-    for (const auto& entry : log) EXPECT_EQ(entry.remote, "127.0.0.1");
+    for (const auto& entry : log) {
+        EXPECT_EQ(entry.remote, "127.0.0.1");
+        // The debug log's stages: the engine read the user from the store.
+        EXPECT_GT(entry.inStore.count(), 0);
+        EXPECT_GE(entry.handled, entry.inStore);
+    }
 }
 
 // Whose address a request is, from the socket's peer and the header.

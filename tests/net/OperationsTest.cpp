@@ -321,7 +321,21 @@ TEST(ServerLog, LinesCarryTheirPriorityForTheJournal)
     std::string line;
     std::vector<std::string> prefixes;
     while (std::getline(lines, line)) prefixes.push_back(line.substr(0, 3));
-    EXPECT_EQ(prefixes, (std::vector<std::string>{"<3>", "<4>", "<6>", "<7>", "<4>"}));
+    // At debug a request line is followed by its stages.
+    EXPECT_EQ(prefixes, (std::vector<std::string>{"<3>", "<4>", "<6>", "<7>", "<4>", "<7>"}));
+
+    LogEntry timed;
+    timed.method = "POST";
+    timed.path = "/v1/query";
+    timed.requestId = "r-1";
+    timed.duration = std::chrono::microseconds(10'000);
+    timed.read = std::chrono::microseconds(1'000);
+    timed.queued = std::chrono::microseconds(2'000);
+    timed.handled = std::chrono::microseconds(3'000);
+    timed.inStore = std::chrono::microseconds(500);
+    EXPECT_THAT(ServerLog(LogLevel::Debug, LogFormat::Text, -1).stagesLine(timed),
+                HasSubstr("debug request r-1 POST /v1/query: read 1.000 ms, queued 2.000 ms, engine 3.000 ms "
+                          "(store 0.500 ms), reply 4.000 ms"));
 
     struct stat status {};
     ASSERT_EQ(::fstat(ends[0], &status), 0);

@@ -116,6 +116,10 @@ public:
     virtual void changeLimits(const EngineOptions& options) { (void)options; }
 };
 
+// The time the calling thread spent in the store (waiting for and holding its connections)
+// since the last call, which resets it: the store's share of a request, for the debug log.
+std::chrono::microseconds takeStoreTime();
+
 // How much a password hash costs. Minimum is for tests only: it makes hashes cheap to break.
 enum class PasswordCost { Interactive, Minimum };
 

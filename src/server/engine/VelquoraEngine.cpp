@@ -16,6 +16,7 @@
 #include "server/engine/ReplyError.h"
 #include "server/engine/ResultPacket.h"
 #include "server/engine/SessionKeys.h"
+#include "server/store/Pool.h"
 #include "text/Utf.h"
 
 namespace velquora::engine {
@@ -280,6 +281,11 @@ private:
 };
 
 }  // namespace
+
+std::chrono::microseconds takeStoreTime()
+{
+    return store::takeStoreTime();
+}
 
 std::unique_ptr<Engine> makeEngine(std::shared_ptr<store::Store> store, const EngineOptions& options)
 {

@@ -49,6 +49,11 @@ struct Response {
     std::optional<std::chrono::seconds> retryAfter;
     // Who refused ("engine" or "server": the Velquora-Refused-By header); empty with no error.
     std::string refusedBy;
+    // Filled by the server, for the debug log: the wait for a worker, the handler's time and
+    // the store's part of it.
+    std::chrono::microseconds queued{0};
+    std::chrono::microseconds handled{0};
+    std::chrono::microseconds inStore{0};
 };
 
 // A plain-text reply with that status.
@@ -72,6 +77,12 @@ struct LogEntry {
     std::string reason;     // the handler's Response::reason
     std::string requestId;  // as sent in Velquora-Request-Id (RequestId.h)
     std::string error;      // the refusal's Velquora-Error code; empty for a success
+    // Its stages, for the debug log: reading it, waiting for a worker, the handler (and the
+    // store's part of that); the reply is what remains of duration.
+    std::chrono::microseconds read{0};
+    std::chrono::microseconds queued{0};
+    std::chrono::microseconds handled{0};
+    std::chrono::microseconds inStore{0};
 };
 using Logger = std::function<void(const LogEntry&)>;
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -153,6 +154,23 @@ void ServerLog::request(const LogEntry& entry, std::string_view outcome, std::st
 {
     const LogLevel level = requestLevel(outcome);
     if (enabled(level)) write(level, requestLine(entry, outcome, reason));
+    if (enabled(LogLevel::Debug)) write(LogLevel::Debug, stagesLine(entry));
+}
+
+std::string ServerLog::stagesLine(const LogEntry& entry) const
+{
+    auto ms = [](std::chrono::microseconds time) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", static_cast<double>(time.count()) / 1000.0);
+        return std::string(text);
+    };
+    const auto reply =
+        std::max(std::chrono::microseconds(0), entry.duration - entry.read - entry.queued - entry.handled);
+    return eventLine(entry.time, LogLevel::Debug,
+                     "request " + entry.requestId + " " + entry.method + " " + entry.path + ": read " +
+                         ms(entry.read) + " ms, queued " + ms(entry.queued) + " ms, engine " +
+                         ms(entry.handled) + " ms (store " + ms(entry.inStore) + " ms), reply " + ms(reply) +
+                         " ms");
 }
 
 void ServerLog::event(LogLevel level, std::string_view message) const

@@ -40,6 +40,8 @@ public:
     std::string requestLine(const LogEntry& entry, std::string_view outcome, std::string_view reason) const;
     std::string eventLine(std::chrono::system_clock::time_point time, LogLevel level,
                           std::string_view message) const;
+    // At debug, after each request line: its stages' times and the store's part.
+    std::string stagesLine(const LogEntry& entry) const;
 
 private:
     void write(LogLevel level, const std::string& line) const;

@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 
+#include "server/engine/Engine.h"
 #include "server/engine/Refusal.h"
 #include "server/http/ErrorTexts.h"
 #include "server/http/RefusalHeaders.h"
@@ -276,6 +277,7 @@ private:
     void dispatch()
     {
         phase_ = Phase::Working;
+        entry_.read = std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - started_);
         disarm();
         auto& message = parser_->get();
         // A 1.0 client gets no keep-alive: one answer, then the connection closes.
@@ -303,10 +305,14 @@ private:
             return write(failingAddressResponse(*wait));
         const JobOwner owner = requestOwner(request, request.clientAddress);
         jobState_ = std::make_shared<std::atomic<JobState>>(JobState::Queued);
-        auto job = [self = this->shared_from_this(), request = std::move(request), state = jobState_] {
+        auto job = [self = this->shared_from_this(), request = std::move(request), state = jobState_,
+                    queuedAt = SteadyClock::now()] {
             auto queued = JobState::Queued;
             if (!state->compare_exchange_strong(queued, JobState::Started)) return;  // answered busy already
+            const auto waited =
+                std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - queuedAt);
             Response response = self->handle(request);
+            response.queued = waited;
             net::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
                 self->onResult(std::move(response));
             });
@@ -343,7 +349,12 @@ private:
     Response handle(const Request& request) const
     {
         try {
+            engine::takeStoreTime();  // what an earlier job on this thread left
+            const auto begun = SteadyClock::now();
             Response response = env_.handler(request);
+            response.handled =
+                std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - begun);
+            response.inStore = engine::takeStoreTime();
             compressReply(response, request.acceptEncoding, limits_.compressAbove);
             return response;
         } catch (const std::exception& e) {
@@ -415,6 +426,9 @@ private:
         entry_.outcome = std::move(response.outcome);
         entry_.reason = std::move(response.reason);
         entry_.error = response.error;
+        entry_.queued = response.queued;
+        entry_.handled = response.handled;
+        entry_.inStore = response.inStore;
         status_ = response.status;
         keepAlive_ = keepAlive_ && !peerGone_ && !env_.stopping.load();
         arm(limits_.writeTimeout);

@@ -39,6 +39,17 @@ struct PoolFigures {
     std::size_t waiting = 0;  // calls waiting now
 };
 
+// Time this thread spent waiting for and holding pooled connections: the store's share of
+// a request, for the debug log. Read and reset it with takeStoreTime().
+inline thread_local std::chrono::steady_clock::duration storeTimeOnThisThread{};
+
+inline std::chrono::microseconds takeStoreTime()
+{
+    const auto spent = std::chrono::duration_cast<std::chrono::microseconds>(storeTimeOnThisThread);
+    storeTimeOnThisThread = {};
+    return spent;
+}
+
 template <class T>
 class Pool {
 public:
@@ -55,12 +66,19 @@ public:
 
     class Lease {
     public:
-        Lease(Pool& pool, std::unique_ptr<T> item) : pool_(&pool), item_(std::move(item)) {}
+        Lease(Pool& pool, std::unique_ptr<T> item,
+              std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now())
+            : pool_(&pool), item_(std::move(item)), since_(since)
+        {
+        }
         ~Lease()
         {
-            if (pool_) pool_->giveBack(std::move(item_));
+            if (!pool_) return;
+            storeTimeOnThisThread += std::chrono::steady_clock::now() - since_;
+            pool_->giveBack(std::move(item_));
         }
-        Lease(Lease&& other) noexcept : pool_(other.pool_), item_(std::move(other.item_))
+        Lease(Lease&& other) noexcept
+            : pool_(other.pool_), item_(std::move(other.item_)), since_(other.since_)
         {
             other.pool_ = nullptr;
         }
@@ -75,26 +93,28 @@ public:
     private:
         Pool* pool_;
         std::unique_ptr<T> item_;
+        std::chrono::steady_clock::time_point since_;
     };
 
     Lease acquire()
     {
+        const auto since = std::chrono::steady_clock::now();
         std::unique_lock lock(mutex_);
-        const auto until = std::chrono::steady_clock::now() + limits_.wait;
+        const auto until = since + limits_.wait;
         bool counted = false;
         for (;;) {
             if (!idle_.empty()) {
                 auto item = std::move(idle_.back());
                 idle_.pop_back();
                 ++inUse_;
-                return Lease(*this, std::move(item));
+                return Lease(*this, std::move(item), since);
             }
             if (!full()) {
                 ++opened_;
                 ++inUse_;
                 lock.unlock();
                 try {
-                    return Lease(*this, open_());
+                    return Lease(*this, open_(), since);
                 } catch (const NoRoomForConnection&) {
                     lock.lock();
                     --opened_;
