@@ -14,7 +14,7 @@ TEST(FailedRequests, AnAddressThatKeepsFailingWaitsAndOthersDoNot)
     const auto start = FailedRequests::Clock::time_point{} + 1h;
     struct Row {
         const char* name;
-        int failures;                // at `start`, from "a"
+        int failures;  // at `start`, from "a"
         std::chrono::milliseconds later;
         bool aWaits;
     };
