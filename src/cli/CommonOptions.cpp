@@ -69,8 +69,13 @@ Credentials readCredentials(const ParsedArgs& args, Context& ctx)
 
 Credentials readCredentialsOrKey(const ParsedArgs& args, Context& ctx)
 {
+    return readPasswordOrKey(readUser(args), args, ctx);
+}
+
+Credentials readPasswordOrKey(text::AnsiString user, const ParsedArgs& args, Context& ctx)
+{
     Credentials credentials;
-    credentials.user = readUser(args);
+    credentials.user = std::move(user);
     if (!passwordGiven(args, ctx)) {
         const auto sessions = KeptSessions::find(ctx.env);
         credentials.keyMayServe = sessions && sessions->anyFor(credentials.user);

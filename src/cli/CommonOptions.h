@@ -79,6 +79,8 @@ Credentials readCredentials(const ParsedArgs& args, Context& ctx);
 // VLQ_PASSWORD) and a session is kept for the user, the password is left to
 // takeKeptKey: which key serves is known only once connected.
 Credentials readCredentialsOrKey(const ParsedArgs& args, Context& ctx);
+// The same for a user named elsewhere (a command document's AUTHDATA).
+Credentials readPasswordOrKey(text::AnsiString user, const ParsedArgs& args, Context& ctx);
 // After readCredentialsOrKey: the key kept for the user on target (ServerSession::target),
 // else readPassword.
 void takeKeptKey(Credentials& who, const ParsedArgs& args, Context& ctx, const std::string& target);

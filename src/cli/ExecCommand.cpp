@@ -1,10 +1,12 @@
 // vlq exec: sends a command document and prints the reply.
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "channel/Commands.h"
 #include "cli/CommonOptions.h"
+#include "cli/DocumentPassword.h"
 #include "cli/ReplyOutput.h"
 #include "cli/ServerSession.h"
 #include "cli/Subcommand.h"
@@ -18,12 +20,17 @@ std::string help()
 {
     return std::string(
                "Usage: vlq exec [FILE|-] [--server NAME] [--port N] [--timeout SECONDS] [--ca-file FILE]\n"
-               "                [--verbose] [--encoding ansi|utf8]\n"
+               "                [--verbose] [--encoding ansi|utf8] [--password-file FILE|--no-password]\n"
                "\n"
                "Sends the command document in FILE (standard input when FILE is '-' or left out)\n"
                "and prints the reply. The document goes as its bytes; the server reads it as UTF-8\n"
                "when it is valid UTF-8, else as Windows-1253. The user and password travel inside\n"
-               "the document (see 'vlq command').\n"
+               "the document (see 'vlq command'). When its AUTHDATA names a USER and no PASSWORD,\n"
+               "the password comes as for 'vlq query' (--password-file, VLQ_PASSWORD, the session\n"
+               "kept for the user, a prompt) and is added there, so no password need sit in a file;\n"
+               "--no-password adds an empty one. Nothing else in the document changes. With nothing\n"
+               "named to send it to (--server, DVK_SERVER, DVK_DATABASE, dvk.conf), exec stops (exit\n"
+               "2) and makes no database.\n"
                "\n"
                "Options:\n") +
            std::string(kServerHelp) + std::string(kEncodingHelp) +
@@ -66,8 +73,17 @@ int run(const ParsedArgs& args, Context& ctx)
         if (key->empty()) throwUsage("option --idempotency-key needs a key");
         document = channel::withIdempotencyKey(document, *key);
     }
+    // AUTHDATA without PASSWORD: the password comes as vlq query takes it, and goes in here.
+    const std::optional<PasswordGap> gap = passwordGap(document);
+    std::optional<Credentials> who;
+    if (gap) who = readPasswordOrKey(gap->user, args, ctx);
     const auto session = ServerSession::open(ctx, address, true);
+    if (gap) {
+        takeKeptKey(*who, args, ctx, session->target());
+        document = withPassword(document, *gap, who->password);
+    }
     const Variant reply = session->executeXml(document);
+    if (who && isErrorReply(reply)) session->noteRefusedKey(*who, channel::replyToText(reply));
     return printReply(ctx, reply, encoding, session->lastErrorCode());
 }
 
@@ -79,7 +95,7 @@ Subcommand execSubcommand()
         .name = "exec",
         .summary = "send a command document and print the reply",
         .help = help(),
-        .options = optionList(kServerOptions, kEncodingOption, kKey),
+        .options = optionList(kServerOptions, kEncodingOption, kKey, kPasswordFileOption, kNoPasswordOption),
         .run = run,
     };
 }

@@ -399,7 +399,7 @@ TEST_F(ServerCommands, ServerAndPortGoToConnectAsGiven)
 TEST_F(ServerCommands, ExecSendsTheDocumentBytesUnchangedFromStdinOrAFile)
 {
     const std::string document =
-        " <VLQCOMMAND>\r\n" + ansi("<AUTHDATA USER=\"Δήμος\"/>") + "\r\n </VLQCOMMAND>";
+        " <VLQCOMMAND>\r\n" + ansi("<AUTHDATA USER=\"Δήμος\" PASSWORD=\"κ\"/>") + "\r\n </VLQCOMMAND>";
     input = document;
     run({"exec"});
     run({"exec", "-"});
@@ -409,6 +409,51 @@ TEST_F(ServerCommands, ExecSendsTheDocumentBytesUnchangedFromStdinOrAFile)
     std::remove(path.c_str());
     ASSERT_EQ(calls->documents.size(), 3u);
     for (const std::string& sent : calls->documents) EXPECT_EQ(sent, document);
+}
+
+// A document whose AUTHDATA leaves the password out gets it as vlq query takes it, and only
+// that attribute is added.
+TEST_F(ServerCommands, ExecFillsInAPasswordTheDocumentLeavesOut)
+{
+    struct Row {
+        const char* name;
+        std::string document;
+        std::string password;
+        std::string sent;
+    };
+    const Row rows[] = {
+        {"UTF-8", "<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"Δήμος\"/></ACTDEF></VLQCOMMAND>", "κλειδί",
+         "<VLQCOMMAND><ACTDEF><AUTHDATA USER=\"Δήμος\" PASSWORD=\"κλειδί\"/></ACTDEF></VLQCOMMAND>"},
+        {"Windows-1253", ansi("<VLQCOMMAND><ACTDEF><AUTHDATA USER='Δήμος' ></ACTDEF></VLQCOMMAND>"), "κλειδί",
+         ansi("<VLQCOMMAND><ACTDEF><AUTHDATA USER='Δήμος' PASSWORD=\"κλειδί\" ></ACTDEF></VLQCOMMAND>")},
+        {"markup in the password is escaped", "<AUTHDATA USER=\"demo\"/>", "a\"<&b",
+         "<AUTHDATA USER=\"demo\" PASSWORD=\"a&quot;&lt;&amp;b\"/>"},
+        {"a password already there is kept", "<AUTHDATA USER=\"demo\" PASSWORD=\"\"/>", "other",
+         "<AUTHDATA USER=\"demo\" PASSWORD=\"\"/>"},
+        {"no USER: nothing to fill for", "<AUTHDATA/>", "other", "<AUTHDATA/>"},
+        {"no AUTHDATA (the server's Basic credentials)",
+         "<ACTDEF><ACTDATA ACTION=\"VQ_GENPARAMS\"/></ACTDEF>", "other",
+         "<ACTDEF><ACTDATA ACTION=\"VQ_GENPARAMS\"/></ACTDEF>"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        calls->documents.clear();
+        env.variables["VLQ_PASSWORD"] = row.password;
+        input = row.document;
+        const Result r = run({"exec"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        ASSERT_EQ(calls->documents.size(), 1u);
+        EXPECT_EQ(calls->documents.front(), row.sent);
+    }
+    // --password-file takes precedence, as for vlq query.
+    const std::string path = ::testing::TempDir() + "vlq-exec-password";
+    std::ofstream(path) << "from-file\n";
+    calls->documents.clear();
+    input = "<AUTHDATA USER=\"demo\"/>";
+    EXPECT_EQ(run({"exec", "--password-file", path}).code, 0);
+    std::remove(path.c_str());
+    ASSERT_EQ(calls->documents.size(), 1u);
+    EXPECT_EQ(calls->documents.front(), "<AUTHDATA USER=\"demo\" PASSWORD=\"from-file\"/>");
 }
 
 TEST_F(ServerCommands, LoginSendsTheGeneralParametersCommandInTheCodePage)
