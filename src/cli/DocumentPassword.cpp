@@ -21,7 +21,8 @@ std::string replaced(std::string_view value)
             continue;
         }
         const std::size_t end = value.find(';', i);
-        const std::string_view name = end == std::string_view::npos ? std::string_view() : value.substr(i + 1, end - i - 1);
+        const std::string_view name =
+            end == std::string_view::npos ? std::string_view() : value.substr(i + 1, end - i - 1);
         const char* known = name == "amp"    ? "&"
                             : name == "lt"   ? "<"
                             : name == "gt"   ? ">"
@@ -59,7 +60,8 @@ std::optional<PasswordGap> passwordGap(std::string_view document)
     const std::size_t tag = document.find("<AUTHDATA");
     if (tag == std::string_view::npos) return std::nullopt;
     std::size_t i = tag + 9;
-    if (i >= document.size() || (!blank(document[i]) && document[i] != '/' && document[i] != '>')) return std::nullopt;
+    if (i >= document.size() || (!blank(document[i]) && document[i] != '/' && document[i] != '>'))
+        return std::nullopt;
     std::optional<std::string_view> user;
     std::size_t afterUser = 0;
     // The attributes, up to the end of the start tag.
