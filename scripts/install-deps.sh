@@ -12,7 +12,7 @@ PACKAGES=(
   xvfb xauth x11-utils xdotool imagemagick openbox fonts-dejavu-core fonts-dejavu-extra
   nlohmann-json3-dev libxml2-utils fp-compiler fp-units-base fp-units-fcl
   clang libclang-rt-14-dev clang-format clang-tidy
-  curl openssl
+  curl openssl python3
   scdoc librsvg2-bin desktop-file-utils appstream systemd lintian dpkg-dev file
 )
 

@@ -46,6 +46,7 @@ struct Figures {
     double median = 0;
     int heavyDone = 0;
     int heavyBusy = 0;  // the heavy user's queries refused "busy"
+    int smallBusy = 0;  // the other company's queries refused "busy" after their longest wait
 };
 
 // `heavy` long queries at once from "demo", kept up while "demo2" asks ten one-row queries.
@@ -71,19 +72,27 @@ Figures burst(int port, int heavy, long count)
     }
     std::this_thread::sleep_for(500ms);  // every heavy query is in
     std::vector<double> took;
+    std::string failure;
+    int smallBusy = 0;
     HttpTestClient small(port, false, 120s);
     for (int i = 0; i < 10; ++i) {
         const auto start = Clock::now();
         const auto reply = small.post("/v1/query", "SELECT 1 AS N", login("demo2"));
         took.push_back(secondsSince(start));
-        if (!reply || reply->status != 200)
-            throw std::runtime_error("the small query failed: " + (reply ? reply->body : "no reply"));
+        if (reply && reply->status == 503) {
+            ++smallBusy;  // it waited its longest for a worker and was refused
+        } else if (!reply || reply->status != 200) {
+            failure = "the small query failed: " +
+                      (reply ? std::to_string(reply->status) + " " + reply->body : std::string("no reply"));
+            break;
+        }
         std::this_thread::sleep_for(300ms);
     }
     over = true;
     for (auto& user : users) user.join();
+    if (!failure.empty()) throw std::runtime_error(failure);
     std::sort(took.begin(), took.end());
-    return {took.back(), took[took.size() / 2], done.load(), busy.load()};
+    return {took.back(), took[took.size() / 2], done.load(), busy.load(), smallBusy};
 }
 
 // How many steps of the long query make about `seconds` of work.
@@ -108,8 +117,8 @@ void phase(const std::string& vlqserver, const std::string& database, const char
     }
     const long count = calibrate(server.port(), 3.0);
     const Figures figures = burst(server.port(), heavy, count);
-    std::printf("%-46s %6d %10.3f %10.3f %8d %8d\n", name, heavy, figures.median, figures.slowest,
-                figures.heavyDone, figures.heavyBusy);
+    std::printf("%-46s %6d %10.3f %10.3f %8d %8d %8d\n", name, heavy, figures.median, figures.slowest,
+                figures.smallBusy, figures.heavyDone, figures.heavyBusy);
 }
 
 }  // namespace
@@ -128,8 +137,8 @@ int main(int argc, char** argv)
                                          {{"VLQ_DEMO_PASSWORD", kPassword}}) != 0)
             throw std::runtime_error("vlqserver init failed: " + output);
         std::printf("Long queries of about 3 s from one user; ten one-row queries of another company.\n");
-        std::printf("%-46s %6s %10s %10s %8s %8s\n", "server", "long", "median s", "slowest s", "long ok",
-                    "busy");
+        std::printf("%-46s %6s %10s %10s %8s %8s %8s\n", "server", "long", "median s", "slowest s",
+                    "small busy", "long ok", "long busy");
         phase(argv[1], database, "4 workers, one user may take all 4 (peer)", 12,
               {"--threads", "4", "--workers-per-user", "4", "--workers-per-address", "4"});
         phase(argv[1], database, "4 workers, default shares", 12, {"--threads", "4"});

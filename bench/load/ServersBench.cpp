@@ -1,4 +1,5 @@
-// Several vlqserver processes at their defaults on one PostgreSQL at its defaults
+// Several vlqserver processes at their defaults (but the per-address connection cap, since
+// every client comes from loopback) on one PostgreSQL at its defaults
 // (max_connections = 100): 1, 2 and 4 servers under 64 and 256 clients, each client on its
 // own connection doing login, customer query, insert, again. What is measured: requests per
 // second (the peer is the one-server run at the same client count), p50/p99, failures, and
@@ -184,7 +185,10 @@ int main(int argc, char** argv)
                 std::vector<std::unique_ptr<ServerProcess>> servers;
                 std::vector<std::string> addresses;
                 for (int i = 0; i < count; ++i) {
-                    servers.push_back(std::make_unique<ServerProcess>(vlqserver, url));
+                    // Every client comes from loopback: the per-address connection cap (128)
+                    // would turn half of 256 away from one server and make it no peer.
+                    servers.push_back(std::make_unique<ServerProcess>(
+                        vlqserver, url, std::vector<std::string>{"--max-connections-per-address", "512"}));
                     addresses.push_back(servers.back()->address());
                 }
                 Run run = drive(addresses, clients, seconds);

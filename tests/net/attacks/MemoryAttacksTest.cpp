@@ -26,6 +26,14 @@ using namespace std::chrono_literals;
 
 constexpr long kMB = 1'000'000;
 
+// Under AddressSanitizer the server's resident memory is mostly the sanitizer's own (freed
+// blocks held in quarantine, shadow pages), so it says nothing about what replies hold.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryIsMeasurable = false;
+#else
+constexpr bool kMemoryIsMeasurable = true;
+#endif
+
 long residentBytes(int pid)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -79,6 +87,7 @@ protected:
 // holds what its reply budget allows and refuses the rest "busy", and other users are served.
 TEST_F(MemoryAttacks, UnreadLargeRepliesHoldABoundedAmount)
 {
+    if (!kMemoryIsMeasurable) GTEST_SKIP() << "resident memory under AddressSanitizer is the sanitizer's";
     std::vector<int> sockets;
     int answered = 0, busy = 0;
     for (int i = 0; i < 20; ++i) {
@@ -133,6 +142,7 @@ TEST_F(MemoryAttacks, AHugeValueIsRefusedBeforeItIsMade)
 // server is back within 100 MB of where it started.
 TEST_F(MemoryAttacks, TheIdleServerGivesBackTheMemoryOfLargeReplies)
 {
+    if (!kMemoryIsMeasurable) GTEST_SKIP() << "resident memory under AddressSanitizer is the sanitizer's";
     std::atomic<int> whole{0};
     std::vector<std::thread> clients;
     for (int i = 0; i < 30; ++i) {
