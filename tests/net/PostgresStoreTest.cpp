@@ -121,6 +121,8 @@ TEST_F(PostgresStore, QueriesStayReadOnlyInsideTheUsersCompany)
     };
     const Row rows[] = {
         {"the password hashes", "SELECT NAME, PASSWORDHASH FROM USERS", "business tables"},
+        {"a parameter", "SELECT NAME FROM CUSTOMER WHERE ID = $1", "this server takes no parameters"},
+        {"a cast is no parameter", "SELECT 7::text AS T", nullptr, "T=\"7\""},
         {"the kept logins", "SELECT DIGEST, USERNAME FROM SESSIONS", "business tables"},
         {"the hashes through a function", "SELECT query_to_xml('SELECT * FROM USERS', true, false, '')",
          "business tables"},
