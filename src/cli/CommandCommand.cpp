@@ -1,6 +1,7 @@
 // vlq command: prints a command document exactly as the client would send it.
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "channel/Commands.h"
@@ -20,6 +21,19 @@ constexpr OptionDef kPrice{"--price", "", "TEXT"};
 constexpr OptionDef kLine{"--line", "", "ITEM,QTY,PRICE"};
 constexpr OptionDef kKey{"--idempotency-key", "", "KEY"};
 constexpr std::array kInsertOnly{kSeries, kDate, kCustomer, kItem, kQuantity, kPrice, kLine, kKey};
+constexpr OptionDef kOmitPassword{"--omit-password", "", ""};
+
+// The document with its AUTHDATA's PASSWORD attribute (empty, as written for no password) cut
+// out, every other byte as it was: vlq exec, or the server's Basic credentials, supply it.
+std::string withoutPassword(std::string document)
+{
+    const std::size_t tag = document.find("<AUTHDATA");
+    const std::size_t end = tag == std::string::npos ? std::string::npos : document.find('>', tag);
+    const std::size_t at =
+        tag == std::string::npos ? std::string::npos : document.find(" PASSWORD=\"\"", tag);
+    if (at != std::string::npos && at < end) document.erase(at, std::string_view(" PASSWORD=\"\"").size());
+    return document;
+}
 
 std::string help()
 {
@@ -38,6 +52,9 @@ std::string help()
                "\n"
                "Options:\n") +
            std::string(kCredentialsHelp) +
+           "  --omit-password        leave PASSWORD out of AUTHDATA (no password is asked for): 'vlq\n"
+           "                         exec' fills it in as 'vlq query' takes it, so none sits in a\n"
+           "                         file. --no-password writes an empty PASSWORD, sent as it is.\n"
            "  --series N, --customer N, --item N\n"
            "                         ids of the series, customer and item (insert; default 0)\n"
            "  --date TEXT, --qty TEXT, --price TEXT\n"
@@ -139,7 +156,10 @@ int run(const ParsedArgs& args, Context& ctx)
     const OutputEncoding encoding = readOutputEncoding(args);
     channel::OrderValues values = kind == "insert" ? insertFields(args) : channel::OrderValues{};
     values.user = readUser(args);
-    values.password = readPassword(args, ctx);
+    const bool omit = args.has(kOmitPassword.name);
+    if (omit && (args.has(kPasswordFileOption.name) || args.has(kNoPasswordOption.name)))
+        throwUsage("--omit-password leaves the password out: give no --password-file or --no-password");
+    if (!omit) values.password = readPassword(args, ctx);
 
     std::string document;
     if (kind == "genparams")
@@ -148,6 +168,7 @@ int run(const ParsedArgs& args, Context& ctx)
         document = channel::buildNewRecCommand(values.user, values.password);
     else
         document = channel::buildOrderCommand(values);
+    if (omit) document = withoutPassword(std::move(document));
     writeAnsiText(ctx.out, document, encoding);
     return ExitOk;
 }
@@ -160,7 +181,7 @@ Subcommand commandSubcommand()
         .name = "command",
         .summary = "print a command document as the client would send it",
         .help = help(),
-        .options = optionList(kCredentialOptions, kEncodingOption, kInsertOnly),
+        .options = optionList(kCredentialOptions, kEncodingOption, kInsertOnly, kOmitPassword),
         .run = run,
     };
 }

@@ -110,6 +110,29 @@ TEST(CommandSubcommand, LinesAndAKeyGoIntoTheDocument)
     EXPECT_EQ(lines, (std::vector<std::string>{"12 2 3.50", "14 1 0,90", "12 3 0.1"}));
 }
 
+// --omit-password leaves the attribute out, asks for nothing, and changes no other byte.
+TEST(CommandSubcommand, APasswordLeftOutIsNotAskedFor)
+{
+    for (const char* kind : {"genparams", "newrec", "insert"}) {
+        SCOPED_TRACE(kind);
+        VlqRunner with;
+        with.env.variables["VLQ_PASSWORD"] = "";
+        const testing::Result empty = with.run({"command", kind, "-u", "demo"});
+        VlqRunner without;  // no VLQ_PASSWORD and no terminal: a password would stop it
+        const testing::Result omitted = without.run({"command", kind, "-u", "demo", "--omit-password"});
+        ASSERT_EQ(omitted.code, 0) << omitted.err;
+        std::string expected = empty.out;
+        expected.erase(expected.find(" PASSWORD=\"\""), 12);
+        EXPECT_EQ(omitted.out, expected);
+        EXPECT_EQ(omitted.out.find("PASSWORD"), std::string::npos);
+    }
+    VlqRunner both;
+    const testing::Result r =
+        both.run({"command", "genparams", "-u", "demo", "--omit-password", "--no-password"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+}
+
 TEST(CommandSubcommand, Utf8OutputIsAWellFormedDocumentCarryingTheTextAsTyped)
 {
     VlqRunner vlq;

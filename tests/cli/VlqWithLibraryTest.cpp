@@ -345,6 +345,16 @@ TEST_F(VlqWithLibrary, ACommandWithNothingConfiguredMakesNoDatabase)
     EXPECT_TRUE(fs::exists(home + "/.local/share/velquora/velquora.db"));
 }
 
+// A document written without its password gets it from VLQ_PASSWORD at exec: none in the pipe.
+TEST_F(VlqWithLibrary, ACommandWithoutItsPasswordTakesItAtExec)
+{
+    const ProcessResult r = shell("VLQ command genparams -u demo --omit-password | VLQ exec");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("CURRENTCOMPANYID=\"1\""), std::string::npos) << r.out;
+    const ProcessResult wrong = shell("VLQ command genparams -u demo --omit-password | VLQ exec", "wrong");
+    EXPECT_EQ(wrong.status, 5) << wrong.err;
+}
+
 // Output that cannot be written fails the command, as curl's 23 does: a full disk never
 // passes for a whole export.
 TEST_F(VlqWithLibrary, OutputThatCannotBeWrittenIsAFailure)

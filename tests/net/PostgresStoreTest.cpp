@@ -17,6 +17,7 @@
 #include "NetCommands.h"
 #include "PostgresCluster.h"
 #include "RunningServer.h"
+#include "SessionCapCases.h"
 #include "TempStore.h"
 #include "channel/Commands.h"
 #include "channel/Replies.h"
@@ -678,6 +679,14 @@ TEST_F(PostgresStore, ASessionKeyAdmitsUntilItsUserIsDisabled)
     velquora::store::postgres::openPostgresMasterData(url)->setUserDisabled("demo", true);
     EXPECT_EQ(count("SELECT COUNT(*) FROM SESSIONS"), 0);
     EXPECT_TRUE(isError(engine->query(customerQuery(1), {"demo", key})));
+}
+
+// PostgreSQL begins a transaction without a lock: the user's row is what keeps the cap.
+TEST_F(PostgresStore, OneUsersSessionsStayCappedThoughBegunAtOnce)
+{
+    dvk::testsupport::expectSessionCapRows(*store);
+    auto second = openPostgres(url);
+    dvk::testsupport::expectSessionsBegunAtOnceStayCapped(*store, *second, "demo");
 }
 
 // Readiness touches the store and follows it down and up; liveness touches nothing.

@@ -3,12 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "SessionCapCases.h"
 #include "TempStore.h"
 #include "channel/Commands.h"
 #include "server/engine/Authenticator.h"
 #include "server/engine/PasswordHasher.h"
 #include "server/engine/SessionKeys.h"
 #include "server/store/sqlite/SqliteMasterData.h"
+#include "server/store/sqlite/SqliteStore.h"
 
 #include <fstream>
 #include <functional>
@@ -137,6 +139,15 @@ TEST(Sessions, ANewSessionEndsTheUsersOldestBeyondTheCap)
     for (int i = 2; i < 5; ++i) EXPECT_TRUE(admits("demo", keys[static_cast<std::size_t>(i)])) << i;
     EXPECT_TRUE(admits("demo2", other)) << "another user's session is not theirs to end";
     EXPECT_EQ(temp.count("SELECT COUNT(*) FROM SESSIONS"), 4);
+}
+
+// The same on the store's statements: which sessions the cap ends, on users of each row's own.
+TEST(Sessions, TheCapEndsTheOldestOfThatUserOnly)
+{
+    dvk::testsupport::TempStore temp;
+    dvk::testsupport::expectSessionCapRows(temp.store());
+    const auto second = velquora::store::sqlite::openSqliteStore(temp.path(), {});
+    dvk::testsupport::expectSessionsBegunAtOnceStayCapped(temp.store(), *second, "demo");
 }
 
 TEST_F(SessionTest, ANewSessionTakesThePasswordItself)

@@ -37,6 +37,10 @@ bool setPasswordHash(SqlSession& session, std::string_view userName, std::string
 void addSession(SqlSession& session, const Session& kept, std::string_view now, std::size_t keepPerUser)
 {
     SqlTransaction transaction(session);
+    // The user's row is the lock that sessions of one user begun at once queue on, so none
+    // counts the others' before they commit (PostgreSQL begins without a lock; SQLite's write
+    // transaction holds the file already).
+    session.run("UPDATE USERS SET DISABLED = DISABLED WHERE NAME = ?", {kept.userName}, {});
     session.run("DELETE FROM SESSIONS WHERE EXPIRES < ?", {std::string(now)}, {});
     session.run("INSERT INTO SESSIONS (DIGEST, USERNAME, BINDING, EXPIRES) VALUES (?, ?, ?, ?)",
                 {kept.digest, kept.userName, kept.binding, kept.expires}, {});

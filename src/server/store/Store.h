@@ -203,7 +203,8 @@ public:
     virtual bool setPasswordHash(std::string_view userName, std::string_view passwordHash) = 0;
 
     // Also removes the sessions that expired before now (a text as Session::expires), and the
-    // user's oldest ones beyond keepPerUser (at least 1: the new one stays).
+    // user's oldest ones beyond keepPerUser (at least 1: the new one stays), in one
+    // transaction: sessions of one user begun at once never leave more.
     virtual void addSession(const Session& session, std::string_view now, std::size_t keepPerUser) = 0;
     virtual std::optional<Session> findSession(std::string_view digest) = 0;
     // False when there is no such session.
