@@ -77,7 +77,8 @@ inline void expectSessionsBegunAtOnceStayCapped(velquora::store::Store& first, v
         for (int t = 0; t < kThreads; ++t)
             work.push_back(std::async(std::launch::async, [&, t] {
                 start.arrive_and_wait();
-                (t % 2 == 0 ? first : second).addSession(begunAtOnce(user, t, round), "2098-12-31T00:00:00Z", kCap);
+                (t % 2 == 0 ? first : second)
+                    .addSession(begunAtOnce(user, t, round), "2098-12-31T00:00:00Z", kCap);
             }));
         for (auto& w : work) w.get();
         std::size_t left = 0;
