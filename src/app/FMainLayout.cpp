@@ -210,7 +210,7 @@ void TForm1::buildXmlTab()
     // The editor, with what goes under it (its find bar; the result's status line), left of
     // its side panel.
     auto group = [](const char* name, const QString& title, dvk::app::Memo* memo, dvk::app::Panel* side,
-                    QList<QWidget*> under) {
+                    const QList<QWidget*>& under) {
         auto* box = named(new QGroupBox(title), name);
         auto* row = new QHBoxLayout(box);
         row->setContentsMargins(2, 2, 2, 2);

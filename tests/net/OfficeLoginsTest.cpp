@@ -74,8 +74,13 @@ TEST_F(OfficeLogins, FortyFirstLoginsFromOneAddressAllSucceed)
     addClerks(kClerks);
     velquora::engine::EngineOptions engineOptions;
     engineOptions.loginChecksAtOnce = 2;
+    // Waiting their turn is what is tested: on a machine busy with other tests (or a sanitizer
+    // build) the turns take longer than the defaults allow, and a client's own time-out is the
+    // bound that counts.
+    engineOptions.loginCheckWait = 120s;
     velquora::http::ServerOptions serverOptions;
     serverOptions.workers = 4;
+    serverOptions.queueWait = 120s;
     start(engineOptions, serverOptions);
 
     const auto begun = Clock::now();

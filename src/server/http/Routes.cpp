@@ -144,6 +144,7 @@ const std::vector<std::string_view>& routePaths()
 {
     static const std::vector<std::string_view> paths = [] {
         std::vector<std::string_view> out;
+        out.reserve(std::size(kRoutes));
         for (const Route& route : kRoutes) out.push_back(route.path);
         return out;
     }();

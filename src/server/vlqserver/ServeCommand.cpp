@@ -273,12 +273,15 @@ int runServe(const std::vector<std::string>& args, std::ostream& err)
             "running as root: a fault in the server would reach the whole machine; run it as a user of its "
             "own (the package's service runs as velquora)");
     if (!isLoopback(settings.server.host)) {
-        for (const std::string& user : usersWithTheDemoPassword(*engine))
-            log.event(LogLevel::Warn,
-                      "the demo user " + user +
-                          " still has the demo password and this server is reachable from the "
-                          "network: change it with 'vlqserver user passwd " +
-                          user + "', or remove the user");
+        for (const std::string& user : usersWithTheDemoPassword(*engine)) {
+            std::string warning = "the demo user " + user;
+            warning +=
+                " still has the demo password and this server is reachable from the network: change it "
+                "with 'vlqserver user passwd ";
+            warning += user;
+            warning += "', or remove the user";
+            log.event(LogLevel::Warn, warning);
+        }
     }
     log.event(
         LogLevel::Info,
