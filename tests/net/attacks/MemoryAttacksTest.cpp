@@ -148,7 +148,9 @@ TEST_F(MemoryAttacks, TheIdleServerGivesBackTheMemoryOfLargeReplies)
     for (int i = 0; i < 30; ++i) {
         clients.emplace_back([&, i] {
             HttpTestClient client(server->port(), false, 30s);
-            const auto until = std::chrono::steady_clock::now() + 90s;
+            // Two replies of this size fit the reply budget at once: the thirty take their
+            // turns, which on a machine busy with other tests takes minutes, not seconds.
+            const auto until = std::chrono::steady_clock::now() + 300s;
             while (std::chrono::steady_clock::now() < until) {
                 const auto reply =
                     client.post("/v1/query", wideRows(98'000), login(i % 2 == 0 ? "demo" : "demo2"));
