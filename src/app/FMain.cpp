@@ -51,7 +51,7 @@ TForm1::TForm1(const dvk::app::Environment& env, QWidget* parent)
       FT("FT", env.formats),
       FL("FL", env.formats),
       ClientDataSet3("ClientDataSet3", env.formats),
-      library_(std::make_unique<dvk::app::WaitingLibrary>(env.library, this)),
+      library_(std::make_unique<dvk::app::WaitingLibrary>(env.library, this, env.waitBoxAfterMs)),
       desktop_(env.desktop),
       pickers_(env.pickers),
       today_(env.today),

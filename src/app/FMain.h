@@ -50,6 +50,7 @@ struct Environment {
                                     // empty for an installed program (the user's cache folder)
     QString title;                  // the caption of the program's message and error boxes
     std::size_t historyLimit = 50;  // sends the console's history keeps
+    int waitBoxAfterMs = 1000;      // how long a library call runs before "waiting for the server…"
 };
 }  // namespace dvk::app
 

@@ -31,18 +31,25 @@ inline void useEmbeddedDatabase(const QString& folder)
 inline std::unique_ptr<TForm1> makeWindow(
     channel::ClientLibrary& library, Desktop& desktop, PickerRunner& pickers, const QString& programFolder,
     const text::FormatSettings& formats = text::FormatSettings::invariant(),
-    std::function<text::DateTime()> today = text::systemToday)
+    std::function<text::DateTime()> today = text::systemToday, int waitBoxAfterMs = 1000)
 {
-    return std::make_unique<TForm1>(
-        Environment{library, desktop, pickers, formats, std::move(today), programFolder, kWindowTitle});
+    Environment env{library, desktop, pickers, formats, std::move(today), programFolder, kWindowTitle};
+    env.waitBoxAfterMs = waitBoxAfterMs;
+    return std::make_unique<TForm1>(env);
 }
+
+// A real library's calls take milliseconds, but on a machine busy with other tests one may
+// pass the second after which the wait box comes up, and that box would then take the answers
+// a test queued for its own modal boxes. Windows over a real library show it only this late.
+inline constexpr int kRealLibraryWaitBoxAfterMs = 120'000;
 
 // makeWindow, shown and made the active window so focus changes reach its boxes.
 inline std::unique_ptr<TForm1> openWindow(
     channel::ClientLibrary& library, Desktop& desktop, PickerRunner& pickers, const QString& programFolder,
     const text::FormatSettings& formats = text::FormatSettings::invariant())
 {
-    auto form = makeWindow(library, desktop, pickers, programFolder, formats);
+    auto form = makeWindow(library, desktop, pickers, programFolder, formats, text::systemToday,
+                           kRealLibraryWaitBoxAfterMs);
     form->show();
     QApplication::setActiveWindow(form.get());
     return form;

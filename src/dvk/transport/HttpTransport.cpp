@@ -158,7 +158,7 @@ void HttpTransport::checkHealth()
                              (foreign                  ? std::string(", not a Velquora server")
                               : note.errorCode.empty() ? std::string()
                                                        : ", " + note.errorCode) +
-                             ")";
+                             ")" + withRequestId(note);
     throw TransportError(foreign ? FailureKind::Unreachable : FailureKind::Refused, text, std::move(note));
 }
 

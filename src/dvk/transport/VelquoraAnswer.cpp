@@ -86,6 +86,11 @@ constexpr std::size_t kLongestRequestId = 128;
 
 }  // namespace
 
+std::string withRequestId(const AnswerNote& note)
+{
+    return note.requestId.empty() ? std::string() : " (request " + note.requestId + ")";
+}
+
 AnswerNote answerNote(const HttpResponse& head)
 {
     return AnswerNote{wellFormed(head.velquoraError, kLongestCode),
@@ -108,7 +113,8 @@ std::string velquoraReply(HttpResponse&& answer, const std::string& serverName, 
     const bool engineRefusal = !note.errorCode.empty() && lower(trimmed(answer.refusedBy)) != "server";
     if (fits && !xml && engineRefusal) return std::move(answer.body);
     // A 404 is no refusal of a Velquora server, whose paths all exist: something else answered.
-    if (fits && !xml && answer.status != 404) throw TransportError(FailureKind::Refused, answer.body, note);
+    if (fits && !xml && answer.status != 404)
+        throw TransportError(FailureKind::Refused, answer.body + withRequestId(note), note);
     throw notAVelquoraReply(answer, serverName, false);
 }
 

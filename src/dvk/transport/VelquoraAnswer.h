@@ -20,6 +20,9 @@ std::string velquoraReply(HttpResponse&& answer, const std::string& serverName, 
 
 // The code and request id an answer's head carries, each kept only when it is well formed.
 AnswerNote answerNote(const HttpResponse& head);
+// " (request ID)" for a text of the library's own about an answer that had an id, so whoever
+// reads it can quote the id to the server's operator; empty when it had none.
+std::string withRequestId(const AnswerNote& note);
 
 // Whether an answer with this head is an XML reply whose body may be taken as it comes:
 // status 200, application/xml in UTF-8, plain or gzip. Anything else is read whole and judged
