@@ -77,11 +77,10 @@ const std::string kExamples = DVK_EXAMPLES_DIR;
 TEST_F(Examples, CBuildsWithPkgConfigAndRuns)
 {
     const std::string program = dir.file("order");
-    expectRuns(
-        {onPath("sh"), "-c",
-         "cc -std=c99 -Wall -Wextra -pedantic -Werror \"$0\" $(pkg-config --cflags --libs dvk) -o \"$1\" && "
-         "\"$1\"",
-         kExamples + "/order.c", program});
+    expectRuns({onPath("sh"), "-c",
+                "cc -std=c99 -Wall -Wextra -pedantic -Werror " DVK_EXAMPLE_CFLAGS
+                " \"$0\" $(pkg-config --cflags --libs dvk) -o \"$1\" && \"$1\"",
+                kExamples + "/order.c", program});
 }
 
 TEST_F(Examples, PythonOverHttp)
