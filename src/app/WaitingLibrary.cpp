@@ -89,11 +89,13 @@ void dropInputUntilIdle()
     auto* dispatcher = QAbstractEventDispatcher::instance();
     if (dispatcher == nullptr) return;
     // Owned by the dispatcher, so a program that ends before its loop waits again frees it.
+    // Deleted at once, not by deleteLater: a modal box opened next (the picker) runs a loop of
+    // its own, in which a later deletion would never come, and the box would get no input.
     auto* drop = new DropInput(nullptr);
     drop->setParent(dispatcher);
     QObject::connect(
-        dispatcher, &QAbstractEventDispatcher::aboutToBlock, drop, [drop] { drop->deleteLater(); },
-        Qt::SingleShotConnection);
+        dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher,
+        [guard = QPointer<DropInput>(drop)] { delete guard.data(); }, Qt::SingleShotConnection);
 }
 
 // "waiting for the server…" with its Cancel; Escape cancels as a dialog's Escape does.
